@@ -1,0 +1,49 @@
+// The operating-system services on Linux.
+#pragma once
+
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace veld {
+
+class HostPlatform final : public Platform {
+public:
+    // The program's arguments make the command tail. The platform becomes the
+    // one that ends the run on a fatal linkage error.
+    HostPlatform(int argc, char** argv);
+    ~HostPlatform() override;
+    HostPlatform(const HostPlatform&) = delete;
+    HostPlatform& operator=(const HostPlatform&) = delete;
+
+    // The clock that date and time read; the local clock by default.
+    void set_clock(std::function<LocalTime()> clock);
+
+protected:
+    void do_command_tail(CommandTail& tail) override;
+    void do_write_stdout(std::string_view text, bool line_end) override;
+    void do_write_stderr(std::string_view text) override;
+    [[noreturn]] void do_end_process(std::uint8_t status) override;
+    std::size_t do_environment(std::string_view name, std::span<char> value) override;
+    DosError do_get_attributes(std::string_view path, std::uint16_t& attributes) override;
+    DosError do_delete_file(std::string_view path) override;
+    DosError do_rename_file(std::string_view old_path, std::string_view new_path) override;
+    void do_system_date(std::array<char, 6>& yymmdd) override;
+    void do_system_time(std::array<char, 8>& hhmmsshh) override;
+    DosError do_open_file(std::string_view path, FileAccess access, FileHandle& handle) override;
+    DosError do_create_file(std::string_view path, FileHandle& handle) override;
+    DosError do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) override;
+    DosError do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) override;
+    DosError do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
+                          std::int64_t& position) override;
+    DosError do_close_file(FileHandle handle) override;
+    DosError do_allocate(std::size_t bytes, void*& p) override;
+    void do_release(void* p) override;
+    bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
+
+private:
+    struct State;
+    State* state_;  // owned; keeps <unistd.h> and friends out of this header
+};
+
+}  // namespace veld

@@ -1,0 +1,317 @@
+// The test platform: forwarding, recording and fault injection over the host.
+#include "tests/support/test_platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace veld::test {
+
+namespace {
+
+const char* service_name(Service s) {
+    switch (s) {
+        case Service::command_tail: return "command_tail";
+        case Service::write_stdout: return "write_stdout";
+        case Service::write_stderr: return "write_stderr";
+        case Service::environment: return "environment";
+        case Service::get_attributes: return "get_attributes";
+        case Service::delete_file: return "delete_file";
+        case Service::rename_file: return "rename_file";
+        case Service::system_date: return "system_date";
+        case Service::system_time: return "system_time";
+        case Service::open_file: return "open_file";
+        case Service::create_file: return "create_file";
+        case Service::read_file: return "read_file";
+        case Service::write_file: return "write_file";
+        case Service::seek_file: return "seek_file";
+        case Service::close_file: return "close_file";
+        case Service::allocate: return "allocate";
+        case Service::call_program: return "call_program";
+    }
+    return "?";
+}
+
+char* test_argv[] = {const_cast<char*>("veld"), nullptr};
+
+}  // namespace
+
+TestPlatform::TestPlatform() : host_(1, test_argv) { set_run_platform(this); }
+
+TestPlatform::~TestPlatform() { set_run_platform(nullptr); }
+
+std::vector<std::string> TestPlatform::calls(Service service) const {
+    std::string prefix = service_name(service);
+    std::vector<std::string> lines;
+    for (const std::string& line : log) {
+        if (line == prefix) lines.emplace_back();
+        else if (line.size() > prefix.size() && line.compare(0, prefix.size(), prefix) == 0 &&
+                 line[prefix.size()] == ' ')
+            lines.push_back(line.substr(prefix.size() + 1));
+    }
+    return lines;
+}
+
+int TestPlatform::count(Service service) const { return static_cast<int>(calls(service).size()); }
+
+void TestPlatform::clear_log() { log.clear(); }
+
+void TestPlatform::fail(Service service, int nth, DosError error, bool and_later) {
+    faults_.push_back(Fault{service, nth, and_later, error, std::nullopt});
+}
+
+void TestPlatform::store_only(int nth, std::size_t stored, bool and_later) {
+    faults_.push_back(Fault{Service::write_file, nth, and_later, 0, stored});
+}
+
+void TestPlatform::clear_faults() { faults_.clear(); }
+
+void TestPlatform::script_attributes(const std::string& path, std::uint16_t attributes) {
+    scripted_attributes_[path] = {attributes, 0};
+}
+
+void TestPlatform::script_missing(const std::string& path, DosError error) {
+    scripted_attributes_[path] = {0, error};
+}
+
+void TestPlatform::set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+
+void TestPlatform::unset_env(const std::string& name) { env_[name] = std::nullopt; }
+
+void TestPlatform::set_clock(LocalTime time) {
+    host_.set_clock([time] { return time; });
+}
+
+void TestPlatform::set_command_tail(const std::string& tail) { command_tail_ = tail; }
+
+void TestPlatform::set_program(const std::string& name, std::function<std::uint16_t(char*)> program) {
+    programs_[name] = std::move(program);
+}
+
+void TestPlatform::record(Service service, std::string line) {
+    std::string entry = service_name(service);
+    if (!line.empty()) {
+        entry += ' ';
+        entry += line;
+    }
+    log.push_back(std::move(entry));
+}
+
+const TestPlatform::Fault* TestPlatform::strike(Service service) {
+    const Fault* hit = nullptr;
+    for (auto it = faults_.begin(); it != faults_.end();) {
+        if (it->service != service) {
+            ++it;
+            continue;
+        }
+        if (it->countdown > 1) {
+            --it->countdown;
+            ++it;
+            continue;
+        }
+        if (hit == nullptr) {
+            struck_ = *it;
+            hit = &struck_;
+        }
+        if (it->and_later) {
+            it->countdown = 1;
+            ++it;
+        } else {
+            it = faults_.erase(it);
+        }
+    }
+    return hit;
+}
+
+void TestPlatform::do_command_tail(CommandTail& tail) {
+    record(Service::command_tail, "");
+    if (!command_tail_) {
+        host_.command_tail(tail);
+        return;
+    }
+    std::size_t n = std::min<std::size_t>(command_tail_->size(), 126);
+    tail.length_high = 0;
+    tail.length_low = static_cast<std::uint8_t>(n);
+    std::copy_n(command_tail_->data(), n, tail.chars.data());
+    tail.chars[n] = '\r';
+}
+
+void TestPlatform::do_write_stdout(std::string_view text, bool line_end) {
+    record(Service::write_stdout, std::string(text));
+    out.append(text);
+    if (line_end) out.append("\r\n");
+}
+
+void TestPlatform::do_write_stderr(std::string_view text) {
+    record(Service::write_stderr, "");
+    err.append(text);
+}
+
+void TestPlatform::do_end_process(std::uint8_t status) { throw ProcessEnded{status}; }
+
+std::size_t TestPlatform::do_environment(std::string_view name, std::span<char> value) {
+    record(Service::environment, std::string(name));
+    auto it = env_.find(std::string(name));
+    if (it == env_.end()) return host_.environment(name, value);
+    if (!it->second) return 0;
+    const std::string& v = *it->second;
+    std::copy_n(v.data(), std::min(v.size(), value.size()), value.data());
+    return v.size();
+}
+
+DosError TestPlatform::do_get_attributes(std::string_view path, std::uint16_t& attributes) {
+    record(Service::get_attributes, std::string(path));
+    if (const Fault* f = strike(Service::get_attributes)) return f->error;
+    auto it = scripted_attributes_.find(std::string(path));
+    if (it != scripted_attributes_.end()) {
+        if (it->second.second == 0) attributes = it->second.first;
+        return it->second.second;
+    }
+    host_.get_attributes(path, attributes);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_delete_file(std::string_view path) {
+    record(Service::delete_file, std::string(path));
+    if (const Fault* f = strike(Service::delete_file)) return f->error;
+    host_.delete_file(path);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_rename_file(std::string_view old_path, std::string_view new_path) {
+    record(Service::rename_file, std::string(old_path) + " " + std::string(new_path));
+    if (const Fault* f = strike(Service::rename_file)) return f->error;
+    host_.rename_file(old_path, new_path);
+    return host_.return_code;
+}
+
+void TestPlatform::do_system_date(std::array<char, 6>& yymmdd) {
+    record(Service::system_date, "");
+    host_.system_date(yymmdd);
+}
+
+void TestPlatform::do_system_time(std::array<char, 8>& hhmmsshh) {
+    record(Service::system_time, "");
+    host_.system_time(hhmmsshh);
+}
+
+DosError TestPlatform::do_open_file(std::string_view path, FileAccess access, FileHandle& handle) {
+    record(Service::open_file, std::string(path) + (access == FileAccess::read ? " read" : " read_write"));
+    if (const Fault* f = strike(Service::open_file)) return f->error;
+    host_.open_file(path, access, handle);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_create_file(std::string_view path, FileHandle& handle) {
+    record(Service::create_file, std::string(path));
+    if (const Fault* f = strike(Service::create_file)) return f->error;
+    host_.create_file(path, handle);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) {
+    record(Service::read_file, std::to_string(buffer.size()));
+    if (const Fault* f = strike(Service::read_file)) {
+        count = 0;
+        return f->error;
+    }
+    host_.read_file(handle, buffer, count);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
+    record(Service::write_file, std::to_string(bytes.size()));
+    if (const Fault* f = strike(Service::write_file)) {
+        count = 0;
+        if (!f->stored) return f->error;
+        std::size_t n = std::min(*f->stored, bytes.size());
+        if (n > 0 && !host_.write_file(handle, bytes.first(n), count)) return host_.return_code;
+        return 0;
+    }
+    host_.write_file(handle, bytes, count);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
+                                    std::int64_t& position) {
+    record(Service::seek_file, std::to_string(offset));
+    if (const Fault* f = strike(Service::seek_file)) return f->error;
+    host_.seek_file(handle, offset, from, position);
+    return host_.return_code;
+}
+
+DosError TestPlatform::do_close_file(FileHandle handle) {
+    record(Service::close_file, "");
+    const Fault* f = strike(Service::close_file);
+    host_.close_file(handle);
+    return f ? f->error : host_.return_code;
+}
+
+DosError TestPlatform::do_allocate(std::size_t bytes, void*& p) {
+    record(Service::allocate, std::to_string(bytes));
+    if (const Fault* f = strike(Service::allocate)) {
+        p = nullptr;
+        return f->error;
+    }
+    p = host_.allocate(bytes);
+    return host_.return_code;
+}
+
+void TestPlatform::do_release(void* p) { host_.release(p); }
+
+bool TestPlatform::do_call_program(std::string_view name, char* block, std::uint16_t& code) {
+    record(Service::call_program, std::string(name));
+    if (const Fault* f = strike(Service::call_program)) {
+        code = f->error;
+        return false;
+    }
+    auto it = programs_.find(std::string(name));
+    if (it != programs_.end()) {
+        code = it->second(block);
+        return true;
+    }
+    bool called = host_.call_program(name, block);
+    code = host_.return_code;
+    return called;
+}
+
+TempDir::TempDir() {
+    previous_ = std::filesystem::current_path().string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veld-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    // Read-only files and directories left by a test must not stop the cleanup.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::read_file(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool TempDir::exists(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+}
+
+}  // namespace veld::test

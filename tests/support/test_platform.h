@@ -1,0 +1,136 @@
+// A platform for tests: the host's services, seen and steered by the test.
+//
+// Every call is forwarded to a real HostPlatform (so files live in the
+// current directory, normally a TempDir), and recorded in `log`. A test can
+// make the nth call of any service fail with any DOS error, make a write
+// store fewer bytes than asked (a full disk), answer attribute queries from a
+// script, set environment variables and the clock, give the command tail,
+// stand in for called programs, and read what went to standard output.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host_platform.h"
+#include "platform/platform.h"
+
+namespace veld::test {
+
+enum class Service {
+    command_tail, write_stdout, write_stderr, environment, get_attributes, delete_file,
+    rename_file, system_date, system_time, open_file, create_file, read_file, write_file,
+    seek_file, close_file, allocate, call_program,
+};
+
+// end_process throws this instead of ending the test program.
+struct ProcessEnded {
+    int status;
+};
+
+class TestPlatform final : public Platform {
+public:
+    TestPlatform();
+    ~TestPlatform() override;
+
+    // One line per call, for instance "get_attributes PAYROLL.SAV",
+    // "delete_file PAYROLL.BAK", "rename_file A B", "open_file X read",
+    // "create_file X", "read_file 528", "write_file 40", "close_file",
+    // "allocate 1024", "call_program ERRLOGD", "environment BACKUP".
+    std::vector<std::string> log;
+    // The lines of `log` for one service, without the service name.
+    std::vector<std::string> calls(Service service) const;
+    int count(Service service) const;
+    void clear_log();
+
+    // The nth call from now (1 = the next one) of the service fails with
+    // `error` without reaching the host; with `and_later` every call from
+    // then on fails too. A failing close still closes the host file.
+    void fail(Service service, int nth, DosError error, bool and_later = false);
+    // The nth write from now stores only `stored` bytes (a full disk).
+    void store_only(int nth, std::size_t stored, bool and_later = false);
+    void clear_faults();
+
+    // Attribute queries of exactly this path answer from the script.
+    void script_attributes(const std::string& path, std::uint16_t attributes);
+    void script_missing(const std::string& path, DosError error = dos::kFileNotFound);
+
+    // Environment seen by the modules; other names come from the process.
+    void set_env(const std::string& name, const std::string& value);
+    void unset_env(const std::string& name);
+
+    void set_clock(LocalTime time);
+    void set_command_tail(const std::string& tail);
+
+    // A program that call_program runs in place of a loaded one.
+    void set_program(const std::string& name, std::function<std::uint16_t(char*)> program);
+
+    std::string out;  // standard output, CP865 bytes, CR LF line ends
+    std::string err;  // standard error
+
+    HostPlatform& host() { return host_; }
+
+protected:
+    void do_command_tail(CommandTail& tail) override;
+    void do_write_stdout(std::string_view text, bool line_end) override;
+    void do_write_stderr(std::string_view text) override;
+    [[noreturn]] void do_end_process(std::uint8_t status) override;
+    std::size_t do_environment(std::string_view name, std::span<char> value) override;
+    DosError do_get_attributes(std::string_view path, std::uint16_t& attributes) override;
+    DosError do_delete_file(std::string_view path) override;
+    DosError do_rename_file(std::string_view old_path, std::string_view new_path) override;
+    void do_system_date(std::array<char, 6>& yymmdd) override;
+    void do_system_time(std::array<char, 8>& hhmmsshh) override;
+    DosError do_open_file(std::string_view path, FileAccess access, FileHandle& handle) override;
+    DosError do_create_file(std::string_view path, FileHandle& handle) override;
+    DosError do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) override;
+    DosError do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) override;
+    DosError do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
+                          std::int64_t& position) override;
+    DosError do_close_file(FileHandle handle) override;
+    DosError do_allocate(std::size_t bytes, void*& p) override;
+    void do_release(void* p) override;
+    bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
+
+private:
+    struct Fault {
+        Service service;
+        int countdown;  // calls left before it strikes
+        bool and_later;
+        DosError error;
+        std::optional<std::size_t> stored;  // write faults: bytes stored
+    };
+    void record(Service service, std::string line);
+    // The fault that strikes this call of the service, if any.
+    const Fault* strike(Service service);
+
+    HostPlatform host_;
+    std::vector<Fault> faults_;
+    std::map<std::string, std::pair<std::uint16_t, DosError>> scripted_attributes_;
+    std::map<std::string, std::optional<std::string>> env_;
+    std::optional<std::string> command_tail_;
+    std::map<std::string, std::function<std::uint16_t(char*)>> programs_;
+    Fault struck_{};
+};
+
+// A fresh temporary directory, made the current directory for its lifetime.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+    // Whole-file helpers for fixtures and byte-exact checks.
+    static void write_file(const std::string& name, const std::string& bytes);
+    static std::string read_file(const std::string& name);
+    static bool exists(const std::string& name);
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+}  // namespace veld::test
