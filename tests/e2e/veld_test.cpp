@@ -1,0 +1,198 @@
+// The built veld, run in a fresh directory on save files made by the generator:
+// the listing byte for byte, standard output and the exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/test_platform.h"
+#include "tools/savefile_description.h"
+
+namespace veld {
+namespace {
+
+using test::TempDir;
+
+void save_file(const std::string& host_name, const std::string& description) {
+    TempDir::write_file(host_name, savgen::parse_description(description).build());
+}
+
+test::ProcessResult veld(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{test::built_program("lister/veld")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::run_process(argv, env);
+}
+
+// A listing line as it stands in the file: code digits, two blanks, the
+// name, trailing blanks gone.
+std::string line(const std::string& code, const std::string& name) {
+    std::string l = code + "  " + name;
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    return l;
+}
+
+// The text file the listing instance writes for these lines.
+std::string listing(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += lines[i];
+    }
+    if (!lines.empty()) text += "\r";
+    return text + "\x1A";
+}
+
+TEST(VeldArguments, NoArgumentOrBlanksStopAtOnce) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"   "}, {" ", " "}}) {
+        TempDir dir;
+        save_file("SAMPLE.SAV", "entry A code=0102\n");
+        test::ProcessResult r = veld(args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(TempDir::exists("SAMPLE.INF"));
+        EXPECT_FALSE(TempDir::exists("sample.inf"));
+    }
+}
+
+TEST(VeldArguments, MissingSaveFileGivesMessageAndStatus2) {
+    TempDir dir;
+    test::ProcessResult r = veld({"pay"});
+    EXPECT_EQ(r.out, "Save file PAY     .sav, not found\r\n");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_FALSE(TempDir::exists("pay.inf"));
+}
+
+TEST(VeldArguments, OnlyTheFirstEightCharactersNameTheFiles) {
+    TempDir dir;
+    save_file("ABCDEFGH.SAV", "entry OBJ code=0A0B\n");
+    test::ProcessResult r = veld({"abcdefghij"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(TempDir::read_file("abcdefgh.inf"), listing({line("0A0B", "OBJ")}));
+}
+
+TEST(VeldArguments, LowerCaseAndNationalLettersAreUpperCased) {
+    TempDir dir;
+    // The host file is found whatever the case; the listing is made in lower case.
+    save_file("\xC3\xA6" "ble.sav", "entry OBJ code=0102\n");
+    test::ProcessResult r = veld({"\xC3\x86" "BLE"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(TempDir::read_file("\xC3\xA6" "ble.inf"), listing({line("0102", "OBJ")}));
+
+    test::ProcessResult missing = veld({"\xC3\xB8ya"});
+    EXPECT_EQ(missing.out, "Save file \xC3\x98YA     .sav, not found\r\n");
+    EXPECT_EQ(missing.exit_status, 2);
+}
+
+TEST(VeldArguments, BlankInsideTheNameUsesTheFirstWord) {
+    TempDir dir;
+    test::ProcessResult missing = veld({"AB CD"});
+    EXPECT_EQ(missing.out, "Save file AB CD   .sav, not found\r\n");
+    EXPECT_EQ(missing.exit_status, 2);
+
+    save_file("AB.SAV", "entry OBJ code=0102\n");
+    test::ProcessResult r = veld({"AB CD"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(TempDir::read_file("ab.inf"), listing({line("0102", "OBJ")}));
+}
+
+TEST(VeldArguments, NameThatIsNoDosNameIsNotFound) {
+    TempDir dir;
+    save_file("A=B.SAV", "entry OBJ\n");
+    test::ProcessResult r = veld({"A=B"});
+    EXPECT_EQ(r.out, "Save file A=B     .sav, not found\r\n");
+    EXPECT_EQ(r.exit_status, 2);
+}
+
+struct WalkCase {
+    const char* name;
+    std::string description;
+    std::vector<std::string> lines;
+    friend void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VeldWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(VeldWalk, ListingByteForByte) {
+    TempDir dir;
+    save_file("WALK.SAV", GetParam().description);
+    test::ProcessResult r = veld({"WALK"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(TempDir::read_file("walk.inf"), listing(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveFiles, VeldWalk,
+    ::testing::Values(
+        WalkCase{"EmptyFile", "header 0\n", {}},
+        WalkCase{"HeaderOnly", "", {}},
+        WalkCase{"FewerThanEightRecords", "header 5\n", {}},
+        WalkCase{"OneEntryEndingAtTheEnd", "entry PROG code=0A0B records=12\n", {line("0A0B", "PROG")}},
+        WalkCase{"EntriesBackToBack",
+                 "entry ONE code=0101 records=9\nentry TWO code=0202 records=10\n"
+                 "entry THREE code=0303 records=25\n",
+                 {line("0101", "ONE"), line("0202", "TWO"), line("0303", "THREE")}},
+        // A count below 9 still takes 9 records; the next entry follows them.
+        WalkCase{"CountBelowNine", "entry SHORT code=0102 count=3\nentry NEXT code=0304 records=9\n",
+                 {line("0102", "SHORT"), line("0304", "NEXT")}},
+        WalkCase{"CountZero", "entry ZERO count=0\nentry NEXT code=0304 records=9\n",
+                 {line("0000", "ZERO"), line("0304", "NEXT")}},
+        WalkCase{"NegativeCountSkipsNothing",
+                 "entry NEG code=0102 count=-5\nentry NEXT code=0304 records=9\n",
+                 {line("0102", "NEG"), line("0304", "NEXT")}},
+        WalkCase{"TopByteSetIsNegative",
+                 "entry NEG count=0x80000010\nentry NEXT code=0304 records=9\n",
+                 {line("0000", "NEG"), line("0304", "NEXT")}},
+        WalkCase{"CodeBytes",
+                 "entry A code=00FF\nentry B code=0AA0\nentry C code=FF00\n",
+                 {line("00FF", "A"), line("0AA0", "B"), line("FF00", "C")}},
+        // EBCDIC 00, 15 (line feed) and 40 (blank) become blanks; 41 has no PC
+        // character and stays 7Fh.
+        WalkCase{"NameBytesThatBecomeBlanksOr7F",
+                 "entry A\nraw 5 001540C141C205\n",
+                 {line("0000", "   A\x7F" "B")}},
+        WalkCase{"NameOfThirtyCharacters", "entry ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 code=0102\n",
+                 {line("0102", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123")}},
+        WalkCase{"DescriptorShownForQsrdsspc",
+                 "entry QSRDSSPC.1 code=19DB records=12 descriptor=MYLIB\nentry X code=0102\n",
+                 {line("19DB", "QSRDSSPC.1" + std::string(10, ' ') + "MYLIB"), line("0102", "X")}},
+        WalkCase{"DescriptorOnlyForTheExactName",
+                 "entry QSRDSSPC.12 records=9 descriptor=MYLIB\nentry \"QSRDSSPC.1 X\" descriptor=OTHER\n",
+                 {line("0000", "QSRDSSPC.12"), line("0000", "QSRDSSPC.1 X")}},
+        WalkCase{"BlankDescriptorStillPlaced", "entry QSRDSSPC.1 code=19DB\n",
+                 {line("19DB", "QSRDSSPC.1")}},
+        // The last entry is cut short: its line is still written.
+        WalkCase{"SizeNotAMultipleOf528",
+                 "entry ONE code=0101 records=9\nentry TWO code=0202 records=20\ntruncate 10660\n",
+                 {line("0101", "ONE"), line("0202", "TWO")}},
+        WalkCase{"EntryStartCutInsideItsFirstRecord",
+                 "entry ONE code=0101 records=9\nentry TWO code=0202 records=9\ntruncate 9100\n",
+                 {line("0101", "ONE"), line("0202", "TWO")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VeldWalk, HugeCountEndsAtTheEndOfTheFile) {
+    TempDir dir;
+    save_file("LIAR.SAV", "entry FIRST code=0102 records=9\nentry LIAR code=0304 count=0x7FFFFFFF emit=10\n");
+    test::ProcessResult r = veld({"LIAR"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(TempDir::read_file("liar.inf"), listing({line("0102", "FIRST"), line("0304", "LIAR")}));
+}
+
+TEST(VeldWalk, ExistingListingIsReplacedAndSaveFileUnchanged) {
+    TempDir dir;
+    save_file("KEEP.SAV", "entry OBJ code=0102\n");
+    std::string save = TempDir::read_file("KEEP.SAV");
+    TempDir::write_file("KEEP.INF", "old listing\r\n\x1A");
+    test::ProcessResult r = veld({"keep"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(TempDir::read_file("KEEP.INF"), listing({line("0102", "OBJ")}));
+    EXPECT_EQ(TempDir::read_file("KEEP.SAV"), save);
+}
+
+}  // namespace
+}  // namespace veld
