@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -96,6 +97,7 @@ public:
             hook->at_end_of_run();
         }
         do_end_process(status);
+        std::abort();  // not reached: the compiler does not carry [[noreturn]] through a virtual call
     }
     void set_end_of_run(EndOfRun* hook) { end_of_run_ = hook; }
 

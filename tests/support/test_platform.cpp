@@ -1,6 +1,8 @@
 // The test platform: forwarding, recording and fault injection over the host.
 #include "tests/support/test_platform.h"
 
+#include "platform/linkage.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,0 +1,24 @@
+// The one table from host errno values to DOS error numbers, open to its tests.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_error.h"
+
+namespace veld::host {
+
+// What the failing host call was doing; a few errno values mean different
+// DOS errors for different operations (EIO is a read fault on a read and a
+// write fault on a write; ENOSPC on a create is a full directory).
+enum class HostOp : std::uint8_t {
+    path,   // attribute query, delete, rename, open, create
+    lock,   // taking the sharing lock of an open
+    read,
+    write,
+    seek,
+    close,
+};
+
+DosError dos_error_from_errno(int err, HostOp op);
+
+}  // namespace veld::host

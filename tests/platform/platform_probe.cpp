@@ -1,0 +1,54 @@
+// A program over the host platform for the tests of the process-level services.
+//
+// platform_probe tail ARGS...   prints the command tail as hex bytes: the two
+//                               length bytes, then the characters and the CR
+// platform_probe out HEX STATUS writes the CP865 bytes to standard output with
+//                               a line end, and ends with STATUS
+// platform_probe err HEX STATUS the same on standard error, without line end
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/host_platform.h"
+
+namespace {
+
+std::string from_hex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    std::string_view mode = argv[1];
+    if (mode == "tail") {
+        // The tail of the arguments after "tail": shift them down by one.
+        veld::HostPlatform os{argc - 1, argv + 1};
+        veld::CommandTail tail;
+        os.command_tail(tail);
+        std::string hex;
+        const char* digits = "0123456789ABCDEF";
+        auto put = [&](unsigned char c) {
+            if (!hex.empty()) hex.push_back(' ');
+            hex.push_back(digits[c >> 4]);
+            hex.push_back(digits[c & 15]);
+        };
+        put(tail.length_high);
+        put(tail.length_low);
+        for (std::size_t i = 0; i <= tail.length_low; ++i) put(static_cast<unsigned char>(tail.chars[i]));
+        os.write_stdout(hex, true);
+        os.end_process(0);
+    }
+    if ((mode == "out" || mode == "err") && argc == 4) {
+        veld::HostPlatform os{1, argv};
+        std::string text = from_hex(argv[2]);
+        if (mode == "out") os.write_stdout(text, true);
+        else os.write_stderr(text);
+        os.end_process(static_cast<std::uint8_t>(std::atoi(argv[3])));
+    }
+    return 2;
+}
