@@ -1,7 +1,32 @@
 // ERRMSG: the error-message table.
+//
+// ERRMSG(request) with `function` "G" looks `code` up in the table below and
+// returns its text in `message`, blank-padded to 40 characters, with `status`
+// " ". Any other function code gives `status` "O" and leaves `message` alone.
+// Codes are compared exactly, both characters, case included; the first row
+// that matches wins and the last row, "UNKNOWN ERROR", catches every other
+// code. ERRMSG keeps nothing between calls and never touches the return code.
+//
+//   24, 34      DISK IS FULL
+//   21          SEQUENCE ERROR IN INDEXED FILE
+//   91          TOO MANY FILES; DIR. FULL; FILE R-ONLY
+//   92, NF      FILE NOT FOUND IN DIRECTORY OR PATH
+//   94          IMPROPER FORMAT FOR OPERATION
+//   95          INVALID SEQUENCE OF OPERATIONS
+//   96          OUT OF MEMORY - NO MORE BUFFERS
+//   97          DOS CRITICAL ERROR
+//   FN          INVALID (BLANK) FILENAME
+//   NT          TIMEOUT ERROR ON NETWORK
+//   NE          HARD ERROR ON NETWORK
+//   PE          PRINTER NOT READY
+//   WS          OPERATION NOT ALLOWED IN THIS STATE
+//   any other   UNKNOWN ERROR
 #pragma once
 
+#include <array>
+
 #include "platform/fixed.h"
+#include "platform/linkage.h"
 
 namespace veld {
 
@@ -16,6 +41,19 @@ static_assert(sizeof(MessageRequest) == 44);
 class ErrMsg {
 public:
     void call(MessageRequest& request);
+
+private:
+    struct Row {
+        Text<2> code;
+        Text<40> message;
+    };
+    static constexpr std::size_t kRows = 16;
+    static const std::array<Row, kRows> kTable;
+
+    ActiveFlag active_;
+    // The table in search order. The scan has no end test: the searched code
+    // is written into the key of the last row before it starts.
+    std::array<Row, kRows> table_ = kTable;
 };
 
 }  // namespace veld

@@ -1,0 +1,19 @@
+// A small run of the tool's error report for the ERRLOGD tests: reports the
+// error code given as argument for module PROBE through FILESERV "L", with the
+// clock at 7 March 1995 14:05:09.33, and exits with the return code.
+#include "fileserv/errlog.h"
+#include "fileserv/fileserv.h"
+#include "platform/host_platform.h"
+
+int main(int argc, char** argv) {
+    veld::HostPlatform os{argc, argv};
+    os.set_clock([] { return veld::LocalTime{1995, 3, 7, 14, 5, 9, 33}; });
+    veld::ErrorLog errlog{os};
+    veld::FileServ fileserv{os, errlog};
+    veld::FileServRequest request;
+    request.function = 'L';
+    request.caller_name.assign("PROBE");
+    request.error_code.assign(argc > 1 ? argv[1] : "92");
+    fileserv.call(request);
+    return os.return_code & 0xFF;
+}

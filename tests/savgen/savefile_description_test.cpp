@@ -1,0 +1,108 @@
+// Tests of the description reader: each line kind against the same file made through the API, and its errors.
+#include "tools/savefile_description.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace veld::savgen {
+namespace {
+
+TEST(SavgenDescription, LinesGiveTheSameBytesAsTheApi) {
+    struct Case {
+        const char* label;
+        const char* text;
+        std::function<void(SaveFileBuilder&)> api;
+    } cases[] = {
+        {"entry fields", "entry QSRDSSPC.1 code=19DB records=12 descriptor=ABCDEFGHIJ\n",
+         [](SaveFileBuilder& b) { b.entry("QSRDSSPC.1", 0x19, 0xDB).records(12).descriptor("ABCDEFGHIJ"); }},
+        {"counts", "entry A count=-1\nentry B count=0x7FFFFFFF emit=10\nentry C count=0\n",
+         [](SaveFileBuilder& b) {
+             b.entry("A").count(-1);
+             b.entry("B").count(0x7FFFFFFF).emit(10);
+             b.entry("C").count(0);
+         }},
+        {"quotes, escapes, nordic", "  # comment\n\nentry \"Ø B\\\"\\x13\" code=0a0B descriptor=\"\\x00 å\"\r\n",
+         [](SaveFileBuilder& b) {
+             b.entry_ebcdic(to_ebcdic("\x9D B\"") + "\x13", 0x0A, 0x0B).descriptor_ebcdic(std::string("\0", 1) + to_ebcdic(" \x86"));
+         }},
+        {"raw, patch, append, truncate",
+         "header 3\nentry A\nraw 205 7FFFFFFF\nraw 1 \"AB\" record=9\nraw 528 0xFF\npatch 10 4*EE\nappend 3*00\ntruncate=2000\n",
+         [](SaveFileBuilder& b) {
+             b.header_records(3).entry("A").raw(205, "\x7F\xFF\xFF\xFF").raw(9, 1, "\xC1\xC2").raw(528, "\xFF");
+             b.patch(10, "\xEE\xEE\xEE\xEE").append(std::string(3, '\0')).truncate(2000);
+         }},
+        {"realistic compressed", "format realistic\nseed 7\nentry A code=0201 compressed=700 packed\nentry B compressed=10 records=40\nentry C fill=pattern sparse records=12\n",
+         [](SaveFileBuilder& b) {
+             b.realistic().seed(7).entry("A", 2, 1).compressed(700).packed();
+             b.entry("B").compressed(10).records(40);
+             b.entry("C").fill(Fill::pattern).sparse().records(12);
+         }},
+        {"nested", "format realistic\nnested SAVF records=20\n  entry IN1\n  header 2\nend\nraw 40 AA\nentry AFTER\n",
+         [](SaveFileBuilder& b) {
+             SaveFileBuilder inner;
+             inner.realistic().entry("IN1");
+             inner.header_records(2);
+             b.realistic().entry("SAVF", 0x13, 0x90).records(20).nested(inner).raw(40, "\xAA");
+             b.entry("AFTER");
+         }},
+    };
+    for (const Case& c : cases) {
+        SaveFileBuilder expected;
+        c.api(expected);
+        EXPECT_TRUE(parse_description(c.text).build() == expected.build()) << c.label;
+    }
+}
+
+TEST(SavgenDescription, ErrorsNameTheirLine) {
+    struct Case {
+        const char* text;
+        int line;
+    } cases[] = {
+        {"entry A\nentry B colour=red\n", 2},
+        {"entry A code=0A\n", 1},
+        {"entry A code=GG00\n", 1},
+        {"\nraw 1 00\n", 2},
+        {"entry A\nraw 0 00\n", 2},
+        {"entry A\nraw 1 0\n", 2},
+        {"end\n", 1},
+        {"entry A\nnested B\nentry C\n", 2},
+        {"entry \"A\n", 1},
+        {"entry A|B\n", 1},
+        {"format fancy\n", 1},
+        {"bogus\n", 1},
+        {"entry A records=0\n", 1},
+        {"entry A records=-3\n", 1},
+        {"entry\n", 1},
+        {"entry ABCDEFGHIJKLMNOPQRSTUVWXYZ12345\n", 1},
+        {"entry A\nentry B records=8 descriptor=X\n", 2},
+        {"entry A compressed=10 descriptor=X\n", 1},
+        {"nested A records=9\nentry B records=9\nend\n", 3},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_description(c.text);
+            ADD_FAILURE() << "no error for: " << c.text;
+        } catch (const DescriptionError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.text << ": " << e.what();
+        }
+    }
+}
+
+TEST(SavgenDescription, Numbers) {
+    struct Case {
+        const char* text;
+        std::int64_t value;
+    } cases[] = {
+        {"0", 0}, {"12", 12}, {"-1", -1}, {"0x7FFFFFFF", 0x7FFFFFFF}, {"0x80000000", 0x80000000},
+        {"1K", 1024}, {"1G", 1ll << 30}, {"5GiB", 5ll << 30}, {"2m", 2ll << 20},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
+    for (const char* bad : {"", "x", "0x", "12Q", "99999999999999999999", "-", "8E"}) {
+        EXPECT_THROW(parse_number(bad), std::invalid_argument) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace veld::savgen
