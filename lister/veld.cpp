@@ -9,6 +9,10 @@ namespace veld {
 namespace {
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 constexpr std::string_view kDescriptorEntry = "QSRDSSPC.1";
+constexpr std::string_view kEntryMarker = "\xFF\xFF\xFF\xFF";
+// "L/D OBJECT DESCRIPTOR" in EBCDIC.
+constexpr std::string_view kObjectDescriptor =
+    "\xD3\x61\xC4\x40\xD6\xC2\xD1\xC5\xC3\xE3\x40\xC4\xC5\xE2\xC3\xD9\xC9\xD7\xE3\xD6\xD9";
 }  // namespace
 
 int Veld::run() {
@@ -67,15 +71,15 @@ void Veld::skip(std::int64_t n) {
 }
 
 std::uint8_t Veld::byte_value(int position) {
-    conversion_text_[0] = save_record_[position - 1];
+    conversion_text_[0] = entry_[position - 1];
     conversion_.function = 'D';
     CHARCONV(conversion_, conversion_text_, conversion_result_);
     return static_cast<std::uint8_t>(conversion_result_[0].get());
 }
 
-void Veld::translate(int first, int count) {
+void Veld::translate(const char* source, int first, int count) {
     for (int j = 0; j < count; ++j) {
-        conversion_text_[0] = save_record_[first - 1 + j];
+        conversion_text_[0] = source[first - 1 + j];
         conversion_.function = 'X';
         conversion_.status = '.';
         conversion_.length.set(1);
@@ -92,12 +96,52 @@ void Veld::put_line() {
     listing_line_.clear();
 }
 
+bool Veld::next_entry() {
+    if (next_offset_ == 0) {
+        if (!get()) return false;
+        entry_ = save_record_;
+        entry_offset_ = 0;
+        return true;
+    }
+    // The previous entry ended inside the record: what follows it there and
+    // the start of the next record make a header, if it is one.
+    int rest = kPayloadLength - next_offset_;
+    std::copy_n(save_record_ + next_offset_, rest, header_);
+    if (!get()) return false;
+    std::copy_n(save_record_, next_offset_, header_ + rest);
+    if (std::string_view(header_, 4) == kEntryMarker) {
+        entry_ = header_;
+        entry_offset_ = next_offset_;
+    } else {
+        entry_ = save_record_;
+        entry_offset_ = 0;
+    }
+    next_offset_ = 0;
+    return true;
+}
+
+bool Veld::is_compressed(std::uint32_t& compressed_length) {
+    if (std::string_view(entry_, 4) != kEntryMarker ||
+        std::string_view(entry_ + 150, kObjectDescriptor.size()) != kObjectDescriptor)
+        return false;
+    compressed_length = 0;
+    for (int position = 373; position <= 376; ++position)
+        compressed_length = compressed_length << 8 | byte_value(position);
+    return compressed_length != 0;
+}
+
+void Veld::move_past(std::int64_t end) {
+    std::int64_t records = end / kPayloadLength;
+    next_offset_ = static_cast<int>(end % kPayloadLength);
+    skip(next_offset_ == 0 ? records - 1 : records);
+}
+
 void Veld::walk() {
     save_block_.function = 'G';
     skip(8);  // the file header
     if (save_block_.status != ' ') return;
 
-    while (get()) {
+    while (next_entry()) {
         record_count_ = 0;
         for (int position = 205; position <= 208; ++position)
             record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_count_) << 8 |
@@ -109,20 +153,35 @@ void Veld::walk() {
             listing_line_[2 * k + 1] = kHexDigits[v % 16];
         }
 
-        translate(5, 30);
+        translate(entry_, 5, 30);
         std::copy_n(name_work_.data(), 30, listing_line_.data() + 6);
 
-        skip(8);  // up to the entry's 9th record
-        name_work_.clear();
-        translate(259, 10);
-        std::string_view line = listing_line_.view();
-        if (line.substr(6, 10) == kDescriptorEntry &&
-            line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
-            std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
+        std::uint32_t compressed_length = 0;
+        if (is_compressed(compressed_length)) {
+            put_line();
+            // The header ends at the start of the record after it, or inside
+            // the record area when the entry began inside a record.
+            std::int64_t header_end = entry_offset_ == 0 ? kPayloadLength : entry_offset_;
+            move_past(header_end + compressed_length);
+        } else if (entry_offset_ != 0) {
+            // Not compressed, yet begun inside a record: it takes its records'
+            // worth of the stream, at least 9, and shows no descriptor.
+            put_line();
+            std::int64_t records = std::max<std::int64_t>(record_count_, 9);
+            move_past((records - 1) * kPayloadLength + entry_offset_);
+        } else {
+            skip(8);  // up to the entry's 9th record
+            name_work_.clear();
+            translate(save_record_, 259, 10);
+            std::string_view line = listing_line_.view();
+            if (line.substr(6, 10) == kDescriptorEntry &&
+                line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
+                std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
 
-        put_line();
+            put_line();
 
-        skip(static_cast<std::int64_t>(record_count_) - 9);
+            skip(static_cast<std::int64_t>(record_count_) - 9);
+        }
         if (save_block_.status != ' ') return;
     }
 }

@@ -8,6 +8,17 @@
 // descriptor text (259-268) shown for the entry named "QSRDSSPC.1". The
 // listing line is the code bytes in hexadecimal, two blanks and the name.
 //
+// Save files written with data compression store an entry in fewer bytes
+// than its record count says. Such an entry is known by its header: FFFFFFFFh
+// in positions 1-4, "L/D OBJECT DESCRIPTOR" (EBCDIC) in 151-171 and a
+// non-zero compressed length in 373-376. It ends after its 512-byte header and
+// its compressed bytes, counted in the stream of 512-byte record payloads
+// (the 16-byte trailer of each record is not part of it); the next entry
+// starts right there when an entry header stands there, else at the next
+// record. An entry can so begin inside a record; its header is then put
+// together from two records. Compressed entries show no descriptor text.
+// Every other entry is walked by its record count, record by record.
+//
 // Exit status: the low byte of the shared return code at the stop; 0 after a
 // normal run and when there is no argument; after the not-found message the
 // error of the failed search (2 for a missing file). A run in which a file
@@ -27,6 +38,9 @@
 
 namespace veld {
 
+// The part of each 528-byte save-file record that carries data.
+inline constexpr int kPayloadLength = 512;
+
 class Veld {
 public:
     Veld(Platform& os, GetParm& getparm, AccessModule& veldio, AccessModule& veltio, RecordFiles& files)
@@ -42,10 +56,18 @@ private:
     // file has reported its end every further read only reports it again,
     // so the remaining reads are left out.
     void skip(std::int64_t n);
+    // The value of the byte at a position of the entry's first record.
     std::uint8_t byte_value(int position);
-    void translate(int first, int count);  // record positions into the work area
+    // Translates positions of `source` into the work area.
+    void translate(const char* source, int first, int count);
     void put_line();
     void walk();
+    // Finds the next entry's header; false once the walk is over.
+    bool next_entry();
+    bool is_compressed(std::uint32_t& compressed_length);
+    // Moves past an entry that ends `end` payload bytes after the start of
+    // the record in the record area.
+    void move_past(std::int64_t end);
     int stop();
 
     Platform& os_;
@@ -65,6 +87,14 @@ private:
     char conversion_text_[kCharConvMax] = {};
     Le16 conversion_result_[kCharConvMax] = {};
     std::int32_t record_count_ = 0;
+    // The entry's first record: the record area, or `header_` when the entry
+    // begins inside a record.
+    const char* entry_ = save_record_;
+    // Where in the record it began (0: at its start).
+    int entry_offset_ = 0;
+    // Where the next entry may begin inside the record area; 0: at the next record.
+    int next_offset_ = 0;
+    char header_[kPayloadLength] = {};
     bool file_error_ = false;  // an access module answered "E"
 };
 

@@ -1,0 +1,149 @@
+// Save files written with data compression: entries known by their header
+// that end after their compressed bytes, possibly inside a record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/test_platform.h"
+#include "tools/savefile_description.h"
+
+namespace veld {
+namespace {
+
+using test::TempDir;
+
+std::string listing(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += lines[i];
+    }
+    if (!lines.empty()) text += "\r";
+    return text + "\x1A";
+}
+
+// Runs veld NAME; the listing is made as NAME.INF beforehand, so that it
+// keeps that name.
+std::string list(const std::string& name) {
+    TempDir::write_file(name + ".INF", "");
+    std::vector<std::string> argv{test::built_program("lister/veld"), name};
+    test::ProcessResult r = test::run_process(argv);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    return TempDir::read_file(name + ".INF");
+}
+
+struct CompressedCase {
+    const char* name;
+    std::string description;
+    std::vector<std::string> lines;
+    friend void PrintTo(const CompressedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CompressedWalk : public ::testing::TestWithParam<CompressedCase> {};
+
+TEST_P(CompressedWalk, ListsTheRealEntries) {
+    TempDir dir;
+    TempDir::write_file("C.SAV", savgen::parse_description(GetParam().description).build());
+    EXPECT_EQ(list("C"), listing(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveFiles, CompressedWalk,
+    ::testing::Values(
+        CompressedCase{"NextEntryAtTheNextBoundary",
+                       "format realistic\nentry QSRDSSPC.1 code=19DB records=12 descriptor=MYLIB\n"
+                       "entry PGM code=0201 compressed=1200\nentry FILE code=0B90 records=10\n",
+                       {"19DB  QSRDSSPC.1          MYLIB", "0201  PGM", "0B90  FILE"}},
+        CompressedCase{"EntriesStartingInsideRecords",
+                       "format realistic\nentry ONE code=0201 compressed=1000 packed\n"
+                       "entry TWO code=0202 compressed=300 packed\nentry THREE code=0203 compressed=77\n"
+                       "entry FOUR code=0B90 records=12\n",
+                       {"0201  ONE", "0202  TWO", "0203  THREE", "0B90  FOUR"}},
+        CompressedCase{"CompressedBytesEndingOnABoundary",
+                       "format realistic\nentry ONE code=0201 compressed=1024\nentry TWO code=0202 compressed=512 packed\n"
+                       "entry THREE code=0203 records=9\n",
+                       {"0201  ONE", "0202  TWO", "0203  THREE"}},
+        // The next header's marker is cut by the record's end.
+        CompressedCase{"HeaderAcrossTwoRecords",
+                       "format realistic\nentry ONE code=0201 compressed=1534 packed\n"
+                       "entry TWO code=0202 compressed=2 packed\nentry THREE code=0203 compressed=9\n",
+                       {"0201  ONE", "0202  TWO", "0203  THREE"}},
+        CompressedCase{"UncompressedEntryAfterAPackedOne",
+                       "format realistic\nentry ONE code=0201 compressed=100 packed\n"
+                       "entry TWO code=0202 records=11\nentry THREE code=0203 compressed=50\n",
+                       {"0201  ONE", "0202  TWO", "0203  THREE"}},
+        CompressedCase{"CompressedDescriptorEntryShowsNoDescriptor",
+                       "format realistic\nentry QSRDSSPC.1 code=19DB compressed=700\nentry X code=0201\n",
+                       {"19DB  QSRDSSPC.1", "0201  X"}},
+        CompressedCase{"NestedSaveFileSteppedOver",
+                       "format realistic\nentry FIRST code=0201 compressed=600\n"
+                       "nested INNER\nformat realistic\nentry HIDDEN code=0201 compressed=300\n"
+                       "entry ALSO code=0B90 records=9\nend\nentry LAST code=0203 records=9\n",
+                       {"0201  FIRST", "1390  INNER", "0203  LAST"}},
+        CompressedCase{"HugeCompressedLengthEndsAtTheEnd",
+                       "format realistic\nentry ONE code=0201 records=9\n"
+                       "entry LIAR code=0202 compressed=100\nraw 373 FFFFFFFF\nentry GONE code=0203\n",
+                       {"0201  ONE", "0202  LIAR"}},
+        // Without the descriptor text the header is walked by its record count.
+        CompressedCase{"MarkersIncompleteWalksByCount",
+                       "entry ONE code=0201 records=10\nraw 1 FFFFFFFF\nraw 373 00000200\n"
+                       "entry TWO code=0202 records=9\n",
+                       {"0201  ONE", "0202  TWO"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Save files made by real systems, when the shared folder is there.
+struct RealCase {
+    const char* file;
+    std::vector<std::string> lines;
+    friend void PrintTo(const RealCase& c, std::ostream* os) { *os << c.file; }
+};
+
+class RealSaveFile : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(RealSaveFile, ListsItsObjects) {
+    std::filesystem::path real = std::filesystem::path(VELD_SOURCE_DIR) / ".." / "shared" / "real-savf";
+    std::filesystem::path source = real / (std::string(GetParam().file) + ".SAV");
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+    TempDir dir;
+    std::filesystem::copy_file(source, std::string(GetParam().file) + ".SAV");
+    std::filesystem::permissions(std::string(GetParam().file) + ".SAV", std::filesystem::perms::owner_read |
+                                 std::filesystem::perms::owner_write);
+    EXPECT_EQ(list(GetParam().file), listing(GetParam().lines));
+}
+
+const std::vector<std::string> kAnsibleLibrary = {
+    "19DB  QSRDSSPC.1",     "PGM1",
+    "PGM2",                 "19DB  QSRDSSPC.1",
+    "0B90  PF1       LICKEYFILE", "0C90  PF1       LICKEYFILE",
+    "0B90  PF2       QSI69340", "0B90  PF2       QSI69764",
+    "0B90  PF2       QSI70544", "0701  ANSIJSNRC1",
+    "0701  ANSIJSNRC2"};
+
+std::vector<std::string> with_programs(const std::string& code) {
+    std::vector<std::string> lines = kAnsibleLibrary;
+    lines[1] = code + "  PGM1";
+    lines[2] = code + "  PGM2";
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, RealSaveFile,
+    ::testing::Values(
+        RealCase{"IBMISAVF", with_programs("190A")}, RealCase{"SAVRST74", with_programs("0201")},
+        RealCase{"ILECURL",
+                 {"19DB  QSRDSSPC.1", "0203  ILECURL", "1937  ILECURL", "19DB  QSRDSSPC.1",
+                  "0B90  QRPGLEREF ILECURL"}},
+        RealCase{"QSI70931", {"19DB  QSRDSSPC.1", "190A  PCCR", "0201  QPZ1SQ47", "0201  QSQAPM24"}},
+        RealCase{"NOXDB",
+                 {"19DB  QSRDSSPC.1", "0203  JSONXML", "190A  SQLTRACE", "1937  JSONXML", "1937  NOXDB",
+                  "19DB  QSRDSSPC.1", "0B90  H         JSONXML", "0B90  QCLLESRC  TRACE",
+                  "0B90  QRPGLEREF JSONPARSER", "0B90  QRPGLEREF XMLPARSER", "0B90  QRPGLEREF NOXDB",
+                  "0B90  QSRVSRC   JSONXML"}}),
+    [](const auto& info) { return std::string(info.param.file); });
+
+}  // namespace
+}  // namespace veld
