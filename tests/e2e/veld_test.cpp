@@ -2,7 +2,7 @@
 // the listing byte for byte, standard output and the exit status.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -192,6 +192,102 @@ TEST(VeldWalk, ExistingListingIsReplacedAndSaveFileUnchanged) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(TempDir::read_file("KEEP.INF"), listing({line("0102", "OBJ")}));
     EXPECT_EQ(TempDir::read_file("KEEP.SAV"), save);
+}
+
+}  // namespace
+}  // namespace veld
+
+namespace veld {
+namespace {
+
+// The errors of a run, as the real error-log module wrote them: each line
+// without its module name and time stamp.
+struct LogLine {
+    std::string module;
+    std::string text;
+};
+
+std::vector<LogLine> log_lines() {
+    std::vector<LogLine> lines;
+    std::string log = TempDir::read_file("veld-errors.log");
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        std::string l = log.substr(start, end - start);
+        lines.push_back({l.substr(0, 8), l.size() > 25 ? l.substr(25) : ""});
+        start = end == std::string::npos ? log.size() : end + 1;
+    }
+    return lines;
+}
+
+void install_error_log() {
+    std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "errlogd.so");
+    std::filesystem::permissions("errlogd.so", std::filesystem::perms(0644));
+}
+
+std::string message(const std::string& text, const std::string& code) {
+    return text + std::string(40 - text.size(), ' ') + " STATUS=" + code;
+}
+
+struct UnwritableCase {
+    const char* name;
+    void (*make)();  // puts something in the way of the listing
+    std::string open_status;
+    std::string open_message;
+    friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnwritableListing : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableListing, LeftAsItWasAndLogged) {
+    TempDir dir;
+    install_error_log();
+    save_file("DATA.SAV", "entry ONE code=0102\nentry TWO code=0304\n");
+    std::string save = TempDir::read_file("DATA.SAV");
+    GetParam().make();
+    std::string before = std::filesystem::is_directory("DATA.INF") ? "" : TempDir::read_file("DATA.INF");
+
+    test::ProcessResult r = veld({"data"}, {"VELD_ERRLOG"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(TempDir::read_file("DATA.SAV"), save);
+    if (!std::filesystem::is_directory("DATA.INF")) {
+        EXPECT_EQ(TempDir::read_file("DATA.INF"), before);
+    }
+
+    // The failed open, then each line and the close refused on a file that is not open.
+    std::vector<LogLine> log = log_lines();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].module, "VELTIO  ");
+    EXPECT_EQ(log[0].text, message(GetParam().open_message, GetParam().open_status));
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].module, "VELTIO  ");
+        EXPECT_EQ(log[i].text, message("INVALID SEQUENCE OF OPERATIONS", "95"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTheWay, UnwritableListing,
+    ::testing::Values(
+        UnwritableCase{"Directory", [] { std::filesystem::create_directory("DATA.INF"); }, "91",
+                       "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
+        UnwritableCase{"ReadOnlyFile",
+                       [] {
+                           TempDir::write_file("DATA.INF", "old listing\r\x1A");
+                           std::filesystem::permissions("DATA.INF", std::filesystem::perms(0444));
+                       },
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
+        UnwritableCase{"ProtectedFile", [] { TempDir::write_file("DATA.INF", "X\x1A" "protected"); }, "9I",
+                       "UNKNOWN ERROR"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VeldErrorLog, MissingSaveFileLogsNothing) {
+    TempDir dir;
+    install_error_log();
+    test::ProcessResult r = veld({"none"}, {"VELD_ERRLOG"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_FALSE(TempDir::exists("veld-errors.log"));
 }
 
 }  // namespace
