@@ -1,11 +1,52 @@
 // VELDIO and VELTIO: the record-file access modules, one design with two
 // instances.
 //
-// (The access helper writes the whole contract here. Public API fixed:)
+// Contract, stated once:
+// - A caller drives an instance one request at a time with a
+//   FileAccessRequest and a record area of the instance's record length
+//   (528 bytes for VELDIO, the save file; 40 characters for VELTIO, the
+//   listing). The function code picks the request:
+//     "I" open for input: the name must exist (FILESERV "I").
+//     "O" open for output (FILESERV "O"); when the name resolves to the path
+//         the input file was opened under, update mode: the input file is
+//         closed and the same file opened for input-output.
+//     "X" open for extend when the file exists (FILESERV "M"), else create.
+//     "G" read the next record into the record area (from the output file in
+//         update mode, else from the input file).
+//     "P" write the record area as the next record of the output file, or in
+//         update mode rewrite the record last read.
+//     "C" close both files, those that are open.
+//     "E" close the output file, then erase the named file if it exists in
+//         the current directory.
+//     "B" have FILESERV back up the named file.
+// - The outcome is the status only: " " done, "." end of file, "E" error,
+//   "O" unknown function code. The record area changes only on a read that
+//   delivered a record.
+// - Every error is reported by the module itself, once, in the call where it
+//   arose, through FILESERV "L" with the instance's module name: "FN" for a
+//   name ("I", "O", "X") that is blank or starts below the blank, "WS" for
+//   "G" or "P" in a state that does not allow them, "BK" for a failed backup,
+//   or the file status of the failing open, read, write, rewrite or close.
+//   When two steps of one call fail, the later one's code is reported. "I" of
+//   a missing file and a failed erase answer "E" and report nothing.
+// - State per instance, for the whole run: (input state, output state,
+//   update flag), starting at ("C", "C", "N"). A file whose open failed
+//   still counts as open, and "C" leaves the update flag as it is; in both
+//   cases "G" and "P" go on to the record-file layer, which answers them.
+// - The shared return code is set to 0 on entry; afterwards it holds what the
+//   services used during the call left there (after "I" of a missing file,
+//   the error of the failed existence query).
+// - Nothing is allocated per call; one instance must not be entered while it
+//   is active (CallGuard).
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
 
 #include "fileserv/fileserv.h"
 #include "platform/fixed.h"
+#include "platform/linkage.h"
 #include "platform/platform.h"
 #include "recfile/record_file.h"
 
@@ -37,6 +78,50 @@ public:
     AccessModule(const AccessInstance& instance, Platform& os, FileServ& fileserv, RecordFiles& files);
     // `record` holds one record of the instance's record length.
     void call(FileAccessRequest& block, char* record);
+
+private:
+    // Room for the larger instance's records; each file uses the first
+    // record_length bytes.
+    static constexpr std::size_t kBufferSize = kSaveRecordLength;
+
+    void open_input(FileAccessRequest& block);
+    void open_output(FileAccessRequest& block);
+    void open_extend(FileAccessRequest& block);
+    void get(FileAccessRequest& block, char* record);
+    void put(FileAccessRequest& block, const char* record);
+    void erase(FileAccessRequest& block);
+    void back_up(FileAccessRequest& block);
+
+    void close_input(FileAccessRequest& block);
+    void close_output(FileAccessRequest& block);
+    // Sets status "E" and error code "FN" when the name fails.
+    bool name_test(FileAccessRequest& block);
+    void check(FileAccessRequest& block, const Text<2>& file_status);
+    void fileserv(char function);
+
+    Platform& os_;
+    FileServ& fileserv_;
+    RecordFiles& files_;
+    ActiveFlag active_;
+    Text<8> module_name_;
+    std::uint16_t record_length_;
+
+    std::array<char, kBufferSize> input_buffer_{};
+    Text<2> input_status_{"00"};
+    char input_state_ = 'C';  // "C" closed, "O" opened for input
+    Text<80> input_path_;
+
+    std::array<char, kBufferSize> output_buffer_{};
+    Text<2> output_status_{"00"};
+    char output_state_ = 'C';  // "C" closed, "O" by request "O", "X" by request "X"
+    Text<80> output_path_;
+
+    char update_flag_ = 'N';
+    char function_ = ' ';
+    FileServRequest request_;  // its error_code is the error code of the call
+
+    RecordFile input_file_;   // optional: a missing file reads as empty
+    RecordFile output_file_;
 };
 
 }  // namespace veld
