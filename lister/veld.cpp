@@ -29,7 +29,7 @@ int Veld::run() {
 
     save_block_.file_name.assign(std::string_view(conversion_text_, 8));
     save_block_.function = 'I';
-    veldio_.call(save_block_, save_record_);
+    access(veldio_, save_block_, save_record_);
     if (save_block_.status != ' ') {
         os_.write_stdout("Save file ", false);
         os_.write_stdout(save_block_.file_name.view(), false);
@@ -42,24 +42,25 @@ int Veld::run() {
 
     listing_block_.file_name = save_block_.file_name;
     listing_block_.function = 'O';
-    veltio_.call(listing_block_, listing_line_.data());
-    if (listing_block_.status == 'E') file_error_ = true;
+    access(veltio_, listing_block_, listing_line_.data());
     listing_line_.clear();
 
     walk();
 
     save_block_.function = 'C';
-    veldio_.call(save_block_, save_record_);
-    if (save_block_.status == 'E') file_error_ = true;
+    access(veldio_, save_block_, save_record_);
     listing_block_.function = 'C';
-    veltio_.call(listing_block_, listing_line_.data());
-    if (listing_block_.status == 'E') file_error_ = true;
+    access(veltio_, listing_block_, listing_line_.data());
     return stop();
 }
 
+void Veld::access(AccessModule& module, FileAccessRequest& block, char* record) {
+    module.call(block, record);
+    if (block.status == 'E') file_error_ = true;
+}
+
 bool Veld::get() {
-    veldio_.call(save_block_, save_record_);
-    if (save_block_.status == 'E') file_error_ = true;
+    access(veldio_, save_block_, save_record_);
     return save_block_.status == ' ';
 }
 
@@ -91,8 +92,7 @@ void Veld::translate(const char* source, int first, int count) {
 
 void Veld::put_line() {
     listing_block_.function = 'P';
-    veltio_.call(listing_block_, listing_line_.data());
-    if (listing_block_.status == 'E') file_error_ = true;
+    access(veltio_, listing_block_, listing_line_.data());
     listing_line_.clear();
 }
 

@@ -50,6 +50,8 @@ public:
     int run();
 
 private:
+    // Calls an access module and notes whether it answered "E".
+    void access(AccessModule& module, FileAccessRequest& block, char* record);
     // Reads the next save-file record; false once the status is not blank.
     bool get();
     // Reads n records without looking at the status between them. Once the

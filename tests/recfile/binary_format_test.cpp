@@ -1,0 +1,286 @@
+// Format B: one platform transfer per record, short last records, rewrite,
+// input-output appends, the end of the run, offsets beyond 4 GiB.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/recfile/recfile_harness.h"
+
+namespace veld::test {
+namespace {
+
+using namespace std::string_literals;
+
+std::string records(std::initializer_list<char> fills, std::size_t length) {
+    std::string s;
+    for (char c : fills) s += std::string(length, c);
+    return s;
+}
+
+TEST(RecfileBinary, OneReadOfTheRecordLengthPerRecord) {
+    RecfileHarness h(528);
+    TempDir::write_file("s.sav", records({'a', 'b', 'c'}, 528) + std::string(100, 'd'));
+    ASSERT_EQ(h.open("S.SAV[B]", OpenMode::input), "00");
+    h.os.clear_log();
+    for (char c : {'a', 'b', 'c'}) {
+        ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.record(), std::string(528, c));
+    }
+    ASSERT_EQ(h.read(), "00");  // the short last record, padded with blanks
+    EXPECT_EQ(h.record(), std::string(100, 'd') + std::string(428, ' '));
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.read(), "10");
+    // Reads only: no seek, no allocation, each exactly one record long.
+    EXPECT_EQ(h.os.log, std::vector<std::string>(6, "read_file 528"));
+    EXPECT_EQ(h.close(), "00");
+}
+
+TEST(RecfileBinary, NoBufferUnlessTheSuffixAsks) {
+    {
+        RecfileHarness h(528);
+        TempDir::write_file("s.sav", records({'a'}, 528));
+        ASSERT_EQ(h.open("S.SAV[B]", OpenMode::input), "00");
+        EXPECT_EQ(h.os.count(Service::allocate), 0);
+    }
+    RecfileHarness h(528);
+    std::string content = records({'a', 'b', 'c', 'd'}, 528) + "e";
+    TempDir::write_file("s.sav", content);
+    ASSERT_EQ(h.open("S.SAV[B:1]", OpenMode::input), "00");
+    EXPECT_EQ(h.os.calls(Service::allocate), std::vector<std::string>{"1024"});
+    for (char c : {'a', 'b', 'c', 'd'}) {
+        ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.record(), std::string(528, c));
+    }
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.record(), padded("e", 528));
+    EXPECT_EQ(h.read(), "10");
+    // Whole buffers only; each read at the end looks again.
+    EXPECT_EQ(h.os.calls(Service::read_file), std::vector<std::string>(5, "1024"));
+}
+
+TEST(RecfileBinary, AnEmptyFileIsAtItsEnd) {
+    RecfileHarness h(528);
+    TempDir::write_file("e.sav", "");
+    ASSERT_EQ(h.open("E.SAV[B]", OpenMode::input), "00");
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.close(), "00");
+}
+
+TEST(RecfileBinary, ASuffixRecordLengthReadsShorterRecords) {
+    RecfileHarness h(8);
+    TempDir::write_file("s.dat", "abcdefghij");
+    ASSERT_EQ(h.open("S.DAT[B4]", OpenMode::input), "00");
+    for (const char* r : {"abcd    ", "efgh    ", "ij      "}) {
+        ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.record(), r);
+    }
+    EXPECT_EQ(h.read(), "10");
+}
+
+TEST(RecfileRewrite, ReplacesTheRecordJustRead) {
+    for (const char* path : {"U.DAT[B]", "U.DAT[B:1]"}) {
+        SCOPED_TRACE(path);
+        RecfileHarness h(4);
+        TempDir::write_file("u.dat", "aaaabbbbcccc");
+        ASSERT_EQ(h.open(path, OpenMode::input_output), "00");
+        ASSERT_EQ(h.read(), "00");
+        ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.rewrite("BBBB"), "00");
+        EXPECT_EQ(h.rewrite("XXXX"), "95");  // a second rewrite needs a read first
+        ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.record(), "cccc");
+        EXPECT_EQ(h.rewrite("CCCC"), "00");
+        EXPECT_EQ(h.read(), "10");
+        EXPECT_EQ(h.close(), "00");
+        EXPECT_EQ(TempDir::read_file("u.dat"), "aaaaBBBBCCCC");
+    }
+}
+
+TEST(RecfileRewrite, AShortLastRecordIsNotReadAgain) {
+    RecfileHarness h(4);
+    TempDir::write_file("u.dat", "aaaab");
+    ASSERT_EQ(h.open("U.DAT[B]", OpenMode::input_output), "00");
+    ASSERT_EQ(h.read(), "00");
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.record(), "b   ");
+    EXPECT_EQ(h.rewrite("BBBB"), "00");
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.close(), "00");
+    EXPECT_EQ(TempDir::read_file("u.dat"), "aaaaBBBB");
+}
+
+TEST(RecfileRewrite, TextFilesCannotBeRewritten) {
+    RecfileHarness h;
+    TempDir::write_file("t.txt", "AB\r\nCD\r\x1A");
+    ASSERT_EQ(h.open("T.TXT[N]", OpenMode::input_output), "00");
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.rewrite("XY"), "94");
+    EXPECT_EQ(h.rewrite("XY"), "95");
+    EXPECT_EQ(h.close(), "00");
+    EXPECT_EQ(TempDir::read_file("t.txt"), "AB\r\nCD\r\x1A"s);
+}
+
+TEST(RecfileRewrite, AnotherLengthEndsTheRun) {
+    RecfileHarness h(4);
+    RecordFile listing(h.files, h.buffer, false);
+    TempDir::write_file("u.dat", "aaaabbbb");
+    listing.path_field.assign("L.INF[N]");
+    h.files.open(listing, OpenMode::output);
+    std::fill(h.buffer.begin(), h.buffer.end(), 'z');
+    h.files.write(listing, 4);
+    ASSERT_EQ(h.open("U.DAT[B]", OpenMode::input_output), "00");
+    ASSERT_EQ(h.read(), "00");
+    for (std::uint16_t length : {3, 5}) {
+        SCOPED_TRACE(length);
+        h.os.set_end_of_run(&h.files);
+        try {
+            h.files.rewrite(h.file, length);
+            FAIL() << "the run went on";
+        } catch (const ProcessEnded& ended) {
+            EXPECT_EQ(ended.status, 99);
+        }
+        EXPECT_NE(h.os.err.find("rewrite of " + std::to_string(length) + " bytes"), std::string::npos) << h.os.err;
+        // The end of the run closed every file: the listing has its 1Ah.
+        EXPECT_EQ(TempDir::read_file("l.inf"), "zzzz\r\x1A"s);
+        EXPECT_EQ(TempDir::read_file("u.dat"), "aaaabbbb");
+        h.os.err.clear();
+    }
+}
+
+TEST(RecfileInputOutput, WritesAppendAndReadingGoesOn) {
+    RecfileHarness h(4);
+    TempDir::write_file("u.dat", "aaaabbbb");
+    ASSERT_EQ(h.open("U.DAT[B]", OpenMode::input_output), "00");
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.write("NEW1"), "00");
+    EXPECT_EQ(h.rewrite("AAAA"), "95");  // the write came between
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.record(), "bbbb");
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.record(), "NEW1");
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.close(), "00");
+    EXPECT_EQ(TempDir::read_file("u.dat"), "aaaabbbbNEW1");
+}
+
+TEST(RecfileInputOutput, TextWritesAddWhatExtendWould) {
+    RecfileHarness h;
+    TempDir::write_file("t.txt", "A\r\nB\r\x1A");
+    ASSERT_EQ(h.open("T.TXT[N]", OpenMode::input_output), "00");
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.write("C"), "00");
+    EXPECT_EQ(TempDir::read_file("t.txt"), "A\r\nB\r\nC\r\x1A"s);
+    EXPECT_EQ(h.write("D"), "00");
+    for (const char* line : {"B", "C", "D"}) {
+        ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.record(), padded(line, 40));
+    }
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.close(), "00");
+    EXPECT_EQ(TempDir::read_file("t.txt"), "A\r\nB\r\nC\r\nD\r\x1A"s);
+}
+
+TEST(RecfileEndOfRun, EveryOpenFileIsClosed) {
+    RecfileHarness h;
+    ASSERT_EQ(h.open("L.INF[N]", OpenMode::output), "00");
+    ASSERT_EQ(h.write("LAST"), "00");
+    try {
+        h.os.end_process(0);
+    } catch (const ProcessEnded& ended) {
+        EXPECT_EQ(ended.status, 0);
+    }
+    EXPECT_EQ(TempDir::read_file("l.inf"), "LAST\r\x1A"s);
+    EXPECT_EQ(h.close(), "95");  // already closed by the end of the run
+}
+
+TEST(RecfileEndOfRun, AFileLeftOpenIsClosedWhenItGoes) {
+    TempDir dir;
+    {
+        TestPlatform os;
+        RecordFiles files{os};
+        std::vector<char> buffer(40, ' ');
+        RecordFile file(files, buffer, false);
+        file.path_field.assign("L.INF[T]");
+        files.open(file, OpenMode::output);
+        files.write(file, 40);
+        files.close_all();
+        EXPECT_EQ(file.file_status, "00");
+        files.open(file, OpenMode::extend);
+        EXPECT_EQ(file.file_status, "00");
+    }
+    EXPECT_EQ(TempDir::read_file("l.inf"), "\r\x1A"s);
+}
+
+// A sparse file of records of nearly 64 KB, the last ones beyond 4 GiB.
+TEST(RecfileLargeFile, OffsetsBeyondFourGibibytes) {
+    constexpr std::size_t kLength = 65520;
+    constexpr std::int64_t kFourGib = std::int64_t{1} << 32;
+    RecfileHarness h(kLength);
+    const std::int64_t straddling = kFourGib / kLength;  // the record across 4 GiB
+    const std::int64_t records = straddling + 3;
+    const std::int64_t size = records * kLength + 100;
+    int fd = ::open("big.dat", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    auto put = [&](std::int64_t offset, const std::string& bytes) {
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    };
+    auto get = [&](std::int64_t offset, std::size_t n) {
+        std::string bytes(n, '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), n, offset), static_cast<ssize_t>(n));
+        return bytes;
+    };
+    for (std::int64_t r = straddling; r < records; ++r)
+        put(r * kLength, std::string(kLength, static_cast<char>('A' + (r - straddling))));
+    put(records * kLength, std::string(100, 'Z'));
+
+    ASSERT_EQ(h.open("BIG.DAT[B]", OpenMode::input_output), "00");
+    std::int64_t read = 0;
+    for (; read < straddling; ++read) ASSERT_EQ(h.read(), "00");
+    for (std::int64_t r = straddling; r < records; ++r) {
+        ASSERT_EQ(h.read(), "00");
+        ASSERT_EQ(h.record(), std::string(kLength, static_cast<char>('A' + (r - straddling))));
+        if (r == straddling + 1) {
+            ASSERT_EQ(h.rewrite(std::string(kLength, 'r')), "00");
+        }
+    }
+    ASSERT_EQ(h.read(), "00");
+    EXPECT_EQ(h.record(), std::string(100, 'Z') + std::string(kLength - 100, ' '));
+    EXPECT_EQ(h.read(), "10");
+    EXPECT_EQ(h.write("appended"), "00");
+    EXPECT_EQ(h.close(), "00");
+    EXPECT_EQ(get((straddling + 1) * kLength, kLength), std::string(kLength, 'r'));
+    EXPECT_EQ(get((straddling + 2) * kLength, 4), "CCCC");
+    EXPECT_EQ(get(size, 8), "appended");
+
+    // Extend positions past 4 GiB too.
+    ASSERT_EQ(h.open("BIG.DAT[B]", OpenMode::extend), "00");
+    EXPECT_EQ(h.write("again"), "00");
+    EXPECT_EQ(h.close(), "00");
+    EXPECT_EQ(get(size + kLength, 5), "again");
+    ::close(fd);
+}
+
+TEST(RecfileLargeFile, TextExtendExaminesAnEndBeyondFourGibibytes) {
+    RecfileHarness h;
+    const std::int64_t size = (std::int64_t{1} << 32) + 10;
+    int fd = ::open("big.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size - 3), 0);
+    ASSERT_EQ(::pwrite(fd, "\r\n\x1A", 3, size - 3), 3);
+    ASSERT_EQ(h.open("BIG.TXT[N]", OpenMode::extend), "00");
+    EXPECT_EQ(h.write("X"), "00");
+    EXPECT_EQ(h.close(), "00");
+    std::string tail(7, '\0');
+    EXPECT_EQ(::pread(fd, tail.data(), 7, size - 3), 7);
+    EXPECT_EQ(tail, "\r\n\r\nX\r\x1A"s);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace veld::test
