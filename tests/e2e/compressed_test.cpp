@@ -6,90 +6,71 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
-#include "tests/support/test_platform.h"
-#include "tools/savefile_description.h"
+#include "tests/e2e/e2e.h"
 
 namespace veld {
 namespace {
 
 using test::TempDir;
-
-std::string listing(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += lines[i];
-    }
-    if (!lines.empty()) text += "\r";
-    return text + "\x1A";
-}
+using namespace e2e;
 
 // Runs veld NAME; the listing is made as NAME.INF beforehand, so that it
 // keeps that name.
 std::string list(const std::string& name) {
     TempDir::write_file(name + ".INF", "");
-    std::vector<std::string> argv{test::built_program("lister/veld"), name};
-    test::ProcessResult r = test::run_process(argv);
+    test::ProcessResult r = veld({name});
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     return TempDir::read_file(name + ".INF");
 }
 
-struct CompressedCase {
-    const char* name;
-    std::string description;
-    std::vector<std::string> lines;
-    friend void PrintTo(const CompressedCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class CompressedWalk : public ::testing::TestWithParam<CompressedCase> {};
+class CompressedWalk : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(CompressedWalk, ListsTheRealEntries) {
     TempDir dir;
-    TempDir::write_file("C.SAV", savgen::parse_description(GetParam().description).build());
+    save_file("C.SAV", GetParam().description);
     EXPECT_EQ(list("C"), listing(GetParam().lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SaveFiles, CompressedWalk,
     ::testing::Values(
-        CompressedCase{"NextEntryAtTheNextBoundary",
+        ListingCase{"NextEntryAtTheNextBoundary",
                        "format realistic\nentry QSRDSSPC.1 code=19DB records=12 descriptor=MYLIB\n"
                        "entry PGM code=0201 compressed=1200\nentry FILE code=0B90 records=10\n",
                        {"19DB  QSRDSSPC.1          MYLIB", "0201  PGM", "0B90  FILE"}},
-        CompressedCase{"EntriesStartingInsideRecords",
+        ListingCase{"EntriesStartingInsideRecords",
                        "format realistic\nentry ONE code=0201 compressed=1000 packed\n"
                        "entry TWO code=0202 compressed=300 packed\nentry THREE code=0203 compressed=77\n"
                        "entry FOUR code=0B90 records=12\n",
                        {"0201  ONE", "0202  TWO", "0203  THREE", "0B90  FOUR"}},
-        CompressedCase{"CompressedBytesEndingOnABoundary",
+        ListingCase{"CompressedBytesEndingOnABoundary",
                        "format realistic\nentry ONE code=0201 compressed=1024\nentry TWO code=0202 compressed=512 packed\n"
                        "entry THREE code=0203 records=9\n",
                        {"0201  ONE", "0202  TWO", "0203  THREE"}},
         // The next header's marker is cut by the record's end.
-        CompressedCase{"HeaderAcrossTwoRecords",
+        ListingCase{"HeaderAcrossTwoRecords",
                        "format realistic\nentry ONE code=0201 compressed=1534 packed\n"
                        "entry TWO code=0202 compressed=2 packed\nentry THREE code=0203 compressed=9\n",
                        {"0201  ONE", "0202  TWO", "0203  THREE"}},
-        CompressedCase{"UncompressedEntryAfterAPackedOne",
+        ListingCase{"UncompressedEntryAfterAPackedOne",
                        "format realistic\nentry ONE code=0201 compressed=100 packed\n"
                        "entry TWO code=0202 records=11\nentry THREE code=0203 compressed=50\n",
                        {"0201  ONE", "0202  TWO", "0203  THREE"}},
-        CompressedCase{"CompressedDescriptorEntryShowsNoDescriptor",
+        ListingCase{"CompressedDescriptorEntryShowsNoDescriptor",
                        "format realistic\nentry QSRDSSPC.1 code=19DB compressed=700\nentry X code=0201\n",
                        {"19DB  QSRDSSPC.1", "0201  X"}},
-        CompressedCase{"NestedSaveFileSteppedOver",
+        ListingCase{"NestedSaveFileSteppedOver",
                        "format realistic\nentry FIRST code=0201 compressed=600\n"
                        "nested INNER\nformat realistic\nentry HIDDEN code=0201 compressed=300\n"
                        "entry ALSO code=0B90 records=9\nend\nentry LAST code=0203 records=9\n",
                        {"0201  FIRST", "1390  INNER", "0203  LAST"}},
-        CompressedCase{"HugeCompressedLengthEndsAtTheEnd",
+        ListingCase{"HugeCompressedLengthEndsAtTheEnd",
                        "format realistic\nentry ONE code=0201 records=9\n"
                        "entry LIAR code=0202 compressed=100\nraw 373 FFFFFFFF\nentry GONE code=0203\n",
                        {"0201  ONE", "0202  LIAR"}},
         // Without the descriptor text the header is walked by its record count.
-        CompressedCase{"MarkersIncompleteWalksByCount",
+        ListingCase{"MarkersIncompleteWalksByCount",
                        "entry ONE code=0201 records=10\nraw 1 FFFFFFFF\nraw 373 00000200\n"
                        "entry TWO code=0202 records=9\n",
                        {"0201  ONE", "0202  TWO"}}),

@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
-#include "tests/support/test_platform.h"
-#include "tools/savefile_description.h"
+#include "tests/e2e/e2e.h"
 
 namespace veld {
 namespace {
 
 using test::TempDir;
-
-void save_file(const std::string& host_name, const std::string& description) {
-    TempDir::write_file(host_name, savgen::parse_description(description).build());
-}
-
-test::ProcessResult veld(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv{test::built_program("lister/veld")};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return test::run_process(argv, env);
-}
+using namespace e2e;
 
 // A listing line as it stands in the file: code digits, two blanks, the
 // name, trailing blanks gone.
@@ -32,17 +21,6 @@ std::string line(const std::string& code, const std::string& name) {
     std::string l = code + "  " + name;
     while (!l.empty() && l.back() == ' ') l.pop_back();
     return l;
-}
-
-// The text file the listing instance writes for these lines.
-std::string listing(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += lines[i];
-    }
-    if (!lines.empty()) text += "\r";
-    return text + "\x1A";
 }
 
 TEST(VeldArguments, NoArgumentOrBlanksStopAtOnce) {
@@ -108,14 +86,7 @@ TEST(VeldArguments, NameThatIsNoDosNameIsNotFound) {
     EXPECT_EQ(r.exit_status, 2);
 }
 
-struct WalkCase {
-    const char* name;
-    std::string description;
-    std::vector<std::string> lines;
-    friend void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class VeldWalk : public ::testing::TestWithParam<WalkCase> {};
+class VeldWalk : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(VeldWalk, ListingByteForByte) {
     TempDir dir;
@@ -129,48 +100,48 @@ TEST_P(VeldWalk, ListingByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     SaveFiles, VeldWalk,
     ::testing::Values(
-        WalkCase{"EmptyFile", "header 0\n", {}},
-        WalkCase{"HeaderOnly", "", {}},
-        WalkCase{"FewerThanEightRecords", "header 5\n", {}},
-        WalkCase{"OneEntryEndingAtTheEnd", "entry PROG code=0A0B records=12\n", {line("0A0B", "PROG")}},
-        WalkCase{"EntriesBackToBack",
+        ListingCase{"EmptyFile", "header 0\n", {}},
+        ListingCase{"HeaderOnly", "", {}},
+        ListingCase{"FewerThanEightRecords", "header 5\n", {}},
+        ListingCase{"OneEntryEndingAtTheEnd", "entry PROG code=0A0B records=12\n", {line("0A0B", "PROG")}},
+        ListingCase{"EntriesBackToBack",
                  "entry ONE code=0101 records=9\nentry TWO code=0202 records=10\n"
                  "entry THREE code=0303 records=25\n",
                  {line("0101", "ONE"), line("0202", "TWO"), line("0303", "THREE")}},
         // A count below 9 still takes 9 records; the next entry follows them.
-        WalkCase{"CountBelowNine", "entry SHORT code=0102 count=3\nentry NEXT code=0304 records=9\n",
+        ListingCase{"CountBelowNine", "entry SHORT code=0102 count=3\nentry NEXT code=0304 records=9\n",
                  {line("0102", "SHORT"), line("0304", "NEXT")}},
-        WalkCase{"CountZero", "entry ZERO count=0\nentry NEXT code=0304 records=9\n",
+        ListingCase{"CountZero", "entry ZERO count=0\nentry NEXT code=0304 records=9\n",
                  {line("0000", "ZERO"), line("0304", "NEXT")}},
-        WalkCase{"NegativeCountSkipsNothing",
+        ListingCase{"NegativeCountSkipsNothing",
                  "entry NEG code=0102 count=-5\nentry NEXT code=0304 records=9\n",
                  {line("0102", "NEG"), line("0304", "NEXT")}},
-        WalkCase{"TopByteSetIsNegative",
+        ListingCase{"TopByteSetIsNegative",
                  "entry NEG count=0x80000010\nentry NEXT code=0304 records=9\n",
                  {line("0000", "NEG"), line("0304", "NEXT")}},
-        WalkCase{"CodeBytes",
+        ListingCase{"CodeBytes",
                  "entry A code=00FF\nentry B code=0AA0\nentry C code=FF00\n",
                  {line("00FF", "A"), line("0AA0", "B"), line("FF00", "C")}},
         // EBCDIC 00, 15 (line feed) and 40 (blank) become blanks; 41 has no PC
         // character and stays 7Fh.
-        WalkCase{"NameBytesThatBecomeBlanksOr7F",
+        ListingCase{"NameBytesThatBecomeBlanksOr7F",
                  "entry A\nraw 5 001540C141C205\n",
                  {line("0000", "   A\x7F" "B")}},
-        WalkCase{"NameOfThirtyCharacters", "entry ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 code=0102\n",
+        ListingCase{"NameOfThirtyCharacters", "entry ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 code=0102\n",
                  {line("0102", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123")}},
-        WalkCase{"DescriptorShownForQsrdsspc",
+        ListingCase{"DescriptorShownForQsrdsspc",
                  "entry QSRDSSPC.1 code=19DB records=12 descriptor=MYLIB\nentry X code=0102\n",
                  {line("19DB", "QSRDSSPC.1" + std::string(10, ' ') + "MYLIB"), line("0102", "X")}},
-        WalkCase{"DescriptorOnlyForTheExactName",
+        ListingCase{"DescriptorOnlyForTheExactName",
                  "entry QSRDSSPC.12 records=9 descriptor=MYLIB\nentry \"QSRDSSPC.1 X\" descriptor=OTHER\n",
                  {line("0000", "QSRDSSPC.12"), line("0000", "QSRDSSPC.1 X")}},
-        WalkCase{"BlankDescriptorStillPlaced", "entry QSRDSSPC.1 code=19DB\n",
+        ListingCase{"BlankDescriptorStillPlaced", "entry QSRDSSPC.1 code=19DB\n",
                  {line("19DB", "QSRDSSPC.1")}},
         // The last entry is cut short: its line is still written.
-        WalkCase{"SizeNotAMultipleOf528",
+        ListingCase{"SizeNotAMultipleOf528",
                  "entry ONE code=0101 records=9\nentry TWO code=0202 records=20\ntruncate 10660\n",
                  {line("0101", "ONE"), line("0202", "TWO")}},
-        WalkCase{"EntryStartCutInsideItsFirstRecord",
+        ListingCase{"EntryStartCutInsideItsFirstRecord",
                  "entry ONE code=0101 records=9\nentry TWO code=0202 records=9\ntruncate 9100\n",
                  {line("0101", "ONE"), line("0202", "TWO")}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -199,6 +170,9 @@ TEST(VeldWalk, ExistingListingIsReplacedAndSaveFileUnchanged) {
 
 namespace veld {
 namespace {
+
+using test::TempDir;
+using namespace e2e;
 
 // The errors of a run, as the real error-log module wrote them: each line
 // without its module name and time stamp.
