@@ -61,13 +61,19 @@ void Veld::access(AccessModule& module, FileAccessRequest& block, char* record) 
 
 bool Veld::get() {
     access(veldio_, save_block_, save_record_);
-    return save_block_.status == ' ';
+    if (save_block_.status == 'E') read_failed_ = true;
+    return save_block_.status == ' ' && !read_failed_;
 }
 
 void Veld::skip(std::int64_t n) {
+    // Nearly every read of a run is made here, so VELDIO is called from this loop itself
+    // rather than through get(): on hosts that refill the return-stack buffer whenever the
+    // kernel returns, every call level between this loop and the read costs a mispredicted
+    // return per record.
     for (; n > 0; --n) {
-        get();
+        veldio_.call(save_block_, save_record_);
         if (save_block_.status == '.') return;
+        if (save_block_.status == 'E') file_error_ = read_failed_ = true;
     }
 }
 
@@ -139,7 +145,7 @@ void Veld::move_past(std::int64_t end) {
 void Veld::walk() {
     save_block_.function = 'G';
     skip(8);  // the file header
-    if (save_block_.status != ' ') return;
+    if (save_block_.status != ' ' || read_failed_) return;
 
     while (next_entry()) {
         record_count_ = 0;
@@ -182,7 +188,7 @@ void Veld::walk() {
 
             skip(static_cast<std::int64_t>(record_count_) - 9);
         }
-        if (save_block_.status != ' ') return;
+        if (save_block_.status != ' ' || read_failed_) return;
     }
 }
 

@@ -52,7 +52,8 @@ public:
 private:
     // Calls an access module and notes whether it answered "E".
     void access(AccessModule& module, FileAccessRequest& block, char* record);
-    // Reads the next save-file record; false once the status is not blank.
+    // Reads the next save-file record; false once the status is not blank or
+    // a read has failed.
     bool get();
     // Reads n records without looking at the status between them. Once the
     // file has reported its end every further read only reports it again,
@@ -98,6 +99,9 @@ private:
     int next_offset_ = 0;
     char header_[kPayloadLength] = {};
     bool file_error_ = false;  // an access module answered "E"
+    // A save-file read answered "E". The walk ends at its next status test even when later
+    // reads succeed again: a record that was not delivered would put the walk out of step.
+    bool read_failed_ = false;
 };
 
 }  // namespace veld

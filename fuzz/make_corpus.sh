@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# fuzz/make_corpus.sh MKSAVF: writes the seed corpus of every fuzz target into fuzz/corpus/.
+# The walk's seeds are save files made with mksavf; the others are small blocks written with
+# printf. Regression inputs found by fuzzing are kept beside the seeds (named crash-*) and are
+# not touched here.
+set -euo pipefail
+mksavf=${1:?usage: make_corpus.sh PATH_TO_MKSAVF}
+corpus=$(cd "$(dirname "$0")" && pwd)/corpus
+mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv}
+
+# --- walk: save files -------------------------------------------------------------------------
+w=$corpus/walk
+"$mksavf" -o "$w/seed-descriptor" <<'D'
+entry QSRDSSPC.1 code=19DB descriptor=MYLIB
+entry "BLÅBÆR" code=0A0B records=12
+D
+"$mksavf" -o "$w/seed-counts" <<'D'
+entry ZERO code=0201 count=0
+entry EIGHT code=0202 count=8
+entry NEGATIVE code=0203 count=-1
+entry LIAR code=00FF count=0x7FFFFFFF
+D
+"$mksavf" -o "$w/seed-truncated" <<'D'
+entry FIRST code=1901 records=10
+entry CUT code=1902
+truncate 12000
+D
+"$mksavf" -o "$w/seed-realistic" <<'D'
+format realistic
+entry QSRDSSPC.1 code=19DB descriptor=LIB
+entry C1 code=0201 compressed=700 packed
+entry C2 code=0201 compressed=100
+D
+"$mksavf" -o "$w/seed-short-last" <<'D'
+entry "QSRDSSPC.1" code=19DB
+raw 5 "\x00\x15\x25\xFF"
+append 00FF00FF
+D
+"$mksavf" -o "$w/seed-header-only" <<'D'
+header 8
+D
+: >"$w/seed-empty"
+printf 'A\032protected' >"$w/seed-protected"
+
+# --- textread: option byte, then the text file ------------------------------------------------
+# Option bits: 1 format T (else N), 2 record length 528 (else 40), 4 optional,
+# 8-16 suffix form: 0 "[L]", 8 "[L:1]", 16 "[L:3000]", 24 "[:2]" (no letter).
+t=$corpus/textread
+printf '\001AB\tC\r\nsecond line\r\n\032' >"$t/seed-tabs"
+printf '\000%s\r\nshort\rlone\nlf\r\014ff\r\n' "$(printf 'x%.0s' {1..70})" >"$t/seed-long-line"
+printf '\013\r\n\r\n\r' >"$t/seed-empty-lines"
+printf '\030n\032\050\000header line\r\n\032' >"$t/seed-header"
+printf '\022last line without end' >"$t/seed-buffered"
+printf '\004' >"$t/seed-empty"
+
+# --- path: option byte, 80-character path field, then the existing files' bytes -------------
+# Option bits: 1-2 mode (0 input, 1 output, 2 input-output, 3 extend), 4 record length 528
+# (else 40), 8 optional.
+p=$corpus/path
+path_seed() {  # path_seed NAME OPTION PATH CONTENT
+    printf "\\$(printf '%03o' "$2")%-80s%s" "$3" "$4" >"$p/$1"
+}
+path_seed seed-binary 4 'FUZZ.SAV[B]' 'records'
+path_seed seed-binary-length 4 'FUZZ.SAV[b528]' ''
+path_seed seed-output 1 'NEW.INF[N]' ''
+path_seed seed-extend 3 'FUZZ.INF[T:4]' $'line\r\n\032'
+path_seed seed-io-subdir 2 'SUB\FUZZ.TXT[T40:2048]' $'line\r'
+path_seed seed-drive 0 'C:FUZZ.INF[N]' ''
+path_seed seed-optional 8 'MISSING.TXT[T]' ''
+path_seed seed-long-name 0 'TOOLONGNAME.SAV[B]' ''
+path_seed seed-bad-suffix 0 'FUZZ.SAV[Q]' ''
+path_seed seed-protected 1 'FUZZ.INF' $'X\032'
+path_seed seed-header 0 'FUZZ.INF[:1]' $'n\032\050\000text\r\n'
+
+# --- lineedit: the 168-byte LineEditRequest ---------------------------------------------------
+l=$corpus/lineedit
+line_seed() {  # line_seed NAME FUNCTION NUMBER LINE ARGUMENT
+    printf "\\000\\000\\000\\000%s \\$(printf '%03o' "$3")\\000%-80s%-80s" "$2" "$4" "$5" >"$l/$1"
+}
+line_seed seed-left L 0 '   HELLO' ' '
+line_seed seed-right R 6 '123' '0'
+line_seed seed-centre M 7 'AB' '*'
+line_seed seed-place A 3 'AB' 'CD'
+line_seed seed-insert X 3 'ABCDEF' '*'
+line_seed seed-exchange E 0 'A B C' ' _'
+line_seed seed-word W 0 '  ABC DEF GHI' ' '
+line_seed seed-get G 0 'CD' 'ABCDEF'
+line_seed seed-bracket B 0 'ABC' "'"
+line_seed seed-invert I 0 '  AB' ' '
+line_seed seed-unknown l 0 'x' 'y'
+
+# --- charconv: CharConvRequest (8), text (81), result (162) -----------------------------------
+c=$corpus/charconv
+conv_seed() {  # conv_seed NAME FUNCTION FLAG LENGTH TEXT
+    {
+        printf "\\000\\000\\000\\000%s%s\\$(printf '%03o' "$4")\\000" "$2" "$3"
+        printf '%-81s' "$5"
+        head -c 162 /dev/zero
+    } >"$c/$1"
+}
+conv_seed seed-ebcdic X . 4 $'\xC1\x81\x40\x4B'
+conv_seed seed-upper U ' ' 0 'abc æøå é'
+conv_seed seed-number D . 1 $'\xC1'
+conv_seed seed-collate C . 10 'Zebra Øl 9'
+conv_seed seed-codes V ' ' 0 'any text'
+conv_seed seed-negative X . 255 'x'
+conv_seed seed-too-long L . 82 'x'
+conv_seed seed-invert I . 3 'abc'
