@@ -15,6 +15,7 @@ AccessModule::AccessModule(const AccessInstance& instance, Platform& os, FileSer
       fileserv_(fileserv),
       files_(files),
       module_name_(instance.module_name),
+      guard_name_(module_name_.trimmed()),
       record_length_(std::min<std::uint16_t>(instance.record_length, kBufferSize)),
       input_file_(files, std::span<char>(input_buffer_.data(), record_length_), true),
       output_file_(files, std::span<char>(output_buffer_.data(), record_length_), false) {
@@ -28,8 +29,41 @@ AccessModule::AccessModule(const AccessInstance& instance, Platform& os, FileSer
     request_.caller_name = module_name_;
 }
 
+// Never clears what an earlier step of the call set; a later error replaces
+// the code of an earlier one.
+void AccessModule::check(FileAccessRequest& block, const Text<2>& file_status) {
+    if (file_status[0] == '0' && file_status[1] == '0') return;
+    if (file_status[0] == '1' && file_status[1] == '0') {
+        if (block.status == ' ') block.status = '.';
+        return;
+    }
+    block.status = 'E';
+    request_.error_code = file_status;
+}
+
+void AccessModule::get(FileAccessRequest& block, char* record) {
+    RecordFile* file = nullptr;
+    Text<2>* saved = nullptr;
+    if (update_flag_ == 'Y') {
+        file = &output_file_;
+        saved = &output_status_;
+    } else if (input_state_ == 'O') {
+        file = &input_file_;
+        saved = &input_status_;
+    } else {
+        block.status = 'E';
+        request_.error_code.assign("WS");
+        return;
+    }
+    files_.read_next(*file);
+    *saved = file->file_status;
+    if ((*saved)[0] == '1') saved->assign("10");
+    check(block, *saved);
+    if ((*saved)[0] == '0' && (*saved)[1] == '0') std::copy_n(file->record_buffer.data(), record_length_, record);
+}
+
 void AccessModule::call(FileAccessRequest& block, char* record) {
-    CallGuard guard{active_, module_name_.trimmed()};
+    CallGuard guard{active_, guard_name_};
     os_.return_code = 0;
 
     block.status = ' ';
@@ -120,26 +154,6 @@ void AccessModule::open_extend(FileAccessRequest& block) {
     check(block, output_status_);
 }
 
-void AccessModule::get(FileAccessRequest& block, char* record) {
-    RecordFile* file = nullptr;
-    Text<2>* saved = nullptr;
-    if (update_flag_ == 'Y') {
-        file = &output_file_;
-        saved = &output_status_;
-    } else if (input_state_ == 'O') {
-        file = &input_file_;
-        saved = &input_status_;
-    } else {
-        block.status = 'E';
-        request_.error_code.assign("WS");
-        return;
-    }
-    files_.read_next(*file);
-    *saved = file->file_status;
-    if ((*saved)[0] == '1') saved->assign("10");
-    check(block, *saved);
-    if (*saved == "00") std::copy_n(file->record_buffer.data(), record_length_, record);
-}
 
 void AccessModule::put(FileAccessRequest& block, const char* record) {
     if (update_flag_ != 'Y' && output_state_ != 'O' && output_state_ != 'X') {
@@ -208,17 +222,6 @@ bool AccessModule::name_test(FileAccessRequest& block) {
     return false;
 }
 
-// Never clears what an earlier step of the call set; a later error replaces
-// the code of an earlier one.
-void AccessModule::check(FileAccessRequest& block, const Text<2>& file_status) {
-    if (file_status == "00") return;
-    if (file_status == "10") {
-        if (block.status == ' ') block.status = '.';
-        return;
-    }
-    block.status = 'E';
-    request_.error_code = file_status;
-}
 
 void AccessModule::fileserv(char function) {
     request_.function = function;

@@ -87,7 +87,8 @@ private:
     void open_input(FileAccessRequest& block);
     void open_output(FileAccessRequest& block);
     void open_extend(FileAccessRequest& block);
-    void get(FileAccessRequest& block, char* record);
+    // Reads are the hot path of a listing run: kept in the caller.
+    [[gnu::always_inline]] inline void get(FileAccessRequest& block, char* record);
     void put(FileAccessRequest& block, const char* record);
     void erase(FileAccessRequest& block);
     void back_up(FileAccessRequest& block);
@@ -96,7 +97,7 @@ private:
     void close_output(FileAccessRequest& block);
     // Sets status "E" and error code "FN" when the name fails.
     bool name_test(FileAccessRequest& block);
-    void check(FileAccessRequest& block, const Text<2>& file_status);
+    [[gnu::always_inline]] inline void check(FileAccessRequest& block, const Text<2>& file_status);
     void fileserv(char function);
 
     Platform& os_;
@@ -104,6 +105,7 @@ private:
     RecordFiles& files_;
     ActiveFlag active_;
     Text<8> module_name_;
+    std::string_view guard_name_;  // the module name without its blanks
     std::uint16_t record_length_;
 
     std::array<char, kBufferSize> input_buffer_{};

@@ -213,6 +213,46 @@ void RecordFiles::open(RecordFile& file, OpenMode mode) {
     finish(file, open_file(file, mode));
 }
 
+RecordFiles::Status RecordFiles::read_binary(RecordFile& file) {
+    char* record = file.record_buffer.data();
+    std::size_t wanted = file.format_length_;
+    std::size_t got = 0;
+    std::int64_t start = file.position_;
+    if (file.buffer_ == nullptr) {
+        if (file.os_position_ != start) {
+            Status status = seek_to(file, start);
+            if (!ok(status)) return status;
+        }
+        if (!os_.read_file(file.handle_, std::span<char>(record, wanted), got)) {
+            file.os_position_ = -1;
+            return status_of_failure(os_.return_code);
+        }
+        file.os_position_ = start + static_cast<std::int64_t>(got);
+        file.position_ = file.os_position_;
+    } else {
+        while (got < wanted) {
+            std::int64_t in_window = file.position_ - file.buffer_offset_;
+            if (in_window < 0 || in_window >= file.buffer_fill_) {
+                Status status = fill_window(file);
+                if (!ok(status)) {
+                    file.position_ = start;
+                    return status;
+                }
+                if (file.buffer_fill_ == 0) break;
+                in_window = 0;
+            }
+            std::size_t n = std::min<std::size_t>(wanted - got, file.buffer_fill_ - static_cast<std::size_t>(in_window));
+            std::memcpy(record + got, file.buffer_ + in_window, n);
+            got += n;
+            file.position_ += static_cast<std::int64_t>(n);
+        }
+    }
+    if (got == 0) return kEndOfFile;
+    file.last_record_start_ = start;
+    if (got < declared_length(file)) std::fill(record + got, record + declared_length(file), ' ');
+    return kOk;
+}
+
 void RecordFiles::read_next(RecordFile& file) {
     file.last_read_ = false;
     if (file.state_ != RecordFile::State::open) {
@@ -489,45 +529,6 @@ RecordFiles::Status RecordFiles::examine_end(RecordFile& file) {
 // ---------------------------------------------------------------------------
 // Reading
 
-RecordFiles::Status RecordFiles::read_binary(RecordFile& file) {
-    char* record = file.record_buffer.data();
-    std::size_t wanted = file.format_length_;
-    std::size_t got = 0;
-    std::int64_t start = file.position_;
-    if (file.buffer_ == nullptr) {
-        if (file.os_position_ != start) {
-            Status status = seek_to(file, start);
-            if (!ok(status)) return status;
-        }
-        if (!os_.read_file(file.handle_, std::span<char>(record, wanted), got)) {
-            file.os_position_ = -1;
-            return status_of_failure(os_.return_code);
-        }
-        file.os_position_ = start + static_cast<std::int64_t>(got);
-        file.position_ = file.os_position_;
-    } else {
-        while (got < wanted) {
-            std::int64_t in_window = file.position_ - file.buffer_offset_;
-            if (in_window < 0 || in_window >= file.buffer_fill_) {
-                Status status = fill_window(file);
-                if (!ok(status)) {
-                    file.position_ = start;
-                    return status;
-                }
-                if (file.buffer_fill_ == 0) break;
-                in_window = 0;
-            }
-            std::size_t n = std::min<std::size_t>(wanted - got, file.buffer_fill_ - static_cast<std::size_t>(in_window));
-            std::memcpy(record + got, file.buffer_ + in_window, n);
-            got += n;
-            file.position_ += static_cast<std::int64_t>(n);
-        }
-    }
-    if (got == 0) return kEndOfFile;
-    file.last_record_start_ = start;
-    std::fill(record + got, record + declared_length(file), ' ');
-    return kOk;
-}
 
 RecordFiles::Status RecordFiles::read_line(RecordFile& file) {
     char* record = file.record_buffer.data();

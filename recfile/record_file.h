@@ -172,7 +172,8 @@ private:
     Status open_file(RecordFile& file, OpenMode mode);
     Status open_existing(RecordFile& file, OpenMode mode, std::string_view path, bool letter_given);
     Status open_for_output(RecordFile& file, std::string_view path);
-    Status read_binary(RecordFile& file);
+    // The hot path of a listing run, kept in read_next.
+    [[gnu::always_inline]] inline Status read_binary(RecordFile& file);
     Status read_line(RecordFile& file);
     Status write_record(RecordFile& file, std::uint16_t length);
     Status write_line(RecordFile& file, const char* record, std::size_t length);
