@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "access/access_module.h"
-#include "fileserv/errlog.h"
-#include "fileserv/fileserv.h"
 #include "fuzz/fuzz_support.h"
-#include "lister/getparm.h"
-#include "lister/veld.h"
+#include "lister/run.h"
 #include "platform/host_platform.h"
-#include "recfile/record_file.h"
 
 namespace {
 
@@ -105,13 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         veld::fuzz::CommandLine command{"FUZZ"};
         veld::HostPlatform os{command.argc(), command.argv()};
-        veld::RecordFiles files{os};
-        veld::ErrorLog errlog{os};
-        veld::FileServ fileserv{os, errlog};
-        veld::AccessModule veldio{veld::kVeldio, os, fileserv, files};
-        veld::AccessModule veltio{veld::kVeltio, os, fileserv, files};
-        veld::GetParm getparm{os};
-        status = veld::Veld{os, getparm, veldio, veltio, files}.run();
+        status = veld::VeldRun{os}.run();
     }
 
     check(veld::fuzz::read_file("FUZZ.SAV") == save_file, "the save file changed");

@@ -7,12 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "access/access_module.h"
-#include "fileserv/errlog.h"
-#include "fileserv/fileserv.h"
-#include "lister/getparm.h"
-#include "lister/veld.h"
-#include "recfile/record_file.h"
+#include "lister/run.h"
 #include "tests/support/test_platform.h"
 #include "tools/savefile_builder.h"
 
@@ -69,15 +64,7 @@ public:
         });
     }
 
-    int run() {
-        RecordFiles files{os};
-        ErrorLog errlog{os};
-        FileServ fileserv{os, errlog};
-        AccessModule veldio{kVeldio, os, fileserv, files};
-        AccessModule veltio{kVeltio, os, fileserv, files};
-        GetParm getparm{os};
-        return Veld{os, getparm, veldio, veltio, files}.run();
-    }
+    int run() { return VeldRun{os}.run(); }
 
     // The save file is never written, created over or changed.
     void expect_save_file_unchanged() const {
