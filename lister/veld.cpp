@@ -73,7 +73,13 @@ void Veld::skip(std::int64_t n) {
     for (; n > 0; --n) {
         veldio_.call(save_block_, save_record_);
         if (save_block_.status == '.') return;
-        if (save_block_.status == 'E') file_error_ = read_failed_ = true;
+        if (save_block_.status == 'E') {
+            // The walk ends at its next status test; reads of a failing file
+            // would only fail again, each reported, for as many records as
+            // the count claims.
+            file_error_ = read_failed_ = true;
+            return;
+        }
     }
 }
 

@@ -57,7 +57,8 @@ private:
     bool get();
     // Reads n records without looking at the status between them. Once the
     // file has reported its end every further read only reports it again,
-    // so the remaining reads are left out.
+    // so the remaining reads are left out; so are they after a failed read,
+    // which ends the walk at its next status test.
     void skip(std::int64_t n);
     // The value of the byte at a position of the entry's first record.
     std::uint8_t byte_value(int position);

@@ -233,6 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"ReadFaultAtEntryStart", [](TestPlatform& os) { os.fail(Service::read_file, 100, dos::kReadFault); },
                  text(kCritical, "97"), 10},
         SaveCase{"ReadFaultInsideEntry", [](TestPlatform& os) { os.fail(Service::read_file, 104, dos::kReadFault); },
+                 text(kCritical, "97"), 11},
+        // A file that fails every read from there on is reported once, not once a record.
+        SaveCase{"ReadFaultPersists",
+                 [](TestPlatform& os) { os.fail(Service::read_file, 104, dos::kReadFault, true); },
                  text(kCritical, "97"), 11}),
     [](const auto& info) { return std::string(info.param.name); });
 
