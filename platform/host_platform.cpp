@@ -76,7 +76,8 @@
 //   Loaded once (RTLD_NOW | RTLD_LOCAL) and kept for the run. Failures: 2 not
 //   found, 5 already active, 8 no memory, 11 not a loadable shared object,
 //   no entry point of that name, or a file that group or others may write
-//   (such code is never loaded). Nothing is displayed.
+//   or that another user than this one or root owns (such code is never
+//   loaded). Nothing is displayed.
 #include "platform/host_platform.h"
 
 #include <dirent.h>
@@ -468,7 +469,11 @@ struct HostPlatform::State {
             std::string candidate = join(dir, *host_name);
             struct stat st {};
             if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            // Code that anyone but this user (or root) could have changed
+            // is never loaded: a file another user owns, or one that group
+            // or others may write.
             if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return dos::kBadFormat;
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) return dos::kBadFormat;
             file = std::move(candidate);
             return dos::kOk;
         }

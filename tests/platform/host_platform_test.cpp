@@ -941,6 +941,18 @@ TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
     }
 }
 
+TEST_F(DynamicCall, AProgramOwnedBySomeoneElseIsNotLoaded) {
+    put_program(TSTPROG_SO, "tstprog.so");
+    // Another user's program, even one only its owner may write.
+    if (::chown("tstprog.so", 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
+    ::setenv("PATH", "/nonexistent", 1);
+    HostPlatform fresh{1, no_args};
+    char block[80] = {'V'};
+    EXPECT_FALSE(fresh.call_program("TSTPROG", block));
+    EXPECT_EQ(fresh.return_code, dos::kBadFormat);
+    EXPECT_EQ(block[1], '\0');  // the program did not run
+}
+
 struct Reentry {
     Platform* os;
     bool called;
