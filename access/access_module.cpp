@@ -65,6 +65,7 @@ void AccessModule::get(FileAccessRequest& block, char* record) {
 void AccessModule::call(FileAccessRequest& block, char* record) {
     CallGuard guard{active_, guard_name_};
     os_.return_code = 0;
+    fileserv_return_code_ = 0;
 
     block.status = ' ';
     request_.error_code.clear();
@@ -88,6 +89,9 @@ void AccessModule::call(FileAccessRequest& block, char* record) {
 
     // The one report of the call: the last error code set during it.
     if (!request_.error_code.is_blank()) fileserv('L');
+    // The record-file layer's services set the return code too; the caller
+    // sees the one of the last FILESERV request.
+    os_.return_code = fileserv_return_code_;
 }
 
 void AccessModule::open_input(FileAccessRequest& block) {
@@ -226,6 +230,7 @@ bool AccessModule::name_test(FileAccessRequest& block) {
 void AccessModule::fileserv(char function) {
     request_.function = function;
     fileserv_.call(request_);
+    fileserv_return_code_ = os_.return_code;
 }
 
 }  // namespace veld

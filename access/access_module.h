@@ -33,9 +33,10 @@
 //   update flag), starting at ("C", "C", "N"). A file whose open failed
 //   still counts as open, and "C" leaves the update flag as it is; in both
 //   cases "G" and "P" go on to the record-file layer, which answers them.
-// - The shared return code is set to 0 on entry; afterwards it holds what the
-//   services used during the call left there (after "I" of a missing file,
-//   the error of the failed existence query).
+// - The shared return code is set to 0 on entry; when the call returns it
+//   holds what the call's last FILESERV request left there (after "I" of a
+//   missing file, the error of the failed existence query), or 0 when the
+//   call made none. The record-file operations do not change it.
 // - Nothing is allocated per call; one instance must not be entered while it
 //   is active (CallGuard).
 #pragma once
@@ -121,6 +122,7 @@ private:
     char update_flag_ = 'N';
     char function_ = ' ';
     FileServRequest request_;  // its error_code is the error code of the call
+    std::uint16_t fileserv_return_code_ = 0;  // what the call's last FILESERV request left
 
     RecordFile input_file_;   // optional: a missing file reads as empty
     RecordFile output_file_;

@@ -629,6 +629,30 @@ TEST_F(AccessTest, ReturnCodeIsWhatTheCallLeft) {
     EXPECT_EQ(os.return_code, 0);
 }
 
+// The record-file operations after a FILESERV request do not change what the
+// call leaves in the return code.
+TEST_F(AccessTest, ReturnCodeIsTheLastFileServRequestsOverRecordOperations) {
+    // "X" of a new file: FILESERV "M" found nothing, and the file is created.
+    EXPECT_EQ(veldio_call('X', "NEW"), ' ');
+    EXPECT_EQ(os.return_code, dos::kFileNotFound);
+    EXPECT_TRUE(TempDir::exists("new.sav"));
+    fill_save('n');
+    EXPECT_EQ(veldio_call('P'), ' ');
+    EXPECT_EQ(os.return_code, 0);  // no FILESERV request in the call
+    EXPECT_EQ(veldio_call('C'), ' ');
+
+    // "I" of a file that is gone again when it is opened: FILESERV "I" found
+    // it, the optional input opens as an empty file, and the call leaves what
+    // FILESERV left.
+    TempDir::write_file("data.sav", save_records("A"));
+    os.fail(Service::open_file, 1, dos::kFileNotFound);
+    EXPECT_EQ(veldio_call('I', "DATA"), ' ');
+    EXPECT_EQ(os.return_code, 0);
+    EXPECT_EQ(veldio_call('G'), '.');
+    EXPECT_EQ(os.return_code, 0);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(AccessTest, EnteringAnActiveModuleEndsTheRun) {
     os.set_program("ERRLOGD", [this](char*) -> std::uint16_t {
         veldio_call('C');  // back into VELDIO while its "G" is reporting
