@@ -32,17 +32,24 @@ constexpr std::size_t kMaxDirectory = 63;
 constexpr std::size_t kMaxName = 8;
 constexpr std::size_t kMaxExtension = 3;
 
-// Every failure of the platform becomes a file status here, and only here:
-// a call that failed with `error`, or a write that stored fewer bytes than
-// it was given (a full disk).
-Status status_of_failure(DosError error, bool disk_full = false) {
-    if (disk_full) return Status{"34"};
+// What went wrong with a platform call.
+enum class Fault : std::uint8_t {
+    call,       // the call failed with an error number
+    disk_full,  // a write stored fewer bytes than it was given
+    no_buffer,  // the memory for the file's buffer cannot be had
+};
+
+// Every failure of the platform becomes a file status here, and only here.
+// "96" is the buffer alone: an open, write or close that fails for want of
+// memory is one more failure of the operating system ("97").
+Status status_of_failure(DosError error, Fault fault = Fault::call) {
+    if (fault == Fault::disk_full) return Status{"34"};
+    if (fault == Fault::no_buffer) return Status{"96"};
     switch (error) {
         case dos::kFileNotFound:
         case dos::kPathNotFound: return Status{"92"};
         case dos::kTooManyOpenFiles:
         case dos::kAccessDenied: return Status{"91"};
-        case dos::kNotEnoughMemory: return Status{"96"};
         default: return Status{"97"};  // sharing and lock violations, not ready, write protect...
     }
 }
@@ -307,9 +314,12 @@ void RecordFiles::rewrite(RecordFile& file, std::uint16_t length) {
                             static_cast<std::size_t>(hi - lo));
         }
     }
-    // The next read starts behind the record as it now stands (a short last
-    // record rewritten at full length is not read again as a new one).
-    file.position_ = std::max<std::int64_t>(file.position_, start + static_cast<std::int64_t>(stored));
+    // The next read starts behind the record as it now stands, the format
+    // record length long (a short last record rewritten at full length is
+    // not read again as a new one; bytes written beyond the format record
+    // length belong to the records after it and are read as such).
+    std::size_t now = std::min<std::size_t>(stored, file.format_length_);
+    file.position_ = std::max<std::int64_t>(file.position_, start + static_cast<std::int64_t>(now));
     finish(file, status);
 }
 
@@ -358,11 +368,13 @@ RecordFiles::Status RecordFiles::open_file(RecordFile& file, OpenMode mode) {
     if (!parse_path(file.path_field, path)) return kBadFormat;
     // Everything that can be refused without the file is refused before it
     // is touched, so that an open for output never empties a file in vain.
+    // The other modes compare the record lengths once the file is open, so
+    // that a missing, optional-absent or protected file is told as such.
     char letter = path.letter;
     if (letter != 0 && letter != 'B' && letter != 'N' && letter != 'T') return kBadFormat;
     std::size_t declared = declared_length(file);
     std::size_t format_length = path.record_length != 0 ? path.record_length : declared;
-    if (format_length > declared) return kBadFormat;
+    if (format_length > declared && mode == OpenMode::output) return kBadFormat;
     if (letter == 0 && mode == OpenMode::output) letter = 'T';
 
     file.mode_ = mode;
@@ -380,12 +392,14 @@ RecordFiles::Status RecordFiles::open_file(RecordFile& file, OpenMode mode) {
     std::uint32_t buffer_bytes = path.buffer_bytes != 0 ? path.buffer_bytes : letter == 'B' ? 0 : kKilobyte;
     if (buffer_bytes > 0) {
         file.buffer_ = static_cast<char*>(os_.allocate(buffer_bytes));
-        if (file.buffer_ == nullptr) return status_of_failure(os_.return_code);
+        if (file.buffer_ == nullptr) return status_of_failure(os_.return_code, Fault::no_buffer);
         file.buffer_size_ = buffer_bytes;
     }
 
     Status status = mode == OpenMode::output ? open_for_output(file, path.host_path())
                                              : open_existing(file, mode, path.host_path(), letter != 0);
+    if (ok(status) && file.state_ != RecordFile::State::optional_absent && format_length > declared)
+        status = kBadFormat;
     if (!ok(status) || file.state_ == RecordFile::State::optional_absent) {
         release(file);
         return status;
@@ -648,6 +662,7 @@ RecordFiles::Status RecordFiles::append_record(RecordFile& file, std::uint16_t l
     // The bytes of an open for extend, this write and a close, at the end;
     // reading goes on where it was.
     std::int64_t read_position = file.position_;
+    bool reader_behind_cr = false;
     Status status;
     if (file.format_ == 'B') {
         drop_window(file);
@@ -663,6 +678,10 @@ RecordFiles::Status RecordFiles::append_record(RecordFile& file, std::uint16_t l
     } else {
         static constexpr char kEofByte = kEof;
         status = examine_end(file);
+        // A reader standing right behind the file's last CR would, reading
+        // the file afresh, take the LF now put after that CR as part of the
+        // line end, not as data of the next line.
+        reader_behind_cr = ok(status) && file.pending_ == kCr && read_position == file.position_;
         if (ok(status))
             status = write_line(file, file.record_buffer.data(), std::min<std::size_t>(length, file.format_length_));
         if (ok(status)) status = put(file, &kEofByte, 1);
@@ -670,6 +689,7 @@ RecordFiles::Status RecordFiles::append_record(RecordFile& file, std::uint16_t l
     }
     Status flushed = flush(file);
     if (ok(status)) status = flushed;
+    if (ok(status) && reader_behind_cr) ++read_position;
     drop_window(file);
     file.position_ = read_position;
     return status;
@@ -782,7 +802,7 @@ RecordFiles::Status RecordFiles::write_at(RecordFile& file, std::int64_t offset,
         return status_of_failure(os_.return_code);
     }
     file.os_position_ = offset + static_cast<std::int64_t>(stored);
-    return stored < count ? status_of_failure(dos::kOk, true) : kOk;
+    return stored < count ? status_of_failure(dos::kOk, Fault::disk_full) : kOk;
 }
 
 RecordFiles::Status RecordFiles::flush(RecordFile& file) {

@@ -37,7 +37,9 @@
 //   are accepted by the grammar and refused at open with "94"; any other
 //   character in the letter's place ("[]" too) is "94". A digit first starts
 //   the buffer size ("[4]" is a 4 KB buffer and no letter). The record length
-//   is 1 to 65535 and must not exceed the declared one. The buffer size is
+//   is 1 to 65535 and must not exceed the declared one (for output checked
+//   before the file is touched, otherwise once it is open, so that a missing,
+//   optional-absent or protected file is told as such). The buffer size is
 //   kilobytes up to 63, bytes rounded up to kilobytes above that, at most
 //   63 KB; 0 counts as not given. Without a letter the format is T for output
 //   and otherwise the file's header decides, T when it has none.
@@ -69,7 +71,9 @@
 //   owed LF or FF and one 1Ah.
 // - Input-output: read_next as for input; write appends at the end the bytes
 //   that open for extend, this write and close would add, and reading goes on
-//   where it was; those bytes are on the disk when the write returns.
+//   where it was (a reader right behind the last CR goes on behind the LF now
+//   put after it, as a fresh read would); those bytes are on the disk when
+//   the write returns.
 //   rewrite (format B only, directly after a successful read_next) writes
 //   over the record last read; the next read starts behind it.
 // - State: closed, open in a mode, or optional-absent (an optional file that

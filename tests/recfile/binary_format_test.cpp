@@ -114,6 +114,40 @@ TEST(RecfileRewrite, AShortLastRecordIsNotReadAgain) {
     EXPECT_EQ(TempDir::read_file("u.dat"), "aaaaBBBB");
 }
 
+// A suffix record length below the declared one: the rewrite of the declared
+// length runs over into the next record, and reading goes on behind the
+// record that was rewritten, as long as the format says.
+TEST(RecfileRewrite, ReadingGoesOnBehindTheRecordOfTheFormatLength) {
+    struct Case {
+        const char* path;
+        const char* before;
+        int reads;
+        const char* after;
+        std::vector<std::string> next;  // the records then read, before "10"
+    };
+    const Case cases[] = {
+        {"U.DAT[B2]", "abcdefgh", 2, "abWXYZgh", {"YZ  ", "gh  "}},
+        {"U.DAT[B2:1]", "abcdefgh", 2, "abWXYZgh", {"YZ  ", "gh  "}},
+        {"U.DAT[B2]", "abcde", 3, "abcdWXYZ", {"YZ  "}},
+        {"U.DAT[B2:1]", "abcde", 3, "abcdWXYZ", {"YZ  "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.before);
+        RecfileHarness h(4);
+        TempDir::write_file("u.dat", c.before);
+        ASSERT_EQ(h.open(c.path, OpenMode::input_output), "00");
+        for (int i = 0; i < c.reads; ++i) ASSERT_EQ(h.read(), "00");
+        EXPECT_EQ(h.rewrite("WXYZ"), "00");
+        for (const std::string& r : c.next) {
+            EXPECT_EQ(h.read(), "00");
+            EXPECT_EQ(h.record(), r);
+        }
+        EXPECT_EQ(h.read(), "10");
+        EXPECT_EQ(h.close(), "00");
+        EXPECT_EQ(TempDir::read_file("u.dat"), c.after);
+    }
+}
+
 TEST(RecfileRewrite, TextFilesCannotBeRewritten) {
     RecfileHarness h;
     TempDir::write_file("t.txt", "AB\r\nCD\r\x1A");
@@ -183,6 +217,39 @@ TEST(RecfileInputOutput, TextWritesAddWhatExtendWould) {
     EXPECT_EQ(h.read(), "10");
     EXPECT_EQ(h.close(), "00");
     EXPECT_EQ(TempDir::read_file("t.txt"), "A\r\nB\r\nC\r\nD\r\x1A"s);
+}
+
+// A reader that stood at the end when a line was added reads on as a fresh
+// read of the file would: the LF that now follows its last CR is no data.
+TEST(RecfileInputOutput, AReaderAtTheEndReadsTheAddedLine) {
+    struct Case {
+        std::string before;
+        std::vector<std::string> next;  // read after writing "C", before "10"
+        std::string after;
+    };
+    const Case cases[] = {
+        {"A\r\x1A"s, {"C"}, "A\r\nC\r\x1A"s},
+        {"A\r"s, {"C"}, "A\r\nC\r\x1A"s},
+        {"A\r\n\x1A"s, {"", "C"}, "A\r\n\r\nC\r\x1A"s},
+        {"A\r\n"s, {"", "C"}, "A\r\n\r\nC\r\x1A"s},
+        {"n\x1A\x28\x00" "A\r"s, {"C"}, "n\x1A\x28\x00" "A\r\nC\r\x1A"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        RecfileHarness h;
+        TempDir::write_file("t.txt", c.before);
+        ASSERT_EQ(h.open("T.TXT[N]", OpenMode::input_output), "00");
+        ASSERT_EQ(h.read(), "00");
+        ASSERT_EQ(h.read(), "10");
+        EXPECT_EQ(h.write("C"), "00");
+        for (const std::string& line : c.next) {
+            EXPECT_EQ(h.read(), "00");
+            EXPECT_EQ(h.record(), padded(line, 40));
+        }
+        EXPECT_EQ(h.read(), "10");
+        EXPECT_EQ(h.close(), "00");
+        EXPECT_EQ(TempDir::read_file("t.txt"), c.after);
+    }
 }
 
 TEST(RecfileEndOfRun, EveryOpenFileIsClosed) {

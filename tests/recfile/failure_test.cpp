@@ -38,6 +38,11 @@ TEST(RecfileFailure, OpenFailuresAreClassified) {
         {"create: path not found", Service::create_file, dos::kPathNotFound, OpenMode::output, "92"},
         {"no memory for the buffer", Service::allocate, dos::kNotEnoughMemory, OpenMode::input, "96"},
         {"no memory for an output buffer", Service::allocate, dos::kNotEnoughMemory, OpenMode::output, "96"},
+        {"no buffer, whatever the error", Service::allocate, dos::kGeneralFailure, OpenMode::input, "96"},
+        {"open: the system's memory is not the buffer", Service::open_file, dos::kNotEnoughMemory,
+         OpenMode::input, "97"},
+        {"create: the system's memory is not the buffer", Service::create_file, dos::kNotEnoughMemory,
+         OpenMode::output, "97"},
         {"the first read fails", Service::read_file, dos::kReadFault, OpenMode::input, "97"},
         {"the seek to the end fails", Service::seek_file, dos::kSeekError, OpenMode::extend, "97"},
     };
@@ -156,6 +161,13 @@ TEST(RecfileFailure, WriteAndCloseErrors) {
         EXPECT_EQ(h.write("BBBB"), "00");
         EXPECT_EQ(h.close(), "00");
         EXPECT_EQ(TempDir::read_file("f.dat"), "BBBB");
+    }
+    for (Service service : {Service::write_file, Service::close_file}) {
+        // "96" is only the buffer at open; any other shortage is "97".
+        RecfileHarness h;
+        ASSERT_EQ(h.open("F.TXT[N]", OpenMode::output), "00");
+        h.os.fail(service, 1, dos::kNotEnoughMemory);
+        EXPECT_EQ(h.close(), "97");
     }
 }
 

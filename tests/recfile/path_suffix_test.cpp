@@ -21,7 +21,7 @@ TEST(RecfilePath, SuffixTable) {
     const SuffixCase cases[] = {
         {"F.SAV[B]", "00", "f.sav read", ""},
         {"F.SAV[B528]", "00", "f.sav read", ""},
-        {"F.SAV[B600]", "94", "", ""},
+        {"F.SAV[B600]", "94", "f.sav read", ""},  // the file is opened, then refused
         {"F.SAV[b]", "00", "f.sav read", ""},
         {"F.SAV[b528]", "00", "f.sav read", ""},
         {"F.SAV[X]", "94", "", ""},
@@ -95,6 +95,54 @@ TEST(RecfilePath, TheSuffixRecordLengthShapesTheRecords) {
     ASSERT_EQ(h.open("F.SAV[B528]", OpenMode::input), "00");
     ASSERT_EQ(h.read(), "00");
     EXPECT_EQ(h.os.calls(Service::read_file).back(), "528");
+}
+
+struct LongerCase {
+    const char* name;
+    const char* path;
+    const char* content;  // nullptr: no such file
+    std::size_t content_size;
+    bool optional;
+    OpenMode mode;
+    const char* status;
+};
+
+// Outside output the suffix record length is compared with the declared one
+// once the file is open: a missing file is not found (or optional-absent),
+// and a protected or mismatching file says so first.
+TEST(RecfilePath, ASuffixLengthAboveTheDeclaredIsCheckedOnTheOpenFile) {
+    const LongerCase cases[] = {
+        {"missing", "F.SAV[B600]", nullptr, 0, false, OpenMode::input, "92"},
+        {"missing, extend", "F.SAV[N600]", nullptr, 0, false, OpenMode::extend, "92"},
+        {"missing and optional", "F.SAV[B600]", nullptr, 0, true, OpenMode::input, "00"},
+        {"protected binary", "F.SAV[B600]", "X\x1A" "abc", 5, false, OpenMode::input, "9I"},
+        {"header of another length", "F.SAV[N600]", "n\x1A\x28\x00", 4, false, OpenMode::input, "94"},
+        {"header of that length", "F.SAV[N600]", "n\x1A\x58\x02", 4, false, OpenMode::input, "94"},
+        {"binary, input", "F.SAV[B600]", "abcdef", 6, false, OpenMode::input, "94"},
+        {"binary, input-output", "F.SAV[B600]", "abcdef", 6, false, OpenMode::input_output, "94"},
+        {"text, extend", "F.SAV[N600]", "AB\r\x1A", 4, false, OpenMode::extend, "94"},
+    };
+    for (const LongerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecfileHarness h(528, c.optional);
+        std::string content = c.content ? std::string(c.content, c.content_size) : std::string();
+        if (c.content) TempDir::write_file("f.sav", content);
+        EXPECT_EQ(h.open(c.path, c.mode), c.status);
+        if (c.optional) {
+            EXPECT_EQ(h.read(), "10");
+            EXPECT_EQ(h.close(), "00");
+        } else {
+            EXPECT_EQ(h.close(), "95");
+        }
+        if (c.content) {
+            EXPECT_EQ(TempDir::read_file("f.sav"), content);
+            // Nothing stays acquired: the file opens unshared at once.
+            EXPECT_EQ(h.open("F.SAV[B]", OpenMode::input_output), std::string(c.status) == "9I" ? "9I" : "00");
+            h.close();
+        } else {
+            EXPECT_FALSE(TempDir::exists("f.sav"));
+        }
+    }
 }
 
 TEST(RecfilePath, OutputCreatesTheNameInLowerCase) {
