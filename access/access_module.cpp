@@ -137,11 +137,7 @@ void AccessModule::open_output(FileAccessRequest& block) {
         fileserv('B');
         update_flag_ = 'N';
     }
-    output_file_.path_field = output_path_;
-    files_.open(output_file_, mode);
-    output_status_ = output_file_.file_status;
-    output_state_ = 'O';
-    check(block, output_status_);
+    open_output_file(block, mode, 'O');
 }
 
 void AccessModule::open_extend(FileAccessRequest& block) {
@@ -151,10 +147,15 @@ void AccessModule::open_extend(FileAccessRequest& block) {
     fileserv('M');
     output_path_ = request_.resolved_path;
     update_flag_ = 'N';
+    open_output_file(block, request_.result == ' ' ? OpenMode::extend : OpenMode::output, 'X');
+}
+
+// The output state is set also when the open failed: the file counts as open.
+void AccessModule::open_output_file(FileAccessRequest& block, OpenMode mode, char state) {
     output_file_.path_field = output_path_;
-    files_.open(output_file_, request_.result == ' ' ? OpenMode::extend : OpenMode::output);
+    files_.open(output_file_, mode);
     output_status_ = output_file_.file_status;
-    output_state_ = 'X';
+    output_state_ = state;
     check(block, output_status_);
 }
 

@@ -88,6 +88,8 @@ private:
     void open_input(FileAccessRequest& block);
     void open_output(FileAccessRequest& block);
     void open_extend(FileAccessRequest& block);
+    // Opens the output file under the output path and sets the output state.
+    void open_output_file(FileAccessRequest& block, OpenMode mode, char state);
     // Reads are the hot path of a listing run: kept in the caller.
     [[gnu::always_inline]] inline void get(FileAccessRequest& block, char* record);
     void put(FileAccessRequest& block, const char* record);
