@@ -1,0 +1,73 @@
+// Decoding of compressed entry bodies: the chunked LZ format (bodies that start with EBCDIC
+// "LD_LZ1") and control-byte runs (every other compressed body).
+//
+// Contract, stated once:
+// - A BodyDecoder decodes one compressed body, fed in pieces of any size (one byte at a time
+//   gives the same result as the whole body at once), and hands what it decodes to its sink
+//   in pieces, in order. The format is told by the body's first bytes.
+// - The decoder never reads or writes outside the bytes it was given and its own fixed
+//   window; memory does not depend on the size of the body.
+// - The first problem met ends the decoding: feed() and finish() then return false and
+//   error() says what it was and at which byte of the body (offset()). The sink has received
+//   everything decoded before it. A body that decodes to more than `expected_output` bytes
+//   stops there with `too_long`; finish() on a body that ended early, or that gave fewer
+//   bytes than expected, reports `truncated` or `too_short`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace veld::savfile {
+
+enum class BodyFormat : std::uint8_t {
+    chunked_lz,    // "LD_LZ1" chunks
+    control_runs,  // control byte 00nnnnnn literals, 10nnnnnn blanks, 11nnnnnn a repeated byte
+    unknown,       // not yet told (fewer than 6 bytes seen), or a format neither of these is
+};
+
+enum class DecodeError : std::uint8_t {
+    none,
+    truncated,       // the body ended inside a chunk, a run or a copy
+    corrupt,         // a malformed chunk header, a 01xxxxxx control byte, a copy before the start
+    too_long,        // more output than expected
+    too_short,       // the body ended cleanly but gave fewer bytes than expected
+    unknown_format,  // a body in a third format: reported, never guessed at
+};
+
+// A short English text for the error ("truncated compressed data", ...).
+std::string_view describe(DecodeError error);
+
+class BodySink {
+public:
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+
+protected:
+    ~BodySink() = default;
+};
+
+class BodyDecoder {
+public:
+    // `expected_output`: the bytes the body must give, (entry size - 1) x 512.
+    BodyDecoder(BodySink& sink, std::uint64_t expected_output);
+    ~BodyDecoder();
+    BodyDecoder(const BodyDecoder&) = delete;
+    BodyDecoder& operator=(const BodyDecoder&) = delete;
+
+    // The next bytes of the body; false once a problem was found.
+    bool feed(std::span<const std::uint8_t> bytes);
+    // The body is complete; false when it ended early or gave another length than expected.
+    bool finish();
+
+    BodyFormat format() const;
+    DecodeError error() const;
+    std::uint64_t offset() const;       // body byte at which the error was found
+    std::uint64_t output_size() const;  // bytes handed to the sink so far
+
+private:
+    struct State;
+    State* state_;  // owned (the window and the chunk state)
+};
+
+}  // namespace veld::savfile

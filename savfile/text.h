@@ -1,0 +1,48 @@
+// EBCDIC text by CCSID, converted to UTF-8 behind one small interface.
+//
+// Contract, stated once:
+// - converter_name() is the one table from a CCSID to the name of its code page's converter
+//   (37 -> "IBM037", 277 -> "IBM277", 5026 -> "IBM930", ...); a CCSID it lacks has none and
+//   is reported, never guessed.
+// - is_mixed() tells the CCSIDs whose text holds shift-out/shift-in (0Eh/0Fh) double-byte
+//   runs.
+// - A TextDecoder converts one field's bytes to UTF-8. The result says whether the text came
+//   out exactly; when it did not (a byte without a character, SO/SI in a single-byte CCSID,
+//   a CCSID without a converter), `utf8` still holds a readable form in which every byte
+//   that could not be decoded is written as \xHH, so nothing is dropped silently.
+// - Text fields are blank-padded: callers trim trailing blanks of the UTF-8 result.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace veld::savfile {
+
+using Ccsid = std::uint16_t;
+
+inline constexpr Ccsid kDefaultCcsid = 37;    // when a field gives none, or 65535
+inline constexpr Ccsid kNoCcsid = 65535;
+
+std::optional<std::string_view> converter_name(Ccsid ccsid);
+bool is_mixed(Ccsid ccsid);
+
+enum class TextResult : std::uint8_t {
+    exact,
+    undecodable,    // some bytes could not be decoded; they are escaped in the text
+    unknown_ccsid,  // no converter for the CCSID; the whole text is escaped
+};
+
+class TextDecoder {
+public:
+    virtual ~TextDecoder() = default;
+    virtual TextResult to_utf8(std::span<const std::uint8_t> ebcdic, Ccsid ccsid, std::string& utf8) = 0;
+};
+
+// The decoder of this host (iconv); converters are opened once per CCSID and kept.
+std::unique_ptr<TextDecoder> make_host_text_decoder();
+
+}  // namespace veld::savfile
