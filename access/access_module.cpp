@@ -63,7 +63,7 @@ void AccessModule::get(FileAccessRequest& block, char* record) {
 }
 
 void AccessModule::call(FileAccessRequest& block, char* record) {
-    CallGuard guard{active_, guard_name_};
+    CallGuard guard{os_, active_, guard_name_};
     os_.return_code = 0;
     fileserv_return_code_ = 0;
 

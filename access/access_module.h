@@ -46,9 +46,9 @@
 #include <string_view>
 
 #include "fileserv/fileserv.h"
-#include "platform/fixed.h"
-#include "platform/linkage.h"
-#include "platform/platform.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
+#include "base/platform.h"
 #include "recfile/record_file.h"
 
 namespace veld {

@@ -10,7 +10,7 @@ ErrorLog::ErrorLog(Platform& os) : os_(os) {
 }
 
 void ErrorLog::call(ErrorLogRequest& request) {
-    CallGuard guard{active_, "ERRLOG"};
+    CallGuard guard{os_, active_, "ERRLOG"};
     os_.return_code = 0;
     request.status = ' ';
     switch (request.function) {

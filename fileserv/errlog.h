@@ -23,9 +23,9 @@
 // shown on the console.
 #pragma once
 
-#include "platform/fixed.h"
-#include "platform/linkage.h"
-#include "platform/platform.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
+#include "base/platform.h"
 
 namespace veld {
 

@@ -27,7 +27,7 @@ constexpr std::array<ErrMsg::Row, ErrMsg::kRows> ErrMsg::kTable{{
 }};
 
 void ErrMsg::call(MessageRequest& request) {
-    CallGuard guard{active_, "ERRMSG"};
+    CallGuard guard{os_, active_, "ERRMSG"};
     if (request.function != 'G') {
         request.status = 'O';
         return;

@@ -25,8 +25,9 @@
 
 #include <array>
 
-#include "platform/fixed.h"
-#include "platform/linkage.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
+#include "base/platform.h"
 
 namespace veld {
 
@@ -40,6 +41,7 @@ static_assert(sizeof(MessageRequest) == 44);
 
 class ErrMsg {
 public:
+    explicit ErrMsg(Platform& os) : os_(os) {}
     void call(MessageRequest& request);
 
 private:
@@ -50,6 +52,7 @@ private:
     static constexpr std::size_t kRows = 16;
     static const std::array<Row, kRows> kTable;
 
+    Platform& os_;  // where a fatal linkage error ends the run; ERRMSG leaves the return code alone
     ActiveFlag active_;
     // The table in search order. The scan has no end test: the searched code
     // is written into the key of the last row before it starts.

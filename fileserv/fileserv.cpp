@@ -30,10 +30,10 @@ void FileServ::Path<N>::append(std::string_view piece) {
     length += n;
 }
 
-FileServ::FileServ(Platform& os, ErrorLog& errlog) : os_(os), errlog_(errlog) {}
+FileServ::FileServ(Platform& os, ErrMsg& errmsg, ErrorLog& errlog) : os_(os), errmsg_(errmsg), errlog_(errlog) {}
 
 void FileServ::call(FileServRequest& request) {
-    CallGuard guard{active_, "FILESERV"};
+    CallGuard guard{os_, active_, "FILESERV"};
     os_.return_code = 0;
     request.result = ' ';
     switch (request.function) {

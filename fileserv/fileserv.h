@@ -70,9 +70,9 @@
 
 #include "fileserv/errlog.h"
 #include "fileserv/errmsg.h"
-#include "platform/fixed.h"
-#include "platform/linkage.h"
-#include "platform/platform.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
+#include "base/platform.h"
 
 namespace veld {
 
@@ -95,7 +95,7 @@ static_assert(sizeof(FileServRequest) == 160);
 
 class FileServ {
 public:
-    FileServ(Platform& os, ErrorLog& errlog);
+    FileServ(Platform& os, ErrMsg& errmsg, ErrorLog& errlog);
     void call(FileServRequest& request);
 
 private:
@@ -126,6 +126,7 @@ private:
     void report(FileServRequest& request);
 
     Platform& os_;
+    ErrMsg& errmsg_;
     ErrorLog& errlog_;
     ActiveFlag active_;
 
@@ -138,7 +139,6 @@ private:
     bool found_ = false;           // the last query succeeded
 
     // The blocks of the error report.
-    ErrMsg errmsg_;
     MessageRequest message_;
     ErrorLogRequest log_request_;
 };

@@ -17,6 +17,16 @@
 
 using veld::fuzz::check;
 
+namespace {
+
+veld::CharConv& charconv() {
+    static veld::HostPlatform os{0, nullptr};
+    static veld::CharConv module{os};
+    return module;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kBlock = sizeof(veld::CharConvRequest);
     constexpr std::size_t kText = veld::kCharConvMax;
@@ -40,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text_before(text.get(), count);
     const std::string result_before(reinterpret_cast<const char*>(result.get()), count * 2);
 
-    veld::CHARCONV(request, text.get(), result.get());
+    charconv().call(request, text.get(), result.get());
 
     const std::string text_after(text.get(), count);
     const std::string result_after(reinterpret_cast<const char*>(result.get()), count * 2);
@@ -70,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < count; ++i) check(result[i].hi == 0, "a code word with a high byte");
     if (f == 'I') {
         request = before;
-        veld::CHARCONV(request, text.get(), result.get());
+        charconv().call(request, text.get(), result.get());
         check(std::string(text.get(), count) == text_before, "I twice does not give the text back");
     }
     return 0;

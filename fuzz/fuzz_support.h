@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/host_platform.h"
-#include "platform/platform.h"
+#include "base/platform.h"
 
 namespace veld::fuzz {
 

@@ -19,6 +19,12 @@ namespace {
 
 std::size_t trimmed_length(const veld::Text<80>& line) { return line.trimmed().size(); }
 
+veld::LineEdit& lineedit() {
+    static veld::HostPlatform os{0, nullptr};
+    static veld::LineEdit module{os};
+    return module;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(reinterpret_cast<char*>(request.get()), data, std::min(size, sizeof(veld::LineEditRequest)));
     const veld::LineEditRequest before = *request;
 
-    veld::LINEEDIT(*request);
+    lineedit().call(*request);
 
     const veld::LineEditRequest& after = *request;
     check(after.reserved == before.reserved, "reserved changed");

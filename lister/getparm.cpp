@@ -6,7 +6,7 @@
 namespace veld {
 
 void GetParm::call(Text<120>& parameter) {
-    CallGuard guard{active_, "GETPARM"};
+    CallGuard guard{os_, active_, "GETPARM"};
     os_.return_code = 0;
     os_.command_tail(tail_);
 
@@ -15,7 +15,7 @@ void GetParm::call(Text<120>& parameter) {
     edit_.line.assign(std::string_view(tail_.chars.data(), n));
     edit_.function = 'L';
     edit_.argument[0] = ' ';
-    LINEEDIT(edit_);
+    lineedit_.call(edit_);
 
     parameter.clear();
     if (tail_.length() > 0) std::copy_n(edit_.line.data(), 80, parameter.data());

@@ -1,16 +1,16 @@
 // GETPARM: the command-line argument as a 120-character field.
 #pragma once
 
-#include "platform/fixed.h"
-#include "platform/linkage.h"
-#include "platform/platform.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
+#include "base/platform.h"
 #include "textutil/lineedit.h"
 
 namespace veld {
 
 class GetParm {
 public:
-    explicit GetParm(Platform& os) : os_(os) {}
+    GetParm(Platform& os, LineEdit& lineedit) : os_(os), lineedit_(lineedit) {}
 
     // Positions 1-80: the command tail's first 80 characters with their
     // leading blanks removed; 81-120 blank. All blank when there is no tail.
@@ -18,6 +18,7 @@ public:
 
 private:
     Platform& os_;
+    LineEdit& lineedit_;
     ActiveFlag active_;
     CommandTail tail_;
     LineEditRequest edit_;

@@ -16,7 +16,7 @@ constexpr std::string_view kObjectDescriptor =
 }  // namespace
 
 int Veld::run() {
-    CallGuard guard{active_, "VELD"};
+    CallGuard guard{os_, active_, "VELD"};
     os_.return_code = 0;
 
     getparm_.call(parameter_);
@@ -25,7 +25,7 @@ int Veld::run() {
     std::copy_n(parameter_.data(), kCharConvMax, conversion_text_);
     conversion_.function = 'U';
     conversion_.status = ' ';
-    CHARCONV(conversion_, conversion_text_, conversion_result_);
+    charconv_.call(conversion_, conversion_text_, conversion_result_);
 
     save_block_.file_name.assign(std::string_view(conversion_text_, 8));
     save_block_.function = 'I';
@@ -86,7 +86,7 @@ void Veld::skip(std::int64_t n) {
 std::uint8_t Veld::byte_value(int position) {
     conversion_text_[0] = entry_[position - 1];
     conversion_.function = 'D';
-    CHARCONV(conversion_, conversion_text_, conversion_result_);
+    charconv_.call(conversion_, conversion_text_, conversion_result_);
     return static_cast<std::uint8_t>(conversion_result_[0].get());
 }
 
@@ -96,7 +96,7 @@ void Veld::translate(const char* source, int first, int count) {
         conversion_.function = 'X';
         conversion_.status = '.';
         conversion_.length.set(1);
-        CHARCONV(conversion_, conversion_text_, conversion_result_);
+        charconv_.call(conversion_, conversion_text_, conversion_result_);
         char c = conversion_text_[0];
         name_work_[j] = static_cast<unsigned char>(c) <= 0x20 ? ' ' : c;
     }

@@ -30,9 +30,9 @@
 
 #include "access/access_module.h"
 #include "lister/getparm.h"
-#include "platform/fixed.h"
-#include "platform/linkage.h"
-#include "platform/platform.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
+#include "base/platform.h"
 #include "recfile/record_file.h"
 #include "textutil/charconv.h"
 
@@ -43,8 +43,9 @@ inline constexpr int kPayloadLength = 512;
 
 class Veld {
 public:
-    Veld(Platform& os, GetParm& getparm, AccessModule& veldio, AccessModule& veltio, RecordFiles& files)
-        : os_(os), getparm_(getparm), veldio_(veldio), veltio_(veltio), files_(files) {}
+    Veld(Platform& os, GetParm& getparm, CharConv& charconv, AccessModule& veldio, AccessModule& veltio,
+         RecordFiles& files)
+        : os_(os), getparm_(getparm), charconv_(charconv), veldio_(veldio), veltio_(veltio), files_(files) {}
 
     // The whole run; returns the exit status.
     int run();
@@ -76,6 +77,7 @@ private:
 
     Platform& os_;
     GetParm& getparm_;
+    CharConv& charconv_;
     AccessModule& veldio_;
     AccessModule& veltio_;
     RecordFiles& files_;

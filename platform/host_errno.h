@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_error.h"
+#include "base/dos_error.h"
 
 namespace veld::host {
 

@@ -100,8 +100,7 @@
 #include <vector>
 
 #include "platform/host_errno.h"
-#include "platform/linkage.h"
-#include "textutil/cp865.h"
+#include "base/cp865.h"
 
 namespace veld {
 
@@ -167,13 +166,7 @@ namespace {
 // The characters that no DOS name may hold, besides blanks and control characters.
 constexpr std::string_view kForbidden = "/:;,=+\"[]<>|*?";
 
-unsigned char fold_upper(unsigned char c) { return cp865::to_upper(c); }
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
-    return out;
-}
+using cp865::upper;
 
 // The length of the valid UTF-8 sequence at p, or 1 for a byte that starts none.
 std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
@@ -522,11 +515,9 @@ HostPlatform::HostPlatform(int argc, char** argv) : state_(new State) {
         state_->to_cp865.convert(joined, state_->tail);
         if (state_->tail.size() > 126) state_->tail.resize(126);
     }
-    set_run_platform(this);
 }
 
 HostPlatform::~HostPlatform() {
-    set_run_platform(nullptr);
     for (int fd : state_->handles) ::close(fd);
     for (auto& p : state_->programs) ::dlclose(p->library);
     delete state_;

@@ -3,14 +3,13 @@
 
 #include <functional>
 
-#include "platform/platform.h"
+#include "base/platform.h"
 
 namespace veld {
 
 class HostPlatform final : public Platform {
 public:
-    // The program's arguments make the command tail. The platform becomes the
-    // one that ends the run on a fatal linkage error.
+    // The program's arguments make the command tail.
     HostPlatform(int argc, char** argv);
     ~HostPlatform() override;
     HostPlatform(const HostPlatform&) = delete;

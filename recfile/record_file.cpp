@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "textutil/cp865.h"
+#include "base/cp865.h"
 
 namespace veld {
 
@@ -177,12 +177,9 @@ RecordFile::~RecordFile() {
     layer_.forget(*this);
 }
 
-RecordFiles::RecordFiles(Platform& os) : os_(os) { os_.set_end_of_run(this); }
+RecordFiles::RecordFiles(Platform& os) : os_(os) {}
 
-RecordFiles::~RecordFiles() {
-    close_all();
-    os_.set_end_of_run(nullptr);
-}
+RecordFiles::~RecordFiles() { close_all(); }
 
 void RecordFiles::declare(RecordFile& file) {
     file.next_ = files_;

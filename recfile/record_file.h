@@ -86,16 +86,17 @@
 // - The shared return code holds what the layer's last platform call left
 //   there (the layer does not set it otherwise).
 // - Offsets are 64-bit. Nothing is allocated per request. close_all runs at
-//   every end of the run (the layer registers itself with the platform), so a
-//   text file the program did not close still gets its final 1Ah.
+//   every end of the run once the run has handed the layer to the platform as
+//   its end-of-run hook (VeldRun does), so a text file the program did not
+//   close still gets its final 1Ah.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "platform/fixed.h"
-#include "platform/platform.h"
+#include "base/fixed.h"
+#include "base/platform.h"
 
 namespace veld {
 
@@ -152,7 +153,7 @@ private:
 
 class RecordFiles final : public EndOfRun {
 public:
-    explicit RecordFiles(Platform& os);  // registers close_all as the end of run
+    explicit RecordFiles(Platform& os);
     ~RecordFiles();                      // closes what is still open
     RecordFiles(const RecordFiles&) = delete;
     RecordFiles& operator=(const RecordFiles&) = delete;

@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
-#include "platform/linkage.h"
 #include "textutil/tables.h"
 
 namespace veld {
 namespace {
-
-ActiveFlag flag_;
 
 void through(const tables::Table& table, unsigned char* text, int count) {
     for (int i = 0; i < count; ++i) text[i] = table[text[i]];
@@ -18,8 +15,8 @@ void through(const tables::Table& table, unsigned char* text, int count) {
 
 }  // namespace
 
-void CHARCONV(CharConvRequest& request, char* text, Le16* result) {
-    CallGuard guard{flag_, "CHARCONV"};
+void CharConv::call(CharConvRequest& request, char* text, Le16* result) {
+    CallGuard guard{os_, active_, "CHARCONV"};
     auto* chars = reinterpret_cast<unsigned char*>(text);
 
     int count = kCharConvMax;

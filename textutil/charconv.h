@@ -3,7 +3,8 @@
 // collating codes).
 #pragma once
 
-#include "platform/fixed.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
 
 namespace veld {
 
@@ -19,8 +20,21 @@ static_assert(sizeof(CharConvRequest) == 8);
 
 inline constexpr int kCharConvMax = 81;
 
-// `text` holds 1 to 81 characters, `result` 1 to 81 words, as many as the
-// count the request gives; both are always passed.
-void CHARCONV(CharConvRequest& request, char* text, Le16* result);
+class Platform;
+
+// CHARCONV. It keeps no data between calls but its re-entry flag, and does not touch the
+// shared return code; the platform is only where a fatal linkage error ends the run.
+class CharConv {
+public:
+    explicit CharConv(Platform& os) : os_(os) {}
+
+    // `text` holds 1 to 81 characters, `result` 1 to 81 words, as many as the
+    // count the request gives; both are always passed.
+    void call(CharConvRequest& request, char* text, Le16* result);
+
+private:
+    Platform& os_;
+    ActiveFlag active_;
+};
 
 }  // namespace veld

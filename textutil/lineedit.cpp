@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linkage.h"
 
 namespace veld {
 namespace {
-
-ActiveFlag flag_;
 
 constexpr std::size_t kWidth = 80;
 using Line = Text<kWidth>;
@@ -77,8 +74,8 @@ std::size_t find_in(const Line& line, const Line& argument) {
 
 }  // namespace
 
-void LINEEDIT(LineEditRequest& request) {
-    CallGuard guard{flag_, "LINEEDIT"};
+void LineEdit::call(LineEditRequest& request) {
+    CallGuard guard{os_, active_, "LINEEDIT"};
     Line& line = request.line;
     const std::size_t n = request.number.get();
     const char c = request.argument[0];

@@ -1,7 +1,8 @@
 // LINEEDIT: edits one 80-character line by a one-letter function code.
 #pragma once
 
-#include "platform/fixed.h"
+#include "base/fixed.h"
+#include "base/linkage.h"
 
 namespace veld {
 
@@ -15,6 +16,19 @@ struct LineEditRequest {
 };
 static_assert(sizeof(LineEditRequest) == 168);
 
-void LINEEDIT(LineEditRequest& request);
+class Platform;
+
+// LINEEDIT. It keeps no data between calls but its re-entry flag, and does not touch the
+// shared return code; the platform is only where a fatal linkage error ends the run.
+class LineEdit {
+public:
+    explicit LineEdit(Platform& os) : os_(os) {}
+
+    void call(LineEditRequest& request);
+
+private:
+    Platform& os_;
+    ActiveFlag active_;
+};
 
 }  // namespace veld

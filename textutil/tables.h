@@ -3,14 +3,16 @@
 
 #include <array>
 
+#include "base/cp865.h"
+
 namespace veld::tables {
 
 using Table = std::array<unsigned char, 256>;
 
 extern const Table kEbcdicToPc;          // "X"
 extern const Table kPcToEbcdic;          // "A"
-extern const Table kUpperCase;           // "U"
-extern const Table kLowerCase;           // "L"
+inline constexpr const Table& kUpperCase = cp865::kUpperCase;  // "U"
+inline constexpr const Table& kLowerCase = cp865::kLowerCase;  // "L"
 extern const Table kSearchKey;           // "R"
 extern const Table kCollatingCode;       // "C"
 extern const Table kCanonicalCharacter;  // "N", indexed by a collating code

@@ -102,7 +102,8 @@ public:
     TestPlatform os;
     RecordFiles files{os};
     ErrorLog errlog{os};
-    FileServ fileserv{os, errlog};
+    ErrMsg errmsg{os};
+    FileServ fileserv{os, errmsg, errlog};
     AccessModule veldio{kVeldio, os, fileserv, files};
     AccessModule veltio{kVeltio, os, fileserv, files};
 

@@ -37,7 +37,8 @@ void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 class MessageTable : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(MessageTable, CodeGivesMessage) {
-    ErrMsg errmsg;
+    test::TestPlatform os;
+    ErrMsg errmsg{os};
     MessageRequest r;
     r.function = 'G';
     r.status = '?';
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ErrMsg, LookupsDoNotDisturbEachOther) {
     // The catch-all key is overwritten by every search; a later search of a
     // code of the table must still find its own row.
-    ErrMsg errmsg;
+    test::TestPlatform os;
+    ErrMsg errmsg{os};
     MessageRequest r;
     r.function = 'G';
     for (const char* code : {"ZZ", "24", "WS", "WS", "ZZ", "NF"}) {
@@ -94,7 +96,8 @@ TEST(ErrMsg, LookupsDoNotDisturbEachOther) {
 }
 
 TEST(ErrMsg, OtherFunctionRefused) {
-    ErrMsg errmsg;
+    test::TestPlatform os;
+    ErrMsg errmsg{os};
     for (char function : std::string("XgP ")) {
         MessageRequest r;
         r.function = function;
@@ -323,7 +326,8 @@ protected:
         r.resolved_path.assign("PAYROLL.SAV[B]");
         return r;
     }
-    FileServ fileserv{os, errlog};
+    ErrMsg errmsg{os};
+    FileServ fileserv{os, errmsg, errlog};
 };
 
 TEST_F(ReportTest, EntryOfTheExample) {

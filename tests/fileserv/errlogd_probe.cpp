@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     veld::HostPlatform os{argc, argv};
     os.set_clock([] { return veld::LocalTime{1995, 3, 7, 14, 5, 9, 33}; });
     veld::ErrorLog errlog{os};
-    veld::FileServ fileserv{os, errlog};
+    veld::ErrMsg errmsg{os};
+    veld::FileServ fileserv{os, errmsg, errlog};
     veld::FileServRequest request;
     request.function = 'L';
     request.caller_name.assign("PROBE");

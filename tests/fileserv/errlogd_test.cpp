@@ -54,7 +54,8 @@ protected:
     TempDir dir;
     test::TestPlatform os;
     ErrorLog errlog{os};
-    FileServ fileserv{os, errlog};
+    ErrMsg errmsg{os};
+    FileServ fileserv{os, errmsg, errlog};
 };
 
 TEST_F(ErrlogdModule, ReportBecomesALogLine) {

@@ -42,7 +42,8 @@ protected:
     test::TempDir dir;
     test::TestPlatform os;
     ErrorLog errlog{os};
-    FileServ fileserv{os, errlog};
+    ErrMsg errmsg{os};
+    FileServ fileserv{os, errmsg, errlog};
 };
 
 TEST_F(FileServTest, WorkedExampleInCurrentDirectory) {

@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     veld::HostPlatform os{argc, argv};
-    veld::GetParm getparm{os};
+    veld::LineEdit lineedit{os};
+    veld::GetParm getparm{os, lineedit};
     veld::Text<120> area;
     area.fill('#');
     getparm.call(area);

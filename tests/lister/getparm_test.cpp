@@ -73,7 +73,8 @@ class GetParmTail : public ::testing::TestWithParam<TailCase> {};
 TEST_P(GetParmTail, AreaFromTail) {
     test::TestPlatform os;
     os.set_command_tail(GetParam().tail);
-    GetParm getparm{os};
+    LineEdit lineedit{os};
+    GetParm getparm{os, lineedit};
     Text<120> area;
     area.fill('#');
     os.return_code = 7;

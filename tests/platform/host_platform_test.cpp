@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/host_errno.h"
-#include "platform/linkage.h"
+#include "base/linkage.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_platform.h"
 
@@ -811,7 +811,7 @@ int enter_errlog(void*);
 
 // A module that calls the program and is entered again from inside it.
 int errlog(void*) {
-    CallGuard guard{errlog_flag, "ERRLOG"};
+    CallGuard guard{*linkage_platform, errlog_flag, "ERRLOG"};
     linkage_platform->call_program("TSTPROG", program_block);
     return 0;
 }

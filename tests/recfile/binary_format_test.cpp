@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/linkage.h"
 #include "tests/recfile/recfile_harness.h"
 
 namespace veld::test {
@@ -254,6 +255,7 @@ TEST(RecfileInputOutput, AReaderAtTheEndReadsTheAddedLine) {
 
 TEST(RecfileEndOfRun, EveryOpenFileIsClosed) {
     RecfileHarness h;
+    h.os.set_end_of_run(&h.files);
     ASSERT_EQ(h.open("L.INF[N]", OpenMode::output), "00");
     ASSERT_EQ(h.write("LAST"), "00");
     try {
@@ -263,6 +265,25 @@ TEST(RecfileEndOfRun, EveryOpenFileIsClosed) {
     }
     EXPECT_EQ(TempDir::read_file("l.inf"), "LAST\r\x1A"s);
     EXPECT_EQ(h.close(), "95");  // already closed by the end of the run
+}
+
+TEST(RecfileEndOfRun, AFatalErrorClosesTheFilesOfItsOwnRun) {
+    RecfileHarness h;
+    h.os.set_end_of_run(&h.files);
+    ASSERT_EQ(h.open("L.INF[N]", OpenMode::output), "00");
+    ASSERT_EQ(h.write("LAST"), "00");
+    TestPlatform other;  // a second platform alive in the same process
+    ActiveFlag flag;
+    CallGuard outer{h.os, flag, "ERRLOG"};
+    try {
+        CallGuard inner{h.os, flag, "ERRLOG"};
+        FAIL() << "the run went on";
+    } catch (const ProcessEnded& ended) {
+        EXPECT_EQ(ended.status, 99);
+    }
+    EXPECT_EQ(h.os.err, "veld: fatal error: module ERRLOG entered while still active\n");
+    EXPECT_EQ(TempDir::read_file("l.inf"), "LAST\r\x1A"s);
+    EXPECT_TRUE(other.err.empty());
 }
 
 TEST(RecfileEndOfRun, AFileLeftOpenIsClosedWhenItGoes) {

@@ -1,7 +1,7 @@
 // The test platform: forwarding, recording and fault injection over the host.
 #include "tests/support/test_platform.h"
 
-#include "platform/linkage.h"
+#include "base/linkage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,9 +42,9 @@ char* test_argv[] = {const_cast<char*>("veld"), nullptr};
 
 }  // namespace
 
-TestPlatform::TestPlatform() : host_(1, test_argv) { set_run_platform(this); }
+TestPlatform::TestPlatform() : host_(1, test_argv) {}
 
-TestPlatform::~TestPlatform() { set_run_platform(nullptr); }
+TestPlatform::~TestPlatform() = default;
 
 std::vector<std::string> TestPlatform::calls(Service service) const {
     std::string prefix = service_name(service);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/host_platform.h"
-#include "platform/platform.h"
+#include "base/platform.h"
 
 namespace veld::test {
 

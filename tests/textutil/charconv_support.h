@@ -7,9 +7,17 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/test_platform.h"
 #include "textutil/charconv.h"
 
 namespace veld::test {
+
+// CHARCONV as a run holds it, over a platform of its own.
+inline void charconv(CharConvRequest& request, char* text, Le16* result) {
+    static TestPlatform os;
+    static CharConv module{os};
+    module.call(request, text, result);
+}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -36,7 +44,7 @@ struct CharConvRun {
         } else {
             request.status = ' ';
         }
-        CHARCONV(request, reinterpret_cast<char*>(text.data()), result.data());
+        charconv(request, reinterpret_cast<char*>(text.data()), result.data());
         return request.status;
     }
     Bytes bytes(std::size_t n) const { return Bytes(text.begin(), text.begin() + n); }

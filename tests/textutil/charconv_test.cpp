@@ -51,7 +51,7 @@ TEST(CharConvLength, FlagAndLengthGiveTheCount) {
         run.request.function = c.function;
         run.request.status = c.flag;
         run.request.length = Le16{c.lo, c.hi};
-        CHARCONV(run.request, reinterpret_cast<char*>(run.text.data()), run.result.data());
+        test::charconv(run.request, reinterpret_cast<char*>(run.text.data()), run.result.data());
         EXPECT_EQ(run.request.status, c.status);
         for (int i = 0; i < kCharConvMax; ++i)
             ASSERT_EQ(run.text[i], i < c.converted ? 'A' : 'a') << "character " << i + 1;

@@ -8,8 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_platform.h"
+
 namespace veld {
 namespace {
+
+void lineedit(LineEditRequest& request) {
+    static test::TestPlatform os;
+    static LineEdit module{os};
+    module.call(request);
+}
 
 struct Case {
     const char* name;
@@ -45,7 +53,7 @@ void run_cases(char function, const std::vector<Case>& cases) {
         request.number.set(c.number);
         request.line = Text<80>(c.line);
         request.argument = Text<80>(c.argument);
-        LINEEDIT(request);
+        lineedit(request);
 
         EXPECT_EQ(request.status, c.status);
         EXPECT_EQ(request.reserved, "RSVD");

@@ -25,7 +25,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/dos_error.h"
+#include "base/dos_error.h"
 
 namespace veld {
 
