@@ -1,0 +1,45 @@
+// The characters of DOS file names, by class: one table from which each layer names the
+// classes it uses. The record layer ends a name at a dot, a bracket (the start of a format
+// suffix), a blank, a control character or punctuation, and lets wildcards through so that
+// the platform answers "not found"; the platform finds no name that holds any of those but
+// the dot, nor a wildcard or DEL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace veld::dos_name {
+
+enum Class : std::uint8_t {
+    kOrdinary = 0,
+    kControl = 1 << 0,      // 00h-1Fh
+    kBlank = 1 << 1,        // 20h
+    kDot = 1 << 2,          // "." between name and extension
+    kPunctuation = 1 << 3,  // : ; , = + / " < > |
+    kBracket = 1 << 4,      // [ ]
+    kWildcard = 1 << 5,     // ? *
+    kDelete = 1 << 6,       // 7Fh
+    kSeparator = 1 << 7,    // "\" between directories
+};
+
+inline constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
+    t[' '] = kBlank;
+    t['.'] = kDot;
+    for (unsigned char c : {':', ';', ',', '=', '+', '/', '"', '<', '>', '|'}) t[c] = kPunctuation;
+    t['['] = t[']'] = kBracket;
+    t['?'] = t['*'] = kWildcard;
+    t[0x7F] = kDelete;
+    t['\\'] = kSeparator;
+    return t;
+}();
+
+inline constexpr bool is(unsigned char c, std::uint8_t classes) { return (kClasses[c] & classes) != 0; }
+
+// What ends a name or an extension in a record file's path field.
+inline constexpr std::uint8_t kEndsFieldName = kControl | kBlank | kDot | kPunctuation | kBracket;
+// What no DOS name on the disk may hold (the dot is the name/extension split).
+inline constexpr std::uint8_t kNeverInName = kControl | kBlank | kPunctuation | kBracket | kWildcard | kDelete;
+
+}  // namespace veld::dos_name
