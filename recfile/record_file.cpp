@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/cp865.h"
+#include "base/dos_name.h"
 
 namespace veld {
 
@@ -16,6 +17,7 @@ using Status = Text<2>;
 
 constexpr Status kOk{"00"};
 constexpr Status kEndOfFile{"10"};
+constexpr Status kNotFound{"92"};
 constexpr Status kBadFormat{"94"};
 constexpr Status kWrongState{"95"};
 constexpr Status kProtected{"9I"};
@@ -47,7 +49,7 @@ Status status_of_failure(DosError error, Fault fault = Fault::call) {
     if (fault == Fault::no_buffer) return Status{"96"};
     switch (error) {
         case dos::kFileNotFound:
-        case dos::kPathNotFound: return Status{"92"};
+        case dos::kPathNotFound: return kNotFound;
         case dos::kTooManyOpenFiles:
         case dos::kAccessDenied: return Status{"91"};
         default: return Status{"97"};  // sharing and lock violations, not ready, write protect...
@@ -56,22 +58,24 @@ Status status_of_failure(DosError error, Fault fault = Fault::call) {
 
 bool ok(const Status& status) { return status[0] == '0'; }
 
-// The characters that end a name or an extension.
-bool ends_name(unsigned char c) {
-    if (c <= ' ') return true;  // blank or control character
-    switch (c) {
-        case '.': case '[': case ':': case ';': case ',': case '=': case '+':
-        case '/': case '"': case ']': case '<': case '>': case '|': return true;
-        default: return false;
-    }
+// What ends a name or an extension; a directory name may hold dots.
+bool ends_name(unsigned char c) { return dos_name::is(c, dos_name::kEndsFieldName); }
+bool ends_directory_name(unsigned char c) {
+    return dos_name::is(c, dos_name::kEndsFieldName & ~dos_name::kDot);
 }
 
 bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return static_cast<char>(cp865::to_upper(static_cast<unsigned char>(c))); }
+char lower(char c) { return static_cast<char>(cp865::to_lower(static_cast<unsigned char>(c))); }
 
-bool is_protected(const char* two) { return two[0] >= 'A' && two[0] <= 'Z' && two[1] == kEof; }
+// The protected-file signature in the first bytes of a file: an upper-case "A" to "Z", then 1Ah.
+bool is_protected(std::span<const char> first_bytes) {
+    return first_bytes.size() >= 2 && first_bytes[0] >= 'A' && first_bytes[0] <= 'Z' && first_bytes[1] == kEof;
+}
+
+// An error the platform gives for a file or path that does not exist.
+bool is_not_found(DosError error) { return status_of_failure(error) == kNotFound; }
 
 // What the path field says: the name for the platform and the suffix.
 struct ParsedPath {
@@ -141,7 +145,7 @@ bool parse_path(const Text<80>& field, ParsedPath& out) {
     // The directory part runs to the last "\" before the end of the name;
     // dots may appear in directory names.
     std::size_t name_start = start;
-    for (std::size_t i = start; i < n && (byte(i) == '.' || !ends_name(byte(i))); ++i)
+    for (std::size_t i = start; i < n && !ends_directory_name(byte(i)); ++i)
         if (byte(i) == '\\') name_start = i + 1;
     if (name_start - start > kMaxDirectory) return false;
     std::size_t at = name_start;
@@ -152,8 +156,8 @@ bool parse_path(const Text<80>& field, ParsedPath& out) {
         while (at < n && !ends_name(byte(at))) ++at;
         if (at - extension > kMaxExtension) return false;
     }
-    for (std::size_t i = 0; i < at; ++i)
-        out.host[i] = static_cast<char>(cp865::to_lower(field.byte(i)));
+    std::copy_n(field.view().data(), at, out.host.data());
+    cp865::fold(cp865::kLowerCase, std::span<char>(out.host.data(), at));
     out.host_length = at;
     if (byte(at) == '[') return parse_suffix(field, at, out);
     return true;
@@ -228,8 +232,7 @@ RecordFiles::Status RecordFiles::read_binary(RecordFile& file) {
             if (!ok(status)) return status;
         }
         if (!os_.read_file(file.handle_, std::span<char>(record, wanted), got)) {
-            file.os_position_ = -1;
-            return status_of_failure(os_.return_code);
+            return failed_call(file);
         }
         file.os_position_ = start + static_cast<std::int64_t>(got);
         file.position_ = file.os_position_;
@@ -415,8 +418,8 @@ RecordFiles::Status RecordFiles::open_for_output(RecordFile& file, std::string_v
         DosError error = os_.return_code;
         os_.close_file(probe);
         if (!read) return status_of_failure(error);
-        if (count == 2 && is_protected(signature.data())) return kProtected;
-    } else if (os_.return_code != dos::kFileNotFound && os_.return_code != dos::kPathNotFound) {
+        if (is_protected(std::span<const char>(signature.data(), count))) return kProtected;
+    } else if (!is_not_found(os_.return_code)) {
         return status_of_failure(os_.return_code);
     }
     if (!os_.create_file(path, file.handle_)) return status_of_failure(os_.return_code);
@@ -430,8 +433,7 @@ RecordFiles::Status RecordFiles::open_existing(RecordFile& file, OpenMode mode, 
     FileAccess access = mode == OpenMode::input ? FileAccess::read : FileAccess::read_write;
     if (!os_.open_file(path, access, file.handle_)) {
         DosError error = os_.return_code;
-        if (mode == OpenMode::input && file.optional &&
-            (error == dos::kFileNotFound || error == dos::kPathNotFound)) {
+        if (mode == OpenMode::input && file.optional && is_not_found(error)) {
             file.state_ = RecordFile::State::optional_absent;
             return kOk;
         }
@@ -445,7 +447,7 @@ RecordFiles::Status RecordFiles::open_existing(RecordFile& file, OpenMode mode, 
         std::array<char, 2> signature{};
         std::size_t count = 0;
         if (!ok(status = read_start(file, signature.data(), signature.size(), count))) return status;
-        if (count == 2 && is_protected(signature.data())) return kProtected;
+        if (is_protected(std::span<const char>(signature.data(), count))) return kProtected;
     } else {
         std::array<char, 4> head{};
         std::size_t count = 0;
@@ -468,7 +470,7 @@ RecordFiles::Status RecordFiles::open_existing(RecordFile& file, OpenMode mode, 
         if (file.format_ != 'B') return examine_end(file);
         drop_window(file);
         std::int64_t size = 0;
-        if (!os_.seek_file(file.handle_, 0, SeekFrom::end, size)) return status_of_failure(os_.return_code);
+        if (!os_.seek_file(file.handle_, 0, SeekFrom::end, size)) return failed_call(file);
         file.os_position_ = size;
         file.position_ = size;
         return kOk;
@@ -490,8 +492,7 @@ RecordFiles::Status RecordFiles::read_start(RecordFile& file, char* bytes, std::
         return kOk;
     }
     if (!os_.read_file(file.handle_, std::span<char>(bytes, wanted), count)) {
-        file.os_position_ = -1;
-        return status_of_failure(os_.return_code);
+        return failed_call(file);
     }
     file.os_position_ = static_cast<std::int64_t>(count);
     return kOk;
@@ -501,8 +502,7 @@ RecordFiles::Status RecordFiles::examine_end(RecordFile& file) {
     drop_window(file);
     std::int64_t size = 0;
     if (!os_.seek_file(file.handle_, 0, SeekFrom::end, size)) {
-        file.os_position_ = -1;
-        return status_of_failure(os_.return_code);
+        return failed_call(file);
     }
     file.os_position_ = size;
     std::int64_t from = std::max(file.records_start_, size - 2);
@@ -513,8 +513,7 @@ RecordFiles::Status RecordFiles::examine_end(RecordFile& file) {
         if (!ok(status)) return status;
         if (!os_.read_file(file.handle_, std::span<char>(tail.data(), static_cast<std::size_t>(size - from)),
                            count)) {
-            file.os_position_ = -1;
-            return status_of_failure(os_.return_code);
+            return failed_call(file);
         }
         file.os_position_ = from + static_cast<std::int64_t>(count);
     }
@@ -665,8 +664,7 @@ RecordFiles::Status RecordFiles::append_record(RecordFile& file, std::uint16_t l
         drop_window(file);
         std::int64_t size = 0;
         if (!os_.seek_file(file.handle_, 0, SeekFrom::end, size)) {
-            file.os_position_ = -1;
-            status = status_of_failure(os_.return_code);
+            status = failed_call(file);
         } else {
             file.os_position_ = size;
             file.position_ = size;
@@ -730,12 +728,16 @@ void RecordFiles::release(RecordFile& file) {
 // ---------------------------------------------------------------------------
 // Byte transfer
 
+RecordFiles::Status RecordFiles::failed_call(RecordFile& file) {
+    file.os_position_ = -1;
+    return status_of_failure(os_.return_code);
+}
+
 RecordFiles::Status RecordFiles::seek_to(RecordFile& file, std::int64_t offset) {
     if (file.os_position_ == offset) return kOk;
     std::int64_t position = 0;
     if (!os_.seek_file(file.handle_, offset, SeekFrom::start, position)) {
-        file.os_position_ = -1;
-        return status_of_failure(os_.return_code);
+        return failed_call(file);
     }
     file.os_position_ = position;
     return kOk;
@@ -748,8 +750,7 @@ RecordFiles::Status RecordFiles::fill_window(RecordFile& file) {
     if (!ok(status)) return status;
     std::size_t count = 0;
     if (!os_.read_file(file.handle_, std::span<char>(file.buffer_, file.buffer_size_), count)) {
-        file.os_position_ = -1;
-        return status_of_failure(os_.return_code);
+        return failed_call(file);
     }
     file.buffer_fill_ = static_cast<std::uint32_t>(count);
     file.os_position_ = file.position_ + static_cast<std::int64_t>(count);
@@ -794,9 +795,8 @@ RecordFiles::Status RecordFiles::write_at(RecordFile& file, std::int64_t offset,
     Status status = seek_to(file, offset);
     if (!ok(status)) return status;
     if (!os_.write_file(file.handle_, std::span<const char>(bytes, count), stored)) {
-        file.os_position_ = -1;
         stored = 0;
-        return status_of_failure(os_.return_code);
+        return failed_call(file);
     }
     file.os_position_ = offset + static_cast<std::int64_t>(stored);
     return stored < count ? status_of_failure(dos::kOk, Fault::disk_full) : kOk;

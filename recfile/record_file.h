@@ -190,6 +190,8 @@ private:
     Status read_start(RecordFile& file, char* bytes, std::size_t wanted, std::size_t& count);
 
     // Byte transfer at the file position, through the buffer when there is one.
+    // A platform call on the file failed: where the handle stands is unknown.
+    Status failed_call(RecordFile& file);
     Status seek_to(RecordFile& file, std::int64_t offset);
     Status fill_window(RecordFile& file);
     Status put(RecordFile& file, const char* bytes, std::size_t count);
