@@ -20,7 +20,7 @@
 //   (an upper-case "A" to "Z" then 1Ah) and the open is in format B or for
 //   output, or its header letter is not lower case and the open would write.
 //   Every failure of the platform, a full disk included, becomes a status in
-//   one place (status_of_failure in record_file.cpp). A failure while reading
+//   one place (status_of_failure, recfile/record_file.cpp). A failure while reading
 //   is classified the same way ("97" for read faults and the like, "91" when
 //   access is denied) and consumes nothing: the next read tries again.
 // - Path field: [drive letter ":"] [directory part up to the last "\", at most
@@ -126,29 +126,34 @@ private:
 
     enum class State : std::uint8_t { closed, open, optional_absent };
 
+    // What one open sets up: reset as a whole by the next open.
+    struct Open {
+        OpenMode mode = OpenMode::input;
+        char format = 'B';                 // 'B', 'N' or 'T'
+        std::uint16_t format_length = 0;   // format record length
+        FileHandle handle = 0;
+        bool has_handle = false;
+        std::int64_t position = 0;         // offset of the next read or write
+        std::int64_t os_position = -1;     // where the handle stands; -1 unknown
+        std::int64_t records_start = 0;    // after the header, when there is one
+        std::int64_t last_record_start = 0;
+        char pending = 0;                  // owed line terminator: 0 none, CR, LF or FF
+
+        // Transfer buffer: the bytes of the file from buffer_offset on (a read
+        // window), or bytes written there that have not reached the disk (dirty).
+        char* buffer = nullptr;
+        std::uint32_t buffer_size = 0;
+        std::uint32_t buffer_fill = 0;
+        std::int64_t buffer_offset = 0;
+        bool buffer_dirty = false;
+    };
+
     RecordFiles& layer_;
     RecordFile* next_ = nullptr;  // the next declared file of the layer
 
     State state_ = State::closed;
-    OpenMode mode_ = OpenMode::input;
-    char format_ = 'B';                 // 'B', 'N' or 'T' while open
-    std::uint16_t format_length_ = 0;   // format record length
-    FileHandle handle_ = 0;
-    bool has_handle_ = false;
-    std::int64_t position_ = 0;         // offset of the next read or write
-    std::int64_t os_position_ = -1;     // where the handle stands; -1 unknown
-    std::int64_t records_start_ = 0;    // after the header, when there is one
-    std::int64_t last_record_start_ = 0;
-    char pending_ = 0;                  // owed line terminator: 0 none, CR, LF or FF
     bool last_read_ = false;
-
-    // Transfer buffer: the bytes of the file from buffer_offset_ on (a read
-    // window), or bytes written there that have not reached the disk (dirty).
-    char* buffer_ = nullptr;
-    std::uint32_t buffer_size_ = 0;
-    std::uint32_t buffer_fill_ = 0;
-    std::int64_t buffer_offset_ = 0;
-    bool buffer_dirty_ = false;
+    Open open_;  // its handle and buffer are released whenever the state is not open
 };
 
 class RecordFiles final : public EndOfRun {
@@ -171,28 +176,49 @@ private:
     friend class RecordFile;
     using Status = Text<2>;
 
+    // Requests and state (record_file.cpp).
     void declare(RecordFile& file);
     void forget(RecordFile& file);
-
     Status open_file(RecordFile& file, OpenMode mode);
-    Status open_existing(RecordFile& file, OpenMode mode, std::string_view path, bool letter_given);
+    Status settle_format(RecordFile& file, OpenMode mode, char letter, std::uint32_t record_length);
+    Status take_buffer(RecordFile& file, std::uint32_t suffix_bytes);
     Status open_for_output(RecordFile& file, std::string_view path);
-    // The hot path of a listing run, kept in read_next.
-    [[gnu::always_inline]] inline Status read_binary(RecordFile& file);
-    Status read_line(RecordFile& file);
+    Status open_existing(RecordFile& file, OpenMode mode, std::string_view path, bool letter_given);
+    Status open_handle(RecordFile& file, OpenMode mode, std::string_view path);
+    Status stand_at_start(RecordFile& file, OpenMode mode);
     Status write_record(RecordFile& file, std::uint16_t length);
-    Status write_line(RecordFile& file, const char* record, std::size_t length);
     Status append_record(RecordFile& file, std::uint16_t length);
     Status close_file(RecordFile& file);
+    [[noreturn]] void fatal(const RecordFile& file, std::string_view what, std::size_t length);
+
+    // Format B (record_file_binary.cpp). read_binary is the hot path of a
+    // listing run: defined in record_file_private.h, inlined into read_next.
+    [[gnu::always_inline]] inline Status read_binary(RecordFile& file);
+    Status check_binary_start(RecordFile& file);
+    Status rewrite_record(RecordFile& file, std::uint16_t length);
+    Status append_binary(RecordFile& file, std::uint16_t length);
+
+    // Formats N and T (record_file_text.cpp).
+    Status check_text_header(RecordFile& file, OpenMode mode, bool letter_given);
+    Status read_line(RecordFile& file);
+    Status write_line(RecordFile& file, const char* record, std::size_t length);
+    Status write_line_advance(RecordFile& file);
+    Status write_line_text(RecordFile& file, const char* record, std::size_t length);
+    Status append_line(RecordFile& file, std::uint16_t length, std::int64_t reader, bool& reader_behind_cr);
+    Status end_text(RecordFile& file);
     // Finds the end of a text file: where the next line goes and what it owes.
     Status examine_end(RecordFile& file);
-    // The first bytes of the file (a read window when buffered).
-    Status read_start(RecordFile& file, char* bytes, std::size_t wanted, std::size_t& count);
 
-    // Byte transfer at the file position, through the buffer when there is one.
-    // A platform call on the file failed: where the handle stands is unknown.
-    Status failed_call(RecordFile& file);
+    // Byte transfer at the file position, through the buffer when there is one
+    // (record_file_transfer.cpp; read_at and window_at_position in
+    // record_file_private.h, inline for the readers).
+    [[gnu::always_inline]] inline Status read_at(RecordFile& file, std::int64_t offset, std::span<char> bytes,
+                                                 std::size_t& count);
+    [[gnu::always_inline]] inline Status window_at_position(RecordFile& file, std::span<const char>& window);
+    // The first bytes of the file (a read window when buffered).
+    Status read_start(RecordFile& file, std::span<char> bytes, std::size_t& count);
     Status seek_to(RecordFile& file, std::int64_t offset);
+    Status seek_end(RecordFile& file, std::int64_t& size);
     Status fill_window(RecordFile& file);
     Status put(RecordFile& file, const char* bytes, std::size_t count);
     Status write_at(RecordFile& file, std::int64_t offset, const char* bytes, std::size_t count,
@@ -200,8 +226,8 @@ private:
     Status flush(RecordFile& file);
     void drop_window(RecordFile& file);
     void release(RecordFile& file);
-
-    [[noreturn]] void fatal(const RecordFile& file, std::string_view what, std::size_t length);
+    // A platform call on the file failed: where the handle stands is unknown.
+    Status failed_call(RecordFile& file);
 
     Platform& os_;
     RecordFile* files_ = nullptr;  // every declared file
