@@ -1,4 +1,88 @@
-// The operating-system services on Linux.
+// The operating-system services on Linux: DOS paths, handles and error numbers over POSIX.
+//
+// The implementation is split by concern, over a private header (host_state.h): host_errno
+// (the errno table), host_convert (UTF-8 and CP865), host_paths (the DOS path mapping and the
+// path services), host_files (files, locks, handles), host_program (the dynamic call) and
+// host_process (command tail, standard streams, environment, clock, memory, end of process).
+//
+// How the DOS services are obtained here:
+//
+// - Command tail: the program's arguments joined by single blanks behind a
+//   leading blank (no arguments: length 0), converted from UTF-8 to code page
+//   865 with iconv and cut to 126 characters; CR follows the last one. A
+//   character without a CP865 form, and every byte that is not valid UTF-8,
+//   becomes one "?". The length counts CP865 bytes.
+// - Standard output and standard error: CP865 text converted to UTF-8 with
+//   iconv and written straight to fd 1 and fd 2 (nothing is buffered, so
+//   nothing is lost at the end of the process); a line end is CR LF.
+// - End of process: stdio flushed, then exit with the status.
+// - Environment: exact, case-sensitive name; the value converted from UTF-8
+//   to CP865 ("?" as above); unset, or a name that cannot be one (empty,
+//   holding "=" or NUL), gives an empty value.
+// - Paths: one mapping (map_path) used by every service that takes a path. A
+//   drive letter and ":" are dropped: the host file system is the only drive,
+//   so "C:\DATA" is /DATA and "C:NAME" is NAME in the current directory. "\"
+//   separates directories; a leading "\" starts at the host root. Each
+//   component is matched against the host names of its directory without
+//   regard to case: both sides in CP865 (host names converted from UTF-8; a
+//   host name without a CP865 form never matches) and upper-cased by the rule
+//   of CHARCONV "U". Of several matching host names the one that sorts first
+//   byte-wise is taken, whatever the case of the request. A name that matches
+//   nothing (a file being created or a rename target) is used as given,
+//   converted to UTF-8. "." and ".." are allowed. A component that is not a
+//   valid DOS name (empty; name over 8 or extension over 3 characters; a
+//   second dot; a blank, a control character or one of / : ; , = + " [ ] < >
+//   | * ?) is not found by any service: error 2 as the last component, 3 as a
+//   directory part. A directory part that does not exist or is not a
+//   directory gives 3. A trailing dot is no extension ("NAME." is "NAME").
+//   The upper-case rule drops accents as CHARCONV "U" does, so CAFE.SAV
+//   also answers for a host file café.sav. A directory that cannot be read
+//   gives the DOS error of its errno (4 when descriptors run out), never 2.
+// - Attributes: 10h a directory; 01h a file whose owner has no write
+//   permission; 20h any other file. A read-only file is read-only for every
+//   user, root included: deleting it, opening it read_write and creating over
+//   it fail with 5, checked on the mode bits here because root bypasses them.
+//   A directory cannot be deleted, opened or created over (5). Only regular
+//   files open; anything else (a FIFO, a device) gives 5.
+// - Rename never replaces: a new name that a host name already matches gives
+//   5 (renameat2 with RENAME_NOREPLACE closes the race); a missing old name 2.
+//   Renaming a read-only file or a directory is allowed, as on DOS.
+// - Sharing: flock on every open, which conflicts between two opens even in
+//   one process, as DOS sharing does. read takes a shared lock, read_write and
+//   create an exclusive one; a conflict gives 32 and leaves nothing open.
+//   create locks before it empties an existing file, so a refused create
+//   never empties one. On a file system without flock the open goes on
+//   without the lock (DOS without sharing support).
+// - Handles are host descriptors opened with O_CLOEXEC; only handles opened
+//   here and not yet closed are accepted (anything else gives 6), so a stale
+//   handle can never reach a descriptor that someone else owns. Open files
+//   are closed when the platform is destroyed.
+// - Read loops over EINTR and short reads: N bytes come back unless the end
+//   is reached. Write stores everything, or on a full disk (ENOSPC, EFBIG,
+//   EDQUOT) succeeds with the count stored. Offsets are 64-bit. A write of 0
+//   bytes stores nothing (it does not truncate, as DOS function 40h would).
+// - Errors: dos_error_from_errno (host_errno.h) is the only errno table. ENOENT 2,
+//   ENOTDIR/ENAMETOOLONG/ELOOP 3, EMFILE/ENFILE 4, EACCES/EPERM/EISDIR/
+//   EEXIST/ENOTEMPTY/ETXTBSY 5, ENOSPC/EDQUOT 5 on a path (a full directory)
+//   and 29 elsewhere where they are not a short write, EFBIG 29, EROFS 19
+//   (write protect), ENOMEM 8, EBADF 6, EIO 30 on a read and 29 on a write or
+//   close, EWOULDBLOCK on a lock and EBUSY 32, EINVAL/EOVERFLOW on a seek 25
+//   (a position before the start), EXDEV 17 (not same device); anything else
+//   31 (general failure).
+// - Date and time: the local clock (clock_gettime, localtime_r) unless a test
+//   set another; "YYMMDD" with the year modulo 100, "HHMMSShh".
+// - Memory: malloc and free; a request for 0 bytes gets a valid pointer.
+// - Dynamic call: the program NAME (trailing blanks dropped, upper-cased, at
+//   most 8 characters) is the shared object NAME.so, matched like a path
+//   component, looked for in the current directory and then in each directory
+//   of the host PATH (":" separated; empty entries are skipped, the current
+//   directory having been searched first). Its entry point is
+//   extern "C" int NAME(char* block); the value returned is the return code.
+//   Loaded once (RTLD_NOW | RTLD_LOCAL) and kept for the run. Failures: 2 not
+//   found, 5 already active, 8 no memory, 11 not a loadable shared object,
+//   no entry point of that name, or a file that group or others may write
+//   or that another user than this one or root owns (such code is never
+//   loaded). Nothing is displayed.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,104 @@
+// The working state of the host platform and the helpers its files share; private to platform/.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <iconv.h>
+
+#include "platform/host_errno.h"
+#include "platform/host_platform.h"
+
+namespace veld::host {
+
+// One direction of conversion between UTF-8 and CP865.
+class Converter {
+public:
+    Converter(const char* to, const char* from, bool utf8_input);
+    ~Converter();
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts `in`; what has no form on the other side becomes one "?".
+    // Returns whether everything converted exactly.
+    bool convert(std::string_view in, std::string& out) const;
+
+private:
+    iconv_t cd_;
+    bool utf8_input_;
+};
+
+// The component as a DOS name with a trailing dot dropped, or nothing when it
+// is not a valid DOS name.
+std::optional<std::string_view> dos_component(std::string_view c);
+
+// `name` in directory `dir` ("" the current one).
+std::string join(const std::string& dir, std::string_view name);
+
+
+LocalTime local_clock();
+
+}  // namespace veld::host
+
+namespace veld {
+
+struct HostPlatform::State {
+    std::string tail;  // CP865, at most 126 characters
+    std::function<LocalTime()> clock = host::local_clock;
+    host::Converter to_cp865{"CP865", "UTF-8", true};
+    host::Converter to_utf8{"UTF-8", "CP865", false};
+    std::vector<int> handles;  // descriptors opened here and not yet closed
+
+    struct Program {
+        std::string name;  // upper case
+        void* library = nullptr;
+        int (*entry)(char*) = nullptr;
+        bool active = false;
+    };
+    std::vector<std::unique_ptr<Program>> programs;
+
+    // The path as the host names it: found tells whether it names an existing
+    // host file or directory; when not, `path` is the name to create.
+    struct HostPath {
+        std::string path;
+        bool found = false;
+    };
+
+    // --- The DOS path mapping (host_paths.cpp) ---
+
+    // The host name in directory `dir` ("" the current one) matching the DOS
+    // name `name` without regard to case; the byte-wise first of several.
+    // A directory that cannot be read leaves its error in `error` (a missing
+    // one is not found, which the callers report as they must).
+    std::optional<std::string> match(const std::string& dir, std::string_view name,
+                                     DosError* error = nullptr) const;
+    DosError map_path(std::string_view dos, HostPath& out) const;
+    // An existing file or directory, or the error a service reports for it.
+    DosError existing(std::string_view dos, HostPath& out, struct stat& st) const;
+
+    // --- Files and handles (host_files.cpp) ---
+
+    bool known(int fd) const;
+    // Takes the sharing lock of a freshly opened descriptor; closes it on a conflict.
+    DosError lock(int fd, bool exclusive) const;
+    // Checks what a freshly opened descriptor is; closes it when it may not be used.
+    DosError check_open(int fd, bool writing) const;
+    // Clears O_NONBLOCK, which only kept the open of a FIFO from hanging.
+    static void blocking(int fd);
+    // Records a descriptor as a handle of this platform.
+    DosError keep(int fd, FileHandle& handle);
+
+    // --- The dynamic program call (host_program.cpp) ---
+
+    // The shared object of the program `name` (upper case), or the error.
+    DosError find_program(const std::string& name, std::string& file) const;
+    DosError load(std::string_view name, Program*& program);
+};
+
+}  // namespace veld
