@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "platform/host_state.h"
+#include "platform/host_syscalls.h"
 
 namespace veld::host {
 
@@ -34,10 +35,10 @@ std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 Converter::Converter(const char* to, const char* from, bool utf8_input)
-    : cd_(iconv_open(to, from)), utf8_input_(utf8_input) {}
+    : cd_(sys::iconv_open(to, from)), utf8_input_(utf8_input) {}
 
 Converter::~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) sys::iconv_close(cd_);
 }
 
 bool Converter::convert(std::string_view in, std::string& out) const {
@@ -52,14 +53,14 @@ bool Converter::convert(std::string_view in, std::string& out) const {
         }
         return exact;
     }
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    sys::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* ip = const_cast<char*>(in.data());
     std::size_t il = in.size();
     char buffer[512];
     while (il > 0) {
         char* op = buffer;
         std::size_t ol = sizeof buffer;
-        std::size_t r = iconv(cd_, &ip, &il, &op, &ol);
+        std::size_t r = sys::iconv(cd_, &ip, &il, &op, &ol);
         out.append(buffer, static_cast<std::size_t>(op - buffer));
         if (r == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) continue;

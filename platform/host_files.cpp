@@ -9,8 +9,11 @@
 #include <new>
 
 #include "platform/host_state.h"
+#include "platform/host_syscalls.h"
 
 namespace veld {
+
+namespace sys = host::sys;
 
 using host::dos_error_from_errno;
 using host::HostOp;
@@ -20,33 +23,33 @@ bool HostPlatform::State::known(int fd) const {
 }
 
 DosError HostPlatform::State::lock(int fd, bool exclusive) const {
-    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return dos::kOk;
+    if (sys::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return dos::kOk;
     int err = errno;
     if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) return dos::kOk;  // no locks here
-    ::close(fd);
+    sys::close(fd);
     return dos_error_from_errno(err, HostOp::lock);
 }
 
 DosError HostPlatform::State::check_open(int fd, bool writing) const {
     struct stat st {};
     DosError e = dos::kOk;
-    if (::fstat(fd, &st) != 0) e = dos_error_from_errno(errno, HostOp::path);
+    if (sys::fstat(fd, &st) != 0) e = dos_error_from_errno(errno, HostOp::path);
     else if (!S_ISREG(st.st_mode)) e = dos::kAccessDenied;
     else if (writing && (st.st_mode & S_IWUSR) == 0) e = dos::kAccessDenied;
-    if (e != dos::kOk) ::close(fd);
+    if (e != dos::kOk) sys::close(fd);
     return e;
 }
 
 void HostPlatform::State::blocking(int fd) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int flags = sys::fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) sys::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 DosError HostPlatform::State::keep(int fd, FileHandle& handle) {
     try {
         handles.push_back(fd);
     } catch (const std::bad_alloc&) {
-        ::close(fd);
+        sys::close(fd);
         return dos::kNotEnoughMemory;
     }
     handle = fd;
@@ -58,7 +61,7 @@ DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, Fi
     if (DosError e = state_->map_path(path, host)) return e;
     if (!host.found) return dos::kFileNotFound;
     bool writing = access == FileAccess::read_write;
-    int fd = ::open(host.path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = sys::open(host.path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) return dos_error_from_errno(errno, HostOp::path);
     if (DosError e = state_->check_open(fd, writing)) return e;
     if (DosError e = state_->lock(fd, writing)) return e;
@@ -73,10 +76,10 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
     bool existed = host.found;
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
         if (existed) {
-            fd = ::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            fd = sys::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
             if (fd < 0) return dos_error_from_errno(errno, HostOp::path);
         } else {
-            fd = ::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            fd = sys::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd < 0 && errno != EEXIST) return dos_error_from_errno(errno, HostOp::path);
             existed = fd < 0;  // made by someone else meanwhile: empty that one
         }
@@ -87,9 +90,9 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
     }
     if (DosError e = state_->lock(fd, true)) return e;
     State::blocking(fd);
-    if (existed && ::ftruncate(fd, 0) != 0) {
+    if (existed && sys::ftruncate(fd, 0) != 0) {
         int err = errno;
-        ::close(fd);
+        sys::close(fd);
         return dos_error_from_errno(err, HostOp::path);
     }
     return state_->keep(fd, handle);
@@ -99,7 +102,7 @@ DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, s
     count = 0;
     if (!state_->known(handle)) return dos::kInvalidHandle;
     while (count < buffer.size()) {
-        ssize_t n = ::read(handle, buffer.data() + count, buffer.size() - count);
+        ssize_t n = sys::read(handle, buffer.data() + count, buffer.size() - count);
         if (n < 0) {
             if (errno == EINTR) continue;
             // What was read is delivered; the failure comes back on the next read.
@@ -116,7 +119,7 @@ DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> by
     count = 0;
     if (!state_->known(handle)) return dos::kInvalidHandle;
     while (count < bytes.size()) {
-        ssize_t n = ::write(handle, bytes.data() + count, bytes.size() - count);
+        ssize_t n = sys::write(handle, bytes.data() + count, bytes.size() - count);
         if (n < 0) {
             int err = errno;
             if (err == EINTR) continue;
@@ -133,7 +136,7 @@ DosError HostPlatform::do_seek_file(FileHandle handle, std::int64_t offset, Seek
                                     std::int64_t& position) {
     if (!state_->known(handle)) return dos::kInvalidHandle;
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+    off_t r = sys::lseek(handle, static_cast<off_t>(offset), whence);
     if (r < 0) return dos_error_from_errno(errno, HostOp::seek);
     position = static_cast<std::int64_t>(r);
     return dos::kOk;
@@ -145,7 +148,7 @@ DosError HostPlatform::do_close_file(FileHandle handle) {
     if (it == handles.end()) return dos::kInvalidHandle;
     handles.erase(it);
     // The descriptor is gone whatever close says; EINTR must not be retried.
-    if (::close(handle) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::close);
+    if (sys::close(handle) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::close);
     return dos::kOk;
 }
 

@@ -2,14 +2,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/cp865.h"
 #include "platform/host_state.h"
+#include "platform/host_syscalls.h"
 
 namespace veld {
+
+namespace sys = host::sys;
 
 namespace host {
 
@@ -43,7 +45,7 @@ namespace {
 
 bool is_directory(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return sys::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ using host::join;
 std::optional<std::string> HostPlatform::State::match(const std::string& dir, std::string_view name,
                                                       DosError* error) const {
     std::string wanted = upper(name);
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) {
         if (error != nullptr && errno != ENOENT && errno != ENOTDIR)
             *error = dos_error_from_errno(errno, HostOp::path);
@@ -65,14 +67,14 @@ std::optional<std::string> HostPlatform::State::match(const std::string& dir, st
     }
     std::optional<std::string> best;
     std::string cp865;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = sys::readdir(d)) {
         std::string_view host_name = e->d_name;
         if (host_name == "." || host_name == "..") continue;
         if (!to_cp865.convert(host_name, cp865)) continue;
         if (cp865.size() != wanted.size() || upper(cp865) != wanted) continue;
         if (!best || host_name < *best) best = std::string(host_name);
     }
-    ::closedir(d);
+    sys::closedir(d);
     return best;
 }
 
@@ -122,7 +124,7 @@ DosError HostPlatform::State::map_path(std::string_view dos, HostPath& out) cons
 DosError HostPlatform::State::existing(std::string_view dos, HostPath& out, struct stat& st) const {
     if (DosError e = map_path(dos, out)) return e;
     if (!out.found) return dos::kFileNotFound;
-    if (::stat(out.path.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::path);
+    if (sys::stat(out.path.c_str(), &st) != 0) return dos_error_from_errno(errno, HostOp::path);
     return dos::kOk;
 }
 
@@ -141,7 +143,7 @@ DosError HostPlatform::do_delete_file(std::string_view path) {
     struct stat st {};
     if (DosError e = state_->existing(path, host, st)) return e;
     if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return dos::kAccessDenied;
-    if (::unlink(host.path.c_str()) != 0) return dos_error_from_errno(errno, HostOp::path);
+    if (sys::unlink(host.path.c_str()) != 0) return dos_error_from_errno(errno, HostOp::path);
     return dos::kOk;
 }
 
@@ -152,17 +154,17 @@ DosError HostPlatform::do_rename_file(std::string_view old_path, std::string_vie
     if (DosError e = state_->existing(old_path, from, st)) return e;
     if (DosError e = state_->map_path(new_path, to)) return e;
     if (to.found) return dos::kAccessDenied;
-    if (::renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0)
+    if (sys::renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0)
         return dos::kOk;
     int err = errno;
     if (err != EINVAL && err != ENOSYS) return dos_error_from_errno(err, HostOp::path);
     // A file system without RENAME_NOREPLACE: a hard link never replaces either.
     if (S_ISDIR(st.st_mode)) {
-        if (::rename(from.path.c_str(), to.path.c_str()) != 0) return dos_error_from_errno(errno, HostOp::path);
+        if (sys::rename(from.path.c_str(), to.path.c_str()) != 0) return dos_error_from_errno(errno, HostOp::path);
         return dos::kOk;
     }
-    if (::link(from.path.c_str(), to.path.c_str()) != 0) return dos_error_from_errno(errno, HostOp::path);
-    ::unlink(from.path.c_str());
+    if (sys::link(from.path.c_str(), to.path.c_str()) != 0) return dos_error_from_errno(errno, HostOp::path);
+    sys::unlink(from.path.c_str());
     return dos::kOk;
 }
 

@@ -2,12 +2,13 @@
 // released at destruction.
 #include "platform/host_platform.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include "platform/host_state.h"
+#include "platform/host_syscalls.h"
 
 namespace veld {
+
+namespace sys = host::sys;
 
 HostPlatform::HostPlatform(int argc, char** argv) : state_(new State) {
     if (argc > 1 && argv != nullptr) {
@@ -22,8 +23,8 @@ HostPlatform::HostPlatform(int argc, char** argv) : state_(new State) {
 }
 
 HostPlatform::~HostPlatform() {
-    for (int fd : state_->handles) ::close(fd);
-    for (auto& p : state_->programs) ::dlclose(p->library);
+    for (int fd : state_->handles) sys::close(fd);
+    for (auto& p : state_->programs) sys::dlclose(p->library);
     delete state_;
 }
 

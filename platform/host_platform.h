@@ -4,6 +4,8 @@
 // (the errno table), host_convert (UTF-8 and CP865), host_paths (the DOS path mapping and the
 // path services), host_files (files, locks, handles), host_program (the dynamic call) and
 // host_process (command tail, standard streams, environment, clock, memory, end of process).
+// Every system call goes through the one table of host_syscalls.h, where a test can fail any
+// of them by name.
 //
 // How the DOS services are obtained here:
 //

@@ -1,5 +1,4 @@
 // Process services: command tail, standard output and error, environment, clock, memory, end of process.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,16 +7,19 @@
 #include <ctime>
 
 #include "platform/host_state.h"
+#include "platform/host_syscalls.h"
 
 namespace veld {
+
+namespace sys = host::sys;
 
 namespace host {
 
 LocalTime local_clock() {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    sys::clock_gettime(CLOCK_REALTIME, &ts);
     tm t{};
-    localtime_r(&ts.tv_sec, &t);
+    sys::localtime_r(&ts.tv_sec, &t);
     return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                      t.tm_min,         t.tm_sec,     static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
@@ -28,7 +30,7 @@ namespace {
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = sys::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return;  // nowhere to report it
@@ -76,7 +78,7 @@ void HostPlatform::do_end_process(std::uint8_t status) {
 std::size_t HostPlatform::do_environment(std::string_view name, std::span<char> value) {
     if (name.empty() || name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return 0;
-    const char* raw = std::getenv(std::string(name).c_str());
+    const char* raw = sys::getenv(std::string(name).c_str());
     if (raw == nullptr) return 0;
     std::string cp865;
     state_->to_cp865.convert(raw, cp865);
@@ -100,10 +102,10 @@ void HostPlatform::do_system_time(std::array<char, 8>& hhmmsshh) {
 }
 
 DosError HostPlatform::do_allocate(std::size_t bytes, void*& p) {
-    p = std::malloc(bytes == 0 ? 1 : bytes);
+    p = sys::malloc(bytes == 0 ? 1 : bytes);
     return p == nullptr ? dos::kNotEnoughMemory : dos::kOk;
 }
 
-void HostPlatform::do_release(void* p) { std::free(p); }
+void HostPlatform::do_release(void* p) { sys::free(p); }
 
 }  // namespace veld

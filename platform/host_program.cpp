@@ -1,15 +1,17 @@
 // The dynamic program call: NAME.so found like a path component, loaded once, entered at NAME.
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
 
 #include "base/cp865.h"
 #include "platform/host_state.h"
+#include "platform/host_syscalls.h"
 
 namespace veld {
+
+namespace sys = host::sys;
 
 using cp865::upper;
 using host::dos_component;
@@ -18,7 +20,7 @@ using host::join;
 DosError HostPlatform::State::find_program(const std::string& name, std::string& file) const {
     std::string wanted = name + ".SO";
     std::vector<std::string> dirs{"."};
-    if (const char* path = std::getenv("PATH")) {
+    if (const char* path = sys::getenv("PATH")) {
         std::string_view rest = path;
         for (;;) {
             std::size_t colon = rest.find(':');
@@ -33,12 +35,12 @@ DosError HostPlatform::State::find_program(const std::string& name, std::string&
         if (!host_name) continue;
         std::string candidate = join(dir, *host_name);
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (sys::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // Code that anyone but this user (or root) could have changed
         // is never loaded: a file another user owns, or one that group
         // or others may write.
         if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return dos::kBadFormat;
-        if (st.st_uid != ::geteuid() && st.st_uid != 0) return dos::kBadFormat;
+        if (st.st_uid != sys::geteuid() && st.st_uid != 0) return dos::kBadFormat;
         file = std::move(candidate);
         return dos::kOk;
     }
@@ -56,15 +58,15 @@ DosError HostPlatform::State::load(std::string_view name, Program*& program) {
     if (!dos_component(upper_name) || upper_name.find('.') != std::string::npos) return dos::kFileNotFound;
     std::string file;
     if (DosError e = find_program(upper_name, file)) return e;
-    void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = sys::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        ::dlerror();
+        sys::dlerror();
         return dos::kBadFormat;
     }
-    void* entry = ::dlsym(library, upper_name.c_str());
+    void* entry = sys::dlsym(library, upper_name.c_str());
     if (entry == nullptr) {
-        ::dlerror();
-        ::dlclose(library);
+        sys::dlerror();
+        sys::dlclose(library);
         return dos::kBadFormat;
     }
     auto loaded = std::make_unique<Program>();
