@@ -10,12 +10,6 @@ namespace {
 
 constexpr DosError kNotSameDevice = 17;
 
-struct ErrnoRow {
-    int err;
-    std::optional<HostOp> op;  // none: every operation
-    DosError dos;
-};
-
 // First row whose errno and operation fit; anything else is a general failure.
 const ErrnoRow kErrnoTable[] = {
     {ENOENT, std::nullopt, dos::kFileNotFound},
@@ -55,5 +49,7 @@ DosError dos_error_from_errno(int err, HostOp op) {
         if (row.err == err && (!row.op || *row.op == op)) return row.dos;
     return dos::kGeneralFailure;
 }
+
+std::span<const ErrnoRow> errno_table() { return kErrnoTable; }
 
 }  // namespace veld::host

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "base/dos_error.h"
 
@@ -19,6 +21,16 @@ enum class HostOp : std::uint8_t {
     close,
 };
 
+struct ErrnoRow {
+    int err;
+    std::optional<HostOp> op;  // none: every operation
+    DosError dos;
+};
+
+// The first row whose errno and operation fit; anything else is a general failure (31).
 DosError dos_error_from_errno(int err, HostOp op);
+
+// The rows, in the order they are tried (for the test that checks the README against them).
+std::span<const ErrnoRow> errno_table();
 
 }  // namespace veld::host

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/cp865.h"
+#include "base/dos_name.h"
 #include "platform/host_state.h"
 #include "platform/host_syscalls.h"
 
@@ -15,14 +16,9 @@ namespace sys = host::sys;
 
 namespace host {
 
-// The characters that no DOS name may hold, besides blanks and control characters.
-constexpr std::string_view kForbidden = "/:;,=+\"[]<>|*?";
-
 std::optional<std::string_view> dos_component(std::string_view c) {
-    for (char ch : c) {
-        auto u = static_cast<unsigned char>(ch);
-        if (u <= 0x20 || u == 0x7F || kForbidden.find(ch) != std::string_view::npos) return std::nullopt;
-    }
+    for (char ch : c)
+        if (dos_name::is(static_cast<unsigned char>(ch), dos_name::kNeverInName)) return std::nullopt;
     std::size_t dot = c.find('.');
     std::string_view name = c.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : c.substr(dot + 1);

@@ -34,7 +34,7 @@
 //   converted to UTF-8. "." and ".." are allowed. A component that is not a
 //   valid DOS name (empty; name over 8 or extension over 3 characters; a
 //   second dot; a blank, a control character or one of / : ; , = + " [ ] < >
-//   | * ?) is not found by any service: error 2 as the last component, 3 as a
+//   | * ?, base/dos_name.h kNeverInName) is not found by any service: error 2 as the last component, 3 as a
 //   directory part. A directory part that does not exist or is not a
 //   directory gives 3. A trailing dot is no extension ("NAME." is "NAME").
 //   The upper-case rule drops accents as CHARCONV "U" does, so CAFE.SAV
@@ -63,14 +63,9 @@
 //   is reached. Write stores everything, or on a full disk (ENOSPC, EFBIG,
 //   EDQUOT) succeeds with the count stored. Offsets are 64-bit. A write of 0
 //   bytes stores nothing (it does not truncate, as DOS function 40h would).
-// - Errors: dos_error_from_errno (host_errno.h) is the only errno table. ENOENT 2,
-//   ENOTDIR/ENAMETOOLONG/ELOOP 3, EMFILE/ENFILE 4, EACCES/EPERM/EISDIR/
-//   EEXIST/ENOTEMPTY/ETXTBSY 5, ENOSPC/EDQUOT 5 on a path (a full directory)
-//   and 29 elsewhere where they are not a short write, EFBIG 29, EROFS 19
-//   (write protect), ENOMEM 8, EBADF 6, EIO 30 on a read and 29 on a write or
-//   close, EWOULDBLOCK on a lock and EBUSY 32, EINVAL/EOVERFLOW on a seek 25
-//   (a position before the start), EXDEV 17 (not same device); anything else
-//   31 (general failure).
+// - Errors: dos_error_from_errno (host_errno.cpp) is the only errno table; a few errno values
+//   mean different DOS errors for different operations (host_errno.h: HostOp). The README
+//   lists the table, and a test checks that list against it.
 // - Date and time: the local clock (clock_gettime, localtime_r) unless a test
 //   set another; "YYMMDD" with the year modulo 100, "HHMMSShh".
 // - Memory: malloc and free; a request for 0 bytes gets a valid pointer.

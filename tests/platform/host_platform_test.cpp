@@ -7,11 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +305,84 @@ TEST(ErrnoTable, HostErrorsMapOntoDosNumbers) {
         SCOPED_TRACE(std::strerror(c.err));
         EXPECT_EQ(host::dos_error_from_errno(c.err, c.op), c.dos);
     }
+}
+
+// The README's bullet "Error numbers", read as groups "NAME, NAME number [on a OP [or OP]],
+// number elsewhere; ..." with parenthesised remarks left out, must say what the table does.
+TEST(ErrnoTable, TheReadmeListsTheTable) {
+    using host::HostOp;
+    const std::pair<const char*, int> names[] = {
+        {"ENOENT", ENOENT}, {"ENOTDIR", ENOTDIR}, {"ENAMETOOLONG", ENAMETOOLONG}, {"ELOOP", ELOOP},
+        {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"EACCES", EACCES}, {"EPERM", EPERM},
+        {"EISDIR", EISDIR}, {"EEXIST", EEXIST}, {"ENOTEMPTY", ENOTEMPTY}, {"ETXTBSY", ETXTBSY},
+        {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}, {"EROFS", EROFS},
+        {"ENOMEM", ENOMEM}, {"EBADF", EBADF}, {"EIO", EIO}, {"EWOULDBLOCK", EWOULDBLOCK},
+        {"EBUSY", EBUSY}, {"EINVAL", EINVAL}, {"EOVERFLOW", EOVERFLOW}, {"EXDEV", EXDEV},
+    };
+    const std::pair<const char*, HostOp> ops[] = {
+        {"path", HostOp::path}, {"lock", HostOp::lock}, {"read", HostOp::read},
+        {"write", HostOp::write}, {"seek", HostOp::seek}, {"close", HostOp::close},
+    };
+
+    std::ifstream in(VELD_README);
+    ASSERT_TRUE(in) << VELD_README;
+    std::string line, bullet;
+    while (std::getline(in, line)) {
+        if (bullet.empty() && line.starts_with("- **Error numbers**")) bullet = line;
+        else if (!bullet.empty() && line.starts_with("  ")) bullet += line;
+        else if (!bullet.empty()) break;
+    }
+    ASSERT_FALSE(bullet.empty()) << "no bullet \"Error numbers\" in the README";
+    bullet = std::regex_replace(bullet, std::regex(R"(\([^)]*\))"), "");
+    bullet = bullet.substr(bullet.find(':') + 1);
+
+    // What the README gives for an errno: by operation, or for every operation (-1).
+    std::map<int, std::map<int, DosError>> readme;
+    std::optional<DosError> anything_else;
+    std::stringstream groups(bullet);
+    std::string group;
+    while (std::getline(groups, group, ';')) {
+        std::vector<int> errs;
+        std::vector<std::pair<DosError, std::vector<int>>> clauses;  // number, its operations
+        const std::regex token(R"(E[A-Z]+|[0-9]+|[a-z]+)");
+        for (auto it = std::sregex_iterator(group.begin(), group.end(), token); it != std::sregex_iterator(); ++it) {
+            std::string word = it->str();
+            if (word[0] == 'E') {
+                auto known = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return word == n.first; });
+                ASSERT_NE(known, std::end(names)) << "unknown errno name " << word;
+                errs.push_back(known->second);
+            } else if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+                clauses.push_back({static_cast<DosError>(std::stoi(word)), {}});
+            } else if (!clauses.empty()) {
+                for (auto& [name, op] : ops)
+                    if (word == name) clauses.back().second.push_back(static_cast<int>(op));
+            }
+        }
+        ASSERT_EQ(clauses.empty(), false) << "no number in \"" << group << "\"";
+        if (errs.empty()) {
+            anything_else = clauses.front().first;
+            continue;
+        }
+        for (int err : errs)
+            for (auto& [dos, on] : clauses) {
+                if (on.empty()) on.push_back(-1);
+                for (int op : on) readme[err][op] = dos;
+            }
+    }
+    ASSERT_TRUE(anything_else.has_value()) << "no \"anything else\"";
+    EXPECT_EQ(*anything_else, host::dos_error_from_errno(EPROTO, HostOp::path));
+
+    // Every errno of the table is listed, and for every operation the README says what the table does.
+    for (const host::ErrnoRow& row : host::errno_table())
+        EXPECT_TRUE(readme.contains(row.err)) << std::strerror(row.err) << " is not in the README";
+    for (auto& [err, by_op] : readme)
+        for (auto& [name, op] : ops) {
+            SCOPED_TRACE(std::string(std::strerror(err)) + " on " + name);
+            auto listed = by_op.find(static_cast<int>(op));
+            if (listed == by_op.end()) listed = by_op.find(-1);
+            DosError said = listed != by_op.end() ? listed->second : *anything_else;
+            EXPECT_EQ(said, host::dos_error_from_errno(err, op));
+        }
 }
 
 // Opens A.TXT until the descriptors run out; exits with the error number.
