@@ -17,13 +17,11 @@ inline constexpr DosError kInvalidHandle = 6;
 inline constexpr DosError kNotEnoughMemory = 8;
 inline constexpr DosError kBadFormat = 11;  // not a loadable program
 inline constexpr DosError kWriteProtect = 19;
-inline constexpr DosError kNotReady = 21;
 inline constexpr DosError kSeekError = 25;
 inline constexpr DosError kWriteFault = 29;
 inline constexpr DosError kReadFault = 30;
 inline constexpr DosError kGeneralFailure = 31;
 inline constexpr DosError kSharingViolation = 32;
-inline constexpr DosError kLockViolation = 33;
 
 // Attribute word of a file-attribute query.
 inline constexpr std::uint16_t kAttrReadOnly = 0x01;

@@ -72,20 +72,16 @@ DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, Fi
 DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle) {
     State::HostPath host;
     if (DosError e = state_->map_path(path, host)) return e;
-    int fd = -1;
     bool existed = host.found;
-    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-        if (existed) {
-            fd = sys::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-            if (fd < 0) return dos_error_from_errno(errno, HostOp::path);
-        } else {
-            fd = sys::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            if (fd < 0 && errno != EEXIST) return dos_error_from_errno(errno, HostOp::path);
-            existed = fd < 0;  // made by someone else meanwhile: empty that one
-        }
+    int fd = -1;
+    if (!existed) {
+        fd = sys::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST) return dos_error_from_errno(errno, HostOp::path);
+        existed = fd < 0;  // made by someone else meanwhile: empty that one
     }
-    if (fd < 0) return dos::kAccessDenied;
     if (existed) {
+        fd = sys::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+        if (fd < 0) return dos_error_from_errno(errno, HostOp::path);
         if (DosError e = state_->check_open(fd, true)) return e;
     }
     if (DosError e = state_->lock(fd, true)) return e;

@@ -10,7 +10,7 @@ namespace veld {
 
 namespace sys = host::sys;
 
-HostPlatform::HostPlatform(int argc, char** argv) : state_(new State) {
+HostPlatform::HostPlatform(int argc, char** argv) : state_(std::make_unique<State>()) {
     if (argc > 1 && argv != nullptr) {
         std::string joined;
         for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -25,7 +25,6 @@ HostPlatform::HostPlatform(int argc, char** argv) : state_(new State) {
 HostPlatform::~HostPlatform() {
     for (int fd : state_->handles) sys::close(fd);
     for (auto& p : state_->programs) sys::dlclose(p->library);
-    delete state_;
 }
 
 void HostPlatform::set_clock(std::function<LocalTime()> clock) {

@@ -83,6 +83,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "base/platform.h"
 
@@ -123,7 +124,7 @@ protected:
 
 private:
     struct State;
-    State* state_;  // owned; keeps <unistd.h> and friends out of this header
+    std::unique_ptr<State> state_;  // keeps <unistd.h> and friends out of this header
 };
 
 }  // namespace veld

@@ -99,6 +99,8 @@ const FaultCase kFaultCases[] = {
     {"a write that fails", "write", EIO, Op::write, dos::kWriteFault},
     {"an open refused by the host", "open", ENFILE, Op::open_read, dos::kTooManyOpenFiles},
     {"a create on a read-only disk", "open", EROFS, Op::create_new, dos::kWriteProtect},
+    {"a create that another create overtakes, then the file is not to be had", "open", EEXIST, Op::create_new,
+     dos::kAccessDenied},
     {"a delete of a busy file", "unlink", EBUSY, Op::remove, dos::kSharingViolation},
     {"a rename across devices", "renameat2", EXDEV, Op::rename, 17},
     {"a rename without RENAME_NOREPLACE links and unlinks", "renameat2", ENOSYS, Op::rename, dos::kOk},
