@@ -1,0 +1,432 @@
+// Streaming decoders of compressed entry bodies: chunked LZ and control-byte runs.
+#include "savfile/decompress.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace veld::savfile {
+
+namespace {
+
+// "LD_LZ1" in EBCDIC. A body that starts with "LD_" cannot be control runs: D3h repeats C4h,
+// then 6Dh is a 01xxxxxx control byte. So "LD_" followed by anything but "LZ1" is a third format.
+constexpr std::array<std::uint8_t, 6> kLzMagic = {0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};
+constexpr std::size_t kThirdFormatPrefix = 3;
+
+// A chunk header: "LD_LZ1", u32 U, u32 L, then the first 12 of the L bytes: 0300h, 0080h,
+// u32 L, u32 U. The bit stream is the other L - 12 bytes.
+constexpr std::size_t kChunkHeader = 26;
+constexpr std::uint32_t kChunkInner = 12;
+constexpr std::uint16_t kChunkMethod = 0x0300;
+constexpr std::uint16_t kChunkFlags = 0x0080;
+
+// The longest token of the bit stream: the copy flag, six zero bits and a one bit, seven bits
+// of length, the distance flag and eleven bits of distance.
+constexpr unsigned kMaxTokenBits = 27;
+constexpr unsigned kEndOfChunk = 255;
+constexpr unsigned kLengthPrefixLimit = 7;  // seven zero bits give a length above 255
+
+// Decoded bytes wait in one buffer; the last kHistory bytes stay in it as the LZ window
+// (distances reach at most 2047 back). kMaxPiece is the most one token or run adds.
+constexpr std::size_t kHistory = 2048;
+constexpr std::size_t kMaxPiece = 254;
+constexpr std::size_t kBuffer = 64 * 1024;
+
+constexpr std::uint8_t kBlank = 0x40;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+enum class RunStep : std::uint8_t { control, literals, repeat };
+enum class LzStep : std::uint8_t { header, bits, padding };
+
+}  // namespace
+
+std::string_view describe(DecodeError error) {
+    switch (error) {
+        case DecodeError::none: return "no error";
+        case DecodeError::truncated: return "truncated compressed data";
+        case DecodeError::corrupt: return "corrupt compressed data";
+        case DecodeError::too_long: return "compressed data gives more bytes than the entry holds";
+        case DecodeError::too_short: return "compressed data gives fewer bytes than the entry holds";
+        case DecodeError::unknown_format: return "unknown compression format";
+    }
+    return "unknown error";
+}
+
+struct BodyDecoder::State {
+    State(BodySink& s, std::uint64_t e) : sink(s), expected(e) {}
+
+    BodySink& sink;
+    const std::uint64_t expected;
+    BodyFormat format = BodyFormat::unknown;
+    DecodeError error = DecodeError::none;
+    std::uint64_t error_offset = 0;
+    std::uint64_t consumed = 0;  // body bytes taken in
+    std::uint64_t produced = 0;  // bytes decoded, buffered or handed on
+    std::uint64_t handed = 0;    // bytes handed to the sink
+
+    // The first bytes, held until they tell the format.
+    std::array<std::uint8_t, kLzMagic.size()> prefix{};
+    std::size_t prefix_size = 0;
+
+    // Decoded bytes: out[flushed, end) still to be handed on, the bytes before them history.
+    std::array<std::uint8_t, kBuffer> out;
+    std::size_t out_end = 0;
+    std::size_t out_flushed = 0;
+
+    // Control-byte runs: the step, the bytes the run still needs, where its control byte stood.
+    RunStep run_step = RunStep::control;
+    unsigned run_left = 0;
+    std::uint64_t run_at = 0;
+
+    // Chunked LZ.
+    LzStep lz_step = LzStep::header;
+    std::array<std::uint8_t, kChunkHeader> header{};
+    std::size_t header_size = 0;
+    bool first_chunk = true;
+    std::uint64_t chunk_at = 0;     // body offset of the chunk's header
+    std::uint32_t chunk_size = 0;   // U: the bytes the chunk gives
+    std::uint32_t chunk_made = 0;   // the bytes it gave so far
+    std::uint32_t stream_left = 0;  // bit-stream (or padding) bytes not yet taken
+    std::uint64_t stream_at = 0;    // body offset of the bit stream
+    std::uint64_t bits_used = 0;    // bits of the stream taken by whole tokens
+    std::uint64_t acc = 0;          // bits taken from the stream, the next one at acc_bits - 1
+    unsigned acc_bits = 0;
+
+    bool fail(DecodeError e, std::uint64_t at) {
+        error = e;
+        error_offset = at;
+        return false;
+    }
+
+    void flush() {
+        if (out_end == out_flushed) return;
+        sink.write(std::span<const std::uint8_t>(out.data() + out_flushed, out_end - out_flushed));
+        handed += out_end - out_flushed;
+        out_flushed = out_end;
+    }
+
+    // Room for one more piece; the window moves to the front when the buffer is nearly full.
+    void make_room() {
+        if (out_end + kMaxPiece <= out.size()) return;
+        flush();
+        std::size_t keep = std::min(out_end, kHistory);
+        std::memmove(out.data(), out.data() + out_end - keep, keep);
+        out_end = out_flushed = keep;
+    }
+
+    // How many of n more bytes are allowed; fewer than n means the body is too long.
+    std::size_t allowed(std::size_t n) const {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(n, expected - produced));
+    }
+
+    bool put_run(std::uint8_t byte, std::size_t n, std::uint64_t at) {
+        make_room();
+        std::size_t k = allowed(n);
+        std::memset(out.data() + out_end, byte, k);
+        out_end += k;
+        produced += k;
+        return k == n || fail(DecodeError::too_long, at);
+    }
+
+    bool put_bytes(const std::uint8_t* bytes, std::size_t n, std::uint64_t at) {
+        make_room();
+        std::size_t k = allowed(n);
+        std::memcpy(out.data() + out_end, bytes, k);
+        out_end += k;
+        produced += k;
+        return k == n || fail(DecodeError::too_long, at);
+    }
+
+    // Copies may overlap their own output, so byte by byte unless they cannot.
+    bool put_copy(std::size_t distance, std::size_t n, std::uint64_t at) {
+        make_room();
+        std::size_t k = allowed(n);
+        std::uint8_t* to = out.data() + out_end;
+        const std::uint8_t* from = to - distance;
+        if (distance >= k) {
+            std::memcpy(to, from, k);
+        } else {
+            for (std::size_t i = 0; i < k; ++i) to[i] = from[i];
+        }
+        out_end += k;
+        produced += k;
+        return k == n || fail(DecodeError::too_long, at);
+    }
+
+    // --- the format, from the first bytes ---
+
+    // Takes prefix bytes until the format is told; returns how many it took.
+    std::size_t tell_format(std::span<const std::uint8_t> bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size() && format == BodyFormat::unknown) {
+            std::uint8_t byte = bytes[i++];
+            std::size_t at = prefix_size;
+            prefix[prefix_size++] = byte;
+            if (byte != kLzMagic[at]) {
+                if (at >= kThirdFormatPrefix) {
+                    fail(DecodeError::unknown_format, 0);
+                    return i;
+                }
+                format = BodyFormat::control_runs;
+            } else if (prefix_size == kLzMagic.size()) {
+                format = BodyFormat::chunked_lz;
+            }
+        }
+        return i;
+    }
+
+    bool decode(std::span<const std::uint8_t> bytes) {
+        return format == BodyFormat::chunked_lz ? decode_lz(bytes) : decode_runs(bytes);
+    }
+
+    // --- control-byte runs ---
+
+    bool decode_runs(std::span<const std::uint8_t> bytes) {
+        const std::uint8_t* p = bytes.data();
+        std::size_t n = bytes.size();
+        std::size_t i = 0;
+        while (i < n) {
+            switch (run_step) {
+                case RunStep::control: {
+                    std::uint8_t control = p[i];
+                    run_at = consumed + i;
+                    ++i;
+                    unsigned count = control & 0x3F;
+                    switch (control >> 6) {
+                        case 0:
+                            run_step = RunStep::literals;
+                            run_left = count;
+                            break;
+                        case 1:
+                            consumed += i;
+                            return fail(DecodeError::corrupt, run_at);
+                        case 2:
+                            if (!put_run(kBlank, count, run_at)) {
+                                consumed += i;
+                                return false;
+                            }
+                            break;
+                        default:
+                            run_step = RunStep::repeat;
+                            run_left = count;
+                            break;
+                    }
+                    if (run_step == RunStep::literals && run_left == 0) run_step = RunStep::control;
+                    break;
+                }
+                case RunStep::literals: {
+                    std::size_t take = std::min<std::size_t>(run_left, n - i);
+                    bool fits = put_bytes(p + i, take, run_at);
+                    i += take;
+                    run_left -= static_cast<unsigned>(take);
+                    if (!fits) {
+                        consumed += i;
+                        return false;
+                    }
+                    if (run_left == 0) run_step = RunStep::control;
+                    break;
+                }
+                case RunStep::repeat: {
+                    std::uint8_t byte = p[i++];
+                    run_step = RunStep::control;
+                    if (!put_run(byte, run_left, run_at)) {
+                        consumed += i;
+                        return false;
+                    }
+                    break;
+                }
+            }
+        }
+        consumed += n;
+        return true;
+    }
+
+    // --- chunked LZ ---
+
+    bool decode_lz(std::span<const std::uint8_t> bytes) {
+        const std::uint8_t* p = bytes.data();
+        std::size_t n = bytes.size();
+        std::size_t i = 0;
+        bool ok = true;
+        while (ok && i < n) {
+            switch (lz_step) {
+                case LzStep::header:
+                    if (header_size == 0) chunk_at = consumed + i;
+                    if (header_size < kLzMagic.size() && p[i] != kLzMagic[header_size]) {
+                        ok = fail(DecodeError::corrupt, consumed + i);
+                        break;
+                    }
+                    header[header_size++] = p[i++];
+                    if (header_size == kChunkHeader) ok = start_chunk();
+                    break;
+                case LzStep::bits:
+                    ok = take_bits(p, n, i);
+                    break;
+                case LzStep::padding: {
+                    std::size_t take = std::min<std::size_t>(stream_left, n - i);
+                    i += take;
+                    stream_left -= static_cast<std::uint32_t>(take);
+                    if (stream_left == 0) lz_step = LzStep::header;
+                    break;
+                }
+            }
+        }
+        consumed += i;
+        return ok;
+    }
+
+    bool start_chunk() {
+        const std::uint8_t* h = header.data();
+        std::uint32_t size = be32(h + 6);
+        std::uint32_t length = be32(h + 10);
+        // Another method or flags in the first chunk is a body of another kind, not damage.
+        if (be16(h + 14) != kChunkMethod || be16(h + 16) != kChunkFlags) {
+            if (!first_chunk) return fail(DecodeError::corrupt, chunk_at);
+            format = BodyFormat::unknown;
+            return fail(DecodeError::unknown_format, chunk_at);
+        }
+        // A bit stream holds at least the end-of-chunk marker.
+        if (length <= kChunkInner || be32(h + 18) != length || be32(h + 22) != size)
+            return fail(DecodeError::corrupt, chunk_at);
+        first_chunk = false;
+        chunk_size = size;
+        chunk_made = 0;
+        stream_left = length - kChunkInner;
+        stream_at = chunk_at + kChunkHeader;
+        bits_used = 0;
+        acc = 0;
+        acc_bits = 0;
+        header_size = 0;
+        lz_step = LzStep::bits;
+        return true;
+    }
+
+    // Decodes the tokens of the bit stream in p[i, n). A token is decoded only when all of its
+    // bits are at hand: at least kMaxTokenBits, or the rest of the chunk's stream. So where the
+    // pieces of the body are cut never changes what is decoded. `draining` (the body ended
+    // inside the stream) decodes the tokens that are whole and stops at the first that is not.
+    bool take_bits(const std::uint8_t* p, std::size_t n, std::size_t& i, bool draining = false) {
+        for (;;) {
+            while (acc_bits <= 56 && stream_left > 0 && i < n) {
+                acc = acc << 8 | p[i++];
+                acc_bits += 8;
+                --stream_left;
+            }
+            if (acc_bits < kMaxTokenBits && stream_left > 0 && !draining) return true;  // more input first
+            std::uint64_t at = stream_at + bits_used / 8;
+            unsigned used = 0;
+            bool short_of_bits = false;
+            auto bits = [&](unsigned count) -> unsigned {
+                if (used + count > acc_bits) {
+                    short_of_bits = true;
+                    return 0;
+                }
+                used += count;
+                return static_cast<unsigned>(acc >> (acc_bits - used)) & ((1u << count) - 1);
+            };
+            auto taken = [&] {
+                acc_bits -= used;
+                bits_used += used;
+            };
+            // A token cut short: by the end of the chunk's stream, or by the end of the body.
+            auto ran_out = [&] {
+                return stream_left > 0 ? fail(DecodeError::truncated, consumed) : fail(DecodeError::corrupt, at);
+            };
+            if (bits(1) == 0) {
+                std::uint8_t literal = static_cast<std::uint8_t>(bits(8));
+                if (short_of_bits) return ran_out();
+                if (chunk_made == chunk_size) return fail(DecodeError::corrupt, at);
+                taken();
+                ++chunk_made;
+                if (!put_bytes(&literal, 1, at)) return false;
+                continue;
+            }
+            if (short_of_bits) return ran_out();
+            unsigned zeros = 0;
+            while (bits(1) == 0 && !short_of_bits)
+                if (++zeros == kLengthPrefixLimit) return fail(DecodeError::corrupt, at);
+            unsigned length = (1u << (zeros + 1)) | bits(zeros + 1);
+            if (short_of_bits) return ran_out();
+            if (length == kEndOfChunk) {
+                if (chunk_made != chunk_size) return fail(DecodeError::corrupt, at);
+                taken();
+                // What is left of the chunk after its marker is padding.
+                acc_bits = 0;
+                lz_step = stream_left > 0 ? LzStep::padding : LzStep::header;
+                return true;
+            }
+            unsigned distance = bits(1) ? bits(7) : bits(11);
+            if (short_of_bits) return ran_out();
+            if (distance == 0 || distance > chunk_made || length > chunk_size - chunk_made)
+                return fail(DecodeError::corrupt, at);
+            taken();
+            chunk_made += length;
+            if (!put_copy(distance, length, at)) return false;
+        }
+    }
+
+    // --- the end of the body ---
+
+    bool finish() {
+        if (format == BodyFormat::unknown && prefix_size > 0) {
+            if (prefix_size >= kThirdFormatPrefix) return fail(DecodeError::truncated, prefix_size);
+            // One or two bytes of "LD" are control runs after all.
+            format = BodyFormat::control_runs;
+            if (!decode(std::span<const std::uint8_t>(prefix.data(), prefix_size))) {
+                flush();
+                return false;
+            }
+        }
+        if (format == BodyFormat::chunked_lz && lz_step == LzStep::bits && stream_left > 0) {
+            std::size_t none = 0;
+            bool ok = take_bits(nullptr, 0, none, true);
+            flush();
+            if (!ok) return false;
+        }
+        flush();
+        bool ended_inside = format == BodyFormat::control_runs ? run_step != RunStep::control
+                                                               : lz_step != LzStep::header || header_size > 0;
+        if (ended_inside) return fail(DecodeError::truncated, consumed);
+        if (produced < expected) return fail(DecodeError::too_short, consumed);
+        return true;
+    }
+};
+
+BodyDecoder::BodyDecoder(BodySink& sink, std::uint64_t expected_output) : state_(new State(sink, expected_output)) {}
+
+BodyDecoder::~BodyDecoder() { delete state_; }
+
+bool BodyDecoder::feed(std::span<const std::uint8_t> bytes) {
+    State& s = *state_;
+    if (s.error != DecodeError::none) return false;
+    if (s.format == BodyFormat::unknown) {
+        std::size_t taken = s.tell_format(bytes);
+        if (s.error != DecodeError::none) return false;
+        bytes = bytes.subspan(taken);
+        if (s.format == BodyFormat::unknown) return true;
+        // The prefix bytes were only looked at; they are decoded now, as the body's first bytes.
+        s.decode(std::span<const std::uint8_t>(s.prefix.data(), s.prefix_size));
+    }
+    if (s.error == DecodeError::none) s.decode(bytes);
+    s.flush();
+    return s.error == DecodeError::none;
+}
+
+bool BodyDecoder::finish() {
+    State& s = *state_;
+    if (s.error != DecodeError::none) return false;
+    return s.finish();
+}
+
+BodyFormat BodyDecoder::format() const { return state_->format; }
+DecodeError BodyDecoder::error() const { return state_->error; }
+std::uint64_t BodyDecoder::offset() const { return state_->error_offset; }
+std::uint64_t BodyDecoder::output_size() const { return state_->handed; }
+
+}  // namespace veld::savfile
