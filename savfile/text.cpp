@@ -94,13 +94,15 @@ public:
                 }
                 i = j + 1;
             } else {
-                while (j + 1 < n && p[j] != kShiftOut && p[j] != kShiftIn) j += 2;
+                // No double-byte character holds 0Eh or 0Fh, so a shift ends the run wherever
+                // it stands; half a character before it is escaped by convert().
+                while (j < n && p[j] != kShiftOut && p[j] != kShiftIn) ++j;
                 exact &= convert(cd, p + i, j - i, 2, utf8);
                 if (j == n) break;  // a run the field's end cuts short keeps what it holds
                 if (p[j] == kShiftIn) {
                     double_byte = false;
                 } else {
-                    escape(p[j], utf8);  // SO inside a run, or half a character at the end
+                    escape(p[j], utf8);  // SO inside a run
                     exact = false;
                 }
                 i = j + 1;

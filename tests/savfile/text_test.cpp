@@ -1,1 +1,98 @@
+// EBCDIC text by CCSID: the table, and the host decoder's conversions and escapes.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "savfile/text.h"
+
+namespace veld::savfile {
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string ebcdic;
+    Ccsid ccsid;
+    std::string utf8;
+    TextResult result;
+    friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Conversion : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Conversion, GivesTheTextAndSaysWhetherItIsExact) {
+    auto decoder = make_host_text_decoder();
+    const TextCase& c = GetParam();
+    std::string utf8 = "left over";
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.ebcdic.data()), c.ebcdic.size());
+    EXPECT_EQ(decoder->to_utf8(bytes, c.ccsid, utf8), c.result);
+    EXPECT_EQ(utf8, c.utf8);
+    // The converter is kept: a second conversion gives the same.
+    EXPECT_EQ(decoder->to_utf8(bytes, c.ccsid, utf8), c.result);
+    EXPECT_EQ(utf8, c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Conversion,
+    ::testing::Values(
+        TextCase{"Invariant37", "\xC8\x85\x93\x93\x96\x40\xF1\xF2", 37, "Hello 12", TextResult::exact},
+        TextCase{"National37", "\x7B\x7C\x5B\x4A\x5A", 37, "#@$¢!", TextResult::exact},
+        TextCase{"National277", "\x7B\x7C\x5B\x4A\x5A", 277, "ÆØÅ#¤", TextResult::exact},
+        TextCase{"Euro1142", "\x5A", 1142, "€", TextResult::exact},
+        TextCase{"NoCcsidIs37", "\x7B\x7C", kNoCcsid, "#@", TextResult::exact},
+        TextCase{"ZeroIs37", "\x7B\x7C", 0, "#@", TextResult::exact},
+        TextCase{"Empty", "", 37, "", TextResult::exact},
+        TextCase{"ShiftsInSingleByteText", std::string("\xC1\x0E\x45\x41\x0F\xC2", 6), 37,
+                 "A\\x0Eá\u00A0\\x0FB", TextResult::undecodable},
+        TextCase{"Mixed5026", std::string("\xC1\x0E\x45\x41\x45\x42\x0F\xC2", 8), 5026, "A一二B", TextResult::exact},
+        TextCase{"Mixed5035LowerCase", std::string("\x81\x0E\x40\x40\x45\x41\x0F\x82", 8), 5035, "a\u3000一b",
+                 TextResult::exact},
+        TextCase{"MixedRunCutByTheFieldEnd", std::string("\xC1\x0E\x45\x41", 4), 5026, "A一", TextResult::exact},
+        TextCase{"MixedBadCharacter", std::string("\x0E\xFF\xFF\x45\x41\x0F", 6), 5026, "\\xFF\\xFF一",
+                 TextResult::undecodable},
+        TextCase{"MixedHalfCharacterBeforeShiftIn", std::string("\x0E\x45\x41\x45\x0F\xC1", 6), 5026, "一\\x45A",
+                 TextResult::undecodable},
+        TextCase{"MixedHalfCharacterAtTheEnd", std::string("\x0E\x45\x41\x45", 4), 5026, "一\\x45",
+                 TextResult::undecodable},
+        TextCase{"MixedShiftInOutsideARun", std::string("\xC1\x0F\xC2", 3), 5026, "A\\x0FB", TextResult::undecodable},
+        TextCase{"MixedShiftOutInsideARun", std::string("\x0E\x0E\x45\x41\x0F", 5), 5026, "\\x0E一",
+                 TextResult::undecodable},
+        TextCase{"MixedSingleByteWithoutCharacter", "\xC1\x57\xC2", 5026, "A\\x57B", TextResult::undecodable},
+        TextCase{"UnknownCcsid", "\xC1\x7B", 1234, "\\xC1\\x7B", TextResult::unknown_ccsid}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every CCSID of the table has its converter on this host.
+TEST(CcsidTable, EveryConverterIsThere) {
+    auto decoder = make_host_text_decoder();
+    const Ccsid listed[] = {37,   273,  277,  278,  280,  284,  285,  297,  500,  870,  871,  875,  1025,
+                            1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149, 930,
+                            939,  5026, 5035, 1390, 1399, 933,  935,  937,  1364, 1371, 1388};
+    const std::uint8_t letters[] = {0xC1, 0xC2, 0xF1};
+    for (Ccsid ccsid : listed) {
+        EXPECT_TRUE(converter_name(ccsid).has_value()) << ccsid;
+        std::string utf8;
+        EXPECT_EQ(decoder->to_utf8(letters, ccsid, utf8), TextResult::exact) << ccsid;
+        EXPECT_EQ(utf8, "AB1") << ccsid;
+    }
+}
+
+TEST(CcsidTable, NamesAndMixedCcsids) {
+    EXPECT_EQ(converter_name(37), "IBM037");
+    EXPECT_EQ(converter_name(277), "IBM277");
+    EXPECT_EQ(converter_name(5026), "IBM930");
+    EXPECT_EQ(converter_name(5035), "IBM939");
+    EXPECT_EQ(converter_name(1390), "IBM1390");
+    EXPECT_FALSE(converter_name(1234).has_value());
+    EXPECT_FALSE(converter_name(kNoCcsid).has_value());
+    for (Ccsid mixed : {5026, 5035, 1390, 1399, 930, 939}) EXPECT_TRUE(is_mixed(mixed)) << mixed;
+    for (Ccsid single : {37, 277, 500, 1140, 1234}) EXPECT_FALSE(is_mixed(single)) << single;
+}
+
+TEST(TextCcsid, NoneGivesTheFallback) {
+    EXPECT_EQ(text_ccsid(277), 277);
+    EXPECT_EQ(text_ccsid(kNoCcsid), kDefaultCcsid);
+    EXPECT_EQ(text_ccsid(0), kDefaultCcsid);
+    EXPECT_EQ(text_ccsid(kNoCcsid, 500), 500);
+}
+
+}  // namespace
+}  // namespace veld::savfile
