@@ -6,7 +6,7 @@
 set -euo pipefail
 mksavf=${1:?usage: make_corpus.sh PATH_TO_MKSAVF}
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
-mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv}
+mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress}
 
 # --- walk: save files -------------------------------------------------------------------------
 w=$corpus/walk
@@ -106,3 +106,33 @@ conv_seed seed-codes V ' ' 0 'any text'
 conv_seed seed-negative X . 255 'x'
 conv_seed seed-too-long L . 82 'x'
 conv_seed seed-invert I . 3 'abc'
+
+# --- decompress: u32 expected output, piece count - 1, piece sizes - 1, then the body --------
+# Hand-made bodies of both formats; a chunk is "LD_LZ1", its 20 header bytes, its bit stream.
+d=$corpus/decompress
+hex_seed() {  # hex_seed NAME HEX...: the bytes written in hexadecimal
+    local name=$1
+    shift
+    local hex
+    hex=$(printf '%s' "$@")
+    printf "$(sed 's/../\\x&/g' <<<"$hex")" >"$d/$name"
+}
+hex_seed seed-runs 0000000c 01 0002 03c1c2c3 84 c5f0                # literals, blanks, a repeated byte
+hex_seed seed-runs-ld 00000015 00 01 d3c4 029692                     # runs that begin as "LD" does
+hex_seed seed-runs-corrupt 00000003 00 00 028182 41 83               # a 01xxxxxx control byte
+hex_seed seed-runs-too-long 00000002 02 060003 81 c300 02d5d6        # more than expected
+hex_seed seed-lz-two-chunks 00000007 02 00041e \
+    d3c46dd3e9f1 0000000300000012030000800000001200000003 30988c703fc0 \
+    d3c46dd3e9f1 0000000400000012030000800000001200000004 321974140ff0
+hex_seed seed-lz-overlap 00000105 00 02 \
+    d3c46dd3e9f1 000000ff000000120300008000000012000000ff 3d40fe8181fe \
+    d3c46dd3e9f1 0000000600000012030000800000001200000006 3098a90503fc
+hex_seed seed-lz-far 000000c6 01 0701 \
+    d3c46dd3e9f1 000000c60000001d030000800000001d000000c6 30988c66432998ce68812d110a023207f8
+hex_seed seed-lz-cut 00000007 00 00 \
+    d3c46dd3e9f1 0000000300000012030000800000001200000003 30988c703fc0 \
+    d3c46dd3e9f1 0000000400000012030000800000001200000004 32
+hex_seed seed-lz-other-method 00000001 00 00 \
+    d3c46dd3e9f1 000000010000000f040000800000000f00000001 30c0ff
+hex_seed seed-lz-before-start 00000003 00 03 \
+    d3c46dd3e9f1 0000000300000011030000800000001100000003 30e8281fe0
