@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace veld::savfile {
@@ -24,6 +25,7 @@ constexpr std::uint16_t kChunkFlags = 0x0080;
 // The longest token of the bit stream: the copy flag, six zero bits and a one bit, seven bits
 // of length, the distance flag and eleven bits of distance.
 constexpr unsigned kMaxTokenBits = 27;
+constexpr std::uint32_t kTokenMask = (1u << kMaxTokenBits) - 1;
 constexpr unsigned kEndOfChunk = 255;
 constexpr unsigned kLengthPrefixLimit = 7;  // seven zero bits give a length above 255
 
@@ -313,6 +315,12 @@ struct BodyDecoder::State {
     // inside the stream) decodes the tokens that are whole and stops at the first that is not.
     bool take_bits(const std::uint8_t* p, std::size_t n, std::size_t& i, bool draining = false) {
         for (;;) {
+            if (acc_bits <= 32 && stream_left >= 4 && n - i >= 4) {
+                acc = acc << 32 | be32(p + i);
+                i += 4;
+                acc_bits += 32;
+                stream_left -= 4;
+            }
             while (acc_bits <= 56 && stream_left > 0 && i < n) {
                 acc = acc << 8 | p[i++];
                 acc_bits += 8;
@@ -320,17 +328,16 @@ struct BodyDecoder::State {
             }
             if (acc_bits < kMaxTokenBits && stream_left > 0 && !draining) return true;  // more input first
             std::uint64_t at = stream_at + bits_used / 8;
-            unsigned used = 0;
-            bool short_of_bits = false;
-            auto bits = [&](unsigned count) -> unsigned {
-                if (used + count > acc_bits) {
-                    short_of_bits = true;
-                    return 0;
-                }
-                used += count;
-                return static_cast<unsigned>(acc >> (acc_bits - used)) & ((1u << count) - 1);
+            // The token's bits, high bit first; bits past the ones at hand read as zeros, and a
+            // token that needs them is cut short.
+            const std::uint32_t window =
+                static_cast<std::uint32_t>(acc_bits >= kMaxTokenBits ? acc >> (acc_bits - kMaxTokenBits)
+                                                                     : acc << (kMaxTokenBits - acc_bits)) &
+                kTokenMask;
+            auto field = [window](unsigned from, unsigned count) {
+                return window >> (kMaxTokenBits - from - count) & ((1u << count) - 1);
             };
-            auto taken = [&] {
+            auto taken = [&](unsigned used) {
                 acc_bits -= used;
                 bits_used += used;
             };
@@ -338,34 +345,41 @@ struct BodyDecoder::State {
             auto ran_out = [&] {
                 return stream_left > 0 ? fail(DecodeError::truncated, consumed) : fail(DecodeError::corrupt, at);
             };
-            if (bits(1) == 0) {
-                std::uint8_t literal = static_cast<std::uint8_t>(bits(8));
-                if (short_of_bits) return ran_out();
+            if (field(0, 1) == 0) {
+                if (acc_bits < 9) return ran_out();
                 if (chunk_made == chunk_size) return fail(DecodeError::corrupt, at);
-                taken();
+                std::uint8_t literal = static_cast<std::uint8_t>(field(1, 8));
+                taken(9);
                 ++chunk_made;
-                if (!put_bytes(&literal, 1, at)) return false;
+                if (out_end < out.size() && produced < expected) {
+                    out[out_end++] = literal;
+                    ++produced;
+                } else if (!put_bytes(&literal, 1, at)) {
+                    return false;
+                }
                 continue;
             }
-            if (short_of_bits) return ran_out();
-            unsigned zeros = 0;
-            while (bits(1) == 0 && !short_of_bits)
-                if (++zeros == kLengthPrefixLimit) return fail(DecodeError::corrupt, at);
-            unsigned length = (1u << (zeros + 1)) | bits(zeros + 1);
-            if (short_of_bits) return ran_out();
+            // The zero bits after the copy flag.
+            unsigned zeros = static_cast<unsigned>(std::countl_zero(window << (32 - kMaxTokenBits + 1)));
+            if (zeros >= kLengthPrefixLimit) return acc_bits < 1 + kLengthPrefixLimit ? ran_out() : fail(DecodeError::corrupt, at);
+            unsigned used = 2 * zeros + 3;
+            if (acc_bits < used) return ran_out();
+            unsigned length = (1u << (zeros + 1)) | field(zeros + 2, zeros + 1);
             if (length == kEndOfChunk) {
                 if (chunk_made != chunk_size) return fail(DecodeError::corrupt, at);
-                taken();
+                taken(used);
                 // What is left of the chunk after its marker is padding.
                 acc_bits = 0;
                 lz_step = stream_left > 0 ? LzStep::padding : LzStep::header;
                 return true;
             }
-            unsigned distance = bits(1) ? bits(7) : bits(11);
-            if (short_of_bits) return ran_out();
+            unsigned distance_bits = field(used, 1) ? 7 : 11;
+            if (acc_bits < used + 1 + distance_bits) return ran_out();
+            unsigned distance = field(used + 1, distance_bits);
+            used += 1 + distance_bits;
             if (distance == 0 || distance > chunk_made || length > chunk_size - chunk_made)
                 return fail(DecodeError::corrupt, at);
-            taken();
+            taken(used);
             chunk_made += length;
             if (!put_copy(distance, length, at)) return false;
         }
