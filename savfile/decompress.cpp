@@ -261,7 +261,7 @@ struct BodyDecoder::State {
                 case LzStep::header:
                     if (header_size == 0) chunk_at = consumed + i;
                     if (header_size < kLzMagic.size() && p[i] != kLzMagic[header_size]) {
-                        ok = fail(DecodeError::corrupt, consumed + i);
+                        ok = fail(DecodeError::corrupt, chunk_at);
                         break;
                     }
                     header[header_size++] = p[i++];

@@ -12,6 +12,12 @@
 //   everything decoded before it. A body that decodes to more than `expected_output` bytes
 //   stops there with `too_long`; finish() on a body that ended early, or that gave fewer
 //   bytes than expected, reports `truncated` or `too_short`.
+// - A body is chunked LZ when it starts with "LD_LZ1", a third format when it starts with
+//   "LD_" otherwise or its first chunk names another method (0300h 0080h are the known
+//   ones), and control runs in every other case (a control-run body cannot start with "LD_").
+// - Each chunk must give exactly its U bytes, copies reach back only into its own output,
+//   and bytes after its end-of-chunk marker are padding. A truncated body still gives every
+//   whole token and run before the cut.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +30,7 @@ namespace veld::savfile {
 enum class BodyFormat : std::uint8_t {
     chunked_lz,    // "LD_LZ1" chunks
     control_runs,  // control byte 00nnnnnn literals, 10nnnnnn blanks, 11nnnnnn a repeated byte
-    unknown,       // not yet told (fewer than 6 bytes seen), or a format neither of these is
+    unknown,       // not yet told (what came so far begins "LD_LZ1"), or a format neither of these is
 };
 
 enum class DecodeError : std::uint8_t {
@@ -62,7 +68,9 @@ public:
 
     BodyFormat format() const;
     DecodeError error() const;
-    std::uint64_t offset() const;       // body byte at which the error was found
+    // The body byte at which the error was found: where the token, run or chunk header at
+    // fault starts (0 for a third format); the body's length for truncated and too_short.
+    std::uint64_t offset() const;
     std::uint64_t output_size() const;  // bytes handed to the sink so far
 
 private:

@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
              Lz().chunk(1).literals("a").end().chunk(1, {.method = 0x0301}).literals("b").end().done(), 2, "a",
              DecodeError::corrupt, 29},
         Case{"GarbageAfterTheLastChunk", Lz().chunk(1).literals("a").end().raw({0xD3, 0x00}).done(), 1, "a",
-             DecodeError::corrupt, 30},
+             DecodeError::corrupt, 29},
         Case{"CutInsideTheHeader", cut(Lz().chunk(1).literals("a").end().done(), 10), 1, "", DecodeError::truncated,
              kAtEnd},
         // The tokens that are whole still come out.
