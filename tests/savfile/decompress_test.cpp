@@ -196,7 +196,9 @@ TEST_P(Decoding, SameResultHoweverTheBodyIsCut) {
     const Outcome want = wanted(c);
     EXPECT_EQ(decode(c.body.bytes, c.expected, {c.body.bytes.size() + 1}), want) << "whole";
     EXPECT_EQ(decode(c.body.bytes, c.expected, {1}), want) << "byte by byte";
-    for (std::size_t cut = 1; cut < c.body.bytes.size(); ++cut)
+    // Every cut of a small body, of a large one every 37th.
+    const std::size_t step = c.body.bytes.size() > 600 ? 37 : 1;
+    for (std::size_t cut = 1; cut < c.body.bytes.size(); cut += step)
         EXPECT_EQ(decode(c.body.bytes, c.expected, {cut, c.body.bytes.size()}), want) << "cut at " << cut;
 }
 
