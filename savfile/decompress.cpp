@@ -361,7 +361,8 @@ struct BodyDecoder::State {
             }
             // The zero bits after the copy flag.
             unsigned zeros = static_cast<unsigned>(std::countl_zero(window << (32 - kMaxTokenBits + 1)));
-            if (zeros >= kLengthPrefixLimit) return acc_bits < 1 + kLengthPrefixLimit ? ran_out() : fail(DecodeError::corrupt, at);
+            if (zeros >= kLengthPrefixLimit)
+                return acc_bits < 1 + kLengthPrefixLimit ? ran_out() : fail(DecodeError::corrupt, at);
             unsigned used = 2 * zeros + 3;
             if (acc_bits < used) return ran_out();
             unsigned length = (1u << (zeros + 1)) | field(zeros + 2, zeros + 1);
