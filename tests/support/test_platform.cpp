@@ -15,6 +15,10 @@ namespace veld::test {
 
 namespace {
 
+char* test_argv[] = {const_cast<char*>("veld"), nullptr};
+
+}  // namespace
+
 const char* service_name(Service s) {
     switch (s) {
         case Service::command_tail: return "command_tail";
@@ -37,10 +41,6 @@ const char* service_name(Service s) {
     }
     return "?";
 }
-
-char* test_argv[] = {const_cast<char*>("veld"), nullptr};
-
-}  // namespace
 
 TestPlatform::TestPlatform() : host_(1, test_argv) {}
 
@@ -118,6 +118,7 @@ const TestPlatform::Fault* TestPlatform::strike(Service service) {
         if (hit == nullptr) {
             struck_ = *it;
             hit = &struck_;
+            ++struck_count_;
         }
         if (it->and_later) {
             it->countdown = 1;
@@ -204,14 +205,14 @@ void TestPlatform::do_system_time(std::array<char, 8>& hhmmsshh) {
 DosError TestPlatform::do_open_file(std::string_view path, FileAccess access, FileHandle& handle) {
     record(Service::open_file, std::string(path) + (access == FileAccess::read ? " read" : " read_write"));
     if (const Fault* f = strike(Service::open_file)) return f->error;
-    host_.open_file(path, access, handle);
+    if (host_.open_file(path, access, handle)) open_handles_.insert(handle);
     return host_.return_code;
 }
 
 DosError TestPlatform::do_create_file(std::string_view path, FileHandle& handle) {
     record(Service::create_file, std::string(path));
     if (const Fault* f = strike(Service::create_file)) return f->error;
-    host_.create_file(path, handle);
+    if (host_.create_file(path, handle)) open_handles_.insert(handle);
     return host_.return_code;
 }
 
@@ -250,6 +251,7 @@ DosError TestPlatform::do_close_file(FileHandle handle) {
     record(Service::close_file, "");
     const Fault* f = strike(Service::close_file);
     host_.close_file(handle);
+    open_handles_.erase(handle);
     return f ? f->error : host_.return_code;
 }
 
@@ -260,10 +262,14 @@ DosError TestPlatform::do_allocate(std::size_t bytes, void*& p) {
         return f->error;
     }
     p = host_.allocate(bytes);
+    if (p != nullptr) held_blocks_.insert(p);
     return host_.return_code;
 }
 
-void TestPlatform::do_release(void* p) { host_.release(p); }
+void TestPlatform::do_release(void* p) {
+    held_blocks_.erase(p);
+    host_.release(p);
+}
 
 bool TestPlatform::do_call_program(std::string_view name, char* block, std::uint16_t& code) {
     record(Service::call_program, std::string(name));

@@ -5,12 +5,15 @@
 // make the nth call of any service fail with any DOS error, make a write
 // store fewer bytes than asked (a full disk), answer attribute queries from a
 // script, set environment variables and the clock, give the command tail,
-// stand in for called programs, and read what went to standard output.
+// stand in for called programs, and read what went to standard output. It
+// also keeps count of what the run holds (open files, memory blocks), so a
+// test can see that nothing is left behind.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +28,9 @@ enum class Service {
     rename_file, system_date, system_time, open_file, create_file, read_file, write_file,
     seek_file, close_file, allocate, call_program,
 };
+
+// The service's name as the log writes it: "open_file", ...
+const char* service_name(Service service);
 
 // end_process throws this instead of ending the test program.
 struct ProcessEnded {
@@ -53,6 +59,13 @@ public:
     // The nth write from now stores only `stored` bytes (a full disk).
     void store_only(int nth, std::size_t stored, bool and_later = false);
     void clear_faults();
+    // How many calls a fault has failed so far.
+    int faults_struck() const { return struck_count_; }
+
+    // Host files opened or created through this platform and not closed yet,
+    // and memory blocks allocated and not released yet.
+    int open_files() const { return static_cast<int>(open_handles_.size()); }
+    int held_blocks() const { return static_cast<int>(held_blocks_.size()); }
 
     // Attribute queries of exactly this path answer from the script.
     void script_attributes(const std::string& path, std::uint16_t attributes);
@@ -114,6 +127,9 @@ private:
     std::optional<std::string> command_tail_;
     std::map<std::string, std::function<std::uint16_t(char*)>> programs_;
     Fault struck_{};
+    int struck_count_ = 0;
+    std::set<FileHandle> open_handles_;
+    std::set<void*> held_blocks_;
 };
 
 // A fresh temporary directory, made the current directory for its lifetime.
