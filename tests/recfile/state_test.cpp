@@ -24,6 +24,8 @@ struct StateCase {
 
 constexpr const char* kData = "aaaabbbbcccc";
 
+// Brings the file into the start state. Its ASSERTs only leave this function: callers wrap
+// it in ASSERT_NO_FATAL_FAILURE, so that a case never goes on from the wrong state.
 void reach(RecfileHarness& h, Start start) {
     switch (start) {
         case Start::closed: return;
@@ -103,7 +105,7 @@ TEST(RecfileState, EveryRequestInEveryState) {
         SCOPED_TRACE(c.name);
         RecfileHarness h(4, true);
         TempDir::write_file("s.dat", kData);
-        reach(h, c.start);
+        ASSERT_NO_FATAL_FAILURE(reach(h, c.start));
         std::string before = TempDir::read_file("s.dat");
         EXPECT_EQ(perform(h, c.request), c.status);
         // A refused request changes nothing in the file.
