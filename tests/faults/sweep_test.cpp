@@ -1,6 +1,7 @@
 // Every platform call of a whole run of veld failed in turn, with several errors: whatever
 // fails, the run ends with an allowed status, leaves the save file as it was and nothing open,
-// and either writes the whole listing or reports the failure to ERRLOGD.
+// keeps or replaces a listing in the way, and either writes the whole listing or reports the
+// failure to ERRLOGD.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,7 +66,8 @@ const FaultKind kKinds[] = {
 struct Outcome {
     int status = -1;
     std::string save_file;
-    std::string listing;  // empty when there is none
+    bool has_listing = false;
+    std::string listing;
     std::vector<std::string> log;
     std::string out;
     int open_files = 0;
@@ -95,7 +97,8 @@ Outcome run(const Scenario& s, const std::string& save, const std::function<void
     }
     o.save_file = TempDir::read_file("fault.sav");
     if (o.save_file != save) TempDir::write_file("fault.sav", save);
-    if (TempDir::exists("fault.inf")) o.listing = TempDir::read_file("fault.inf");
+    o.has_listing = TempDir::exists("fault.inf");
+    if (o.has_listing) o.listing = TempDir::read_file("fault.inf");
     o.log = os.log;
     o.out = os.out;
     o.open_files = os.open_files();
@@ -128,6 +131,8 @@ std::vector<std::string> faults_of(const Scenario& s, const Outcome& o, const Ou
     }
     if (o.open_files != 0) found.push_back(std::to_string(o.open_files) + " files left open");
     if (o.held_blocks != 0) found.push_back(std::to_string(o.held_blocks) + " memory blocks not released");
+    // A listing in the way is kept or replaced, never only removed.
+    if (s.listing_in_the_way && !o.has_listing) found.push_back("the old listing is gone, no new one made");
     if (o.status == 0 && o.listing != clean.listing)
         found.push_back("exit status 0 with an incomplete listing");
     // A failed search of the save file is not logged: the not-found message and the exit status
