@@ -57,9 +57,10 @@ struct DateTime {
 
 // "2024-05-01T13:04:59.123456" (the fraction only with microseconds).
 std::string iso8601(const DateTime& time);
-// An 8-byte time-of-day value: value / 4096 microseconds since 1928-08-23 12:03:06.314752.
-// None for a value before that point's first microsecond or past year 9999.
-std::optional<DateTime> time_of_day(std::uint64_t value);
+// An 8-byte time-of-day value: value / 4096 microseconds since 1928-08-23 12:03:06.314752
+// (8000000000000000h is 2000-01-01 00:00:00). Every value has a time (up to 2071); the reader
+// takes a value of 0 for a time the file does not give.
+DateTime time_of_day(std::uint64_t value);
 // CYYMMDDHHMMSS as EBCDIC digits (C: 0 for 19xx, 1 for 20xx); none unless every byte is a
 // digit and the date and time are valid.
 std::optional<DateTime> cyymmdd_time(std::span<const std::uint8_t> digits);

@@ -1,0 +1,70 @@
+// Fuzz target: the save-file reader (list and check) over arbitrary bytes from memory.
+//
+// Input: a first byte, then the bytes. With the first byte odd the bytes are a payload stream
+// and become records with sound trailers (numbers and the check data of all-zero records), so that the entry walk, the descriptors and the
+// saved save files get arbitrary input past the record checks; else they are the file as it
+// stands. Checks: both reads return; records and size agree with the input; reading in small
+// pieces gives the same result; list and check find the same objects and saved save files;
+// no object list is longer than the descriptors can hold.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "savfile/model.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<std::uint8_t> as_records(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> file;
+    const std::size_t blocks = (size + 511) / 512;
+    for (std::size_t r = 0; r < blocks; ++r) {
+        std::uint8_t record[528] = {};
+        const std::size_t n = size - r * 512 < 512 ? size - r * 512 : 512;
+        for (std::size_t i = 0; i < n; ++i) record[i] = data[r * 512 + i];
+        const std::uint32_t number = static_cast<std::uint32_t>(r + 1);
+        for (int i = 0; i < 4; ++i) record[512 + i] = static_cast<std::uint8_t>(number >> (24 - 8 * i));
+        bool zero = true;
+        for (std::size_t i = 0; i < 512; ++i) zero = zero && record[i] == 0;
+        if (zero) {  // block 0's timestamp, then the record number x 2000h
+            for (std::size_t i = 0; i < 8; ++i) record[516 + i] = i < size ? data[i] : 0;
+            const std::uint32_t product = number * 0x2000u;
+            for (int i = 0; i < 4; ++i) record[524 + i] = static_cast<std::uint8_t>(product >> (24 - 8 * i));
+        }
+        file.insert(file.end(), record, record + 528);
+    }
+    return file;
+}
+
+veld::savfile::SaveFile read(const std::vector<std::uint8_t>& file, veld::savfile::Mode mode, std::size_t chunk) {
+    veld::savfile::MemorySource source(file, chunk);
+    return veld::savfile::read_save_file(source, "FUZZ.SAV", {mode, 3});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::vector<std::uint8_t> file =
+        data[0] & 1 ? as_records(data + 1, size - 1) : std::vector<std::uint8_t>(data + 1, data + size);
+    using veld::savfile::Mode;
+    const veld::savfile::SaveFile listed = read(file, Mode::list, SIZE_MAX);
+    const veld::savfile::SaveFile checked = read(file, Mode::check, SIZE_MAX);
+    check(listed.size == file.size() && checked.size == file.size(), "the size read is not the input's");
+    check(listed.records == file.size() / 528, "the records are not the whole records of the input");
+    check(read(file, Mode::check, 997) == checked, "reading in pieces gives another result");
+    check(listed.objects == checked.objects, "list and check find other objects");
+    check(listed.nested.size() == checked.nested.size(), "list and check find other saved save files");
+    for (std::size_t i = 0; i < listed.nested.size(); ++i)
+        check(listed.nested[i].save.objects == checked.nested[i].save.objects,
+              "list and check find other objects in a saved save file");
+    check(!checked.not_a_save_file || !checked.problems.empty(), "not a save file, yet no finding");
+    return 0;
+}

@@ -1,0 +1,248 @@
+// Reading one save descriptor entry: library section, object entries, field lists, file
+// records, member lists and member rows, every offset checked against the entry.
+#include "savfile/descriptor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+namespace veld::savfile {
+
+namespace {
+
+constexpr std::uint16_t kLibType = 0x0401;
+constexpr std::uint16_t kFileType = 0x1901;
+constexpr std::uint16_t kMemberData = 0x0B90;
+constexpr std::uint16_t kAccessPath = 0x0C90;
+constexpr std::uint16_t kSavedSaveFile = 0x1390;
+constexpr std::size_t kObjectEntry = 151;
+constexpr std::size_t kObjectsAt = 0x70;
+constexpr std::size_t kMemberListRow = 32;
+
+// Bounds-checked big-endian reads of a byte range; a read past the end gives nothing.
+class Bytes {
+public:
+    explicit Bytes(std::span<const std::uint8_t> b) : b_(b) {}
+    std::size_t size() const { return b_.size(); }
+    bool has(std::uint64_t at, std::uint64_t n) const { return at <= b_.size() && n <= b_.size() - at; }
+    std::optional<std::uint32_t> u(std::uint64_t at, int width) const {
+        if (!has(at, static_cast<std::uint64_t>(width))) return std::nullopt;
+        std::uint32_t v = 0;
+        for (int i = 0; i < width; ++i) v = v << 8 | b_[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)];
+        return v;
+    }
+    std::optional<std::uint64_t> u64(std::uint64_t at) const {
+        if (!has(at, 8)) return std::nullopt;
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | b_[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)];
+        return v;
+    }
+    std::span<const std::uint8_t> span(std::uint64_t at, std::uint64_t n) const {
+        return has(at, n) ? b_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n))
+                          : std::span<const std::uint8_t>{};
+    }
+    std::optional<Text> text(std::uint64_t at, std::uint64_t n) const {
+        if (!has(at, n)) return std::nullopt;
+        std::span<const std::uint8_t> s = span(at, n);
+        return Text{{s.begin(), s.end()}, std::nullopt};
+    }
+
+private:
+    std::span<const std::uint8_t> b_;
+};
+
+// Names for messages: the invariant EBCDIC letters and digits, anything else as \xHH.
+std::string printable(std::span<const std::uint8_t> name) {
+    std::string out;
+    while (!name.empty() && name.back() == 0x40) name = name.first(name.size() - 1);
+    for (std::uint8_t c : name) {
+        char ch = 0;
+        if (c >= 0xC1 && c <= 0xC9) ch = static_cast<char>('A' + (c - 0xC1));
+        else if (c >= 0xD1 && c <= 0xD9) ch = static_cast<char>('J' + (c - 0xD1));
+        else if (c >= 0xE2 && c <= 0xE9) ch = static_cast<char>('S' + (c - 0xE2));
+        else if (c >= 0xF0 && c <= 0xF9) ch = static_cast<char>('0' + (c - 0xF0));
+        else if (c == 0x40) ch = ' ';
+        else if (c == 0x6D) ch = '_';
+        else if (c == 0x4B) ch = '.';
+        if (ch != 0) {
+            out += ch;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string hex4(std::uint16_t code) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04X", code);
+    return buffer;
+}
+
+std::string key_of(std::span<const std::uint8_t> name, std::uint16_t code) {
+    std::string key(name.begin(), name.end());
+    key += static_cast<char>(code >> 8);
+    key += static_cast<char>(code & 0xFF);
+    return key;
+}
+
+std::optional<DateTime> stamp(const Bytes& b, std::uint64_t at) {
+    std::span<const std::uint8_t> digits = b.span(at, 13);
+    return digits.empty() ? std::nullopt : cyymmdd_time(digits);
+}
+
+// Field list: u32 length + bytes, repeated; [0] text, [1] creation data, [2] creator and
+// system, [3] references, [4] attribute.
+void read_field_list(const Bytes& sec, std::uint64_t at, Object& object) {
+    for (int field = 0; field <= 4; ++field) {
+        std::optional<std::uint32_t> length = sec.u(at, 4);
+        if (!length || !sec.has(at + 4, *length)) return;
+        const std::uint64_t data = at + 4;
+        const Bytes f(sec.span(data, *length));
+        switch (field) {
+            case 0: object.text = f.text(0, *length); break;
+            case 1:
+                if (f.has(43, 6)) object.created_release = f.text(43, 6);
+                object.created = stamp(f, 49);
+                break;
+            case 2:
+                if (f.has(0, 10)) object.creator = f.text(0, 10);
+                if (f.has(10, 8)) object.created_on_system = f.text(10, 8);
+                break;
+            case 4: object.attribute = f.text(0, *length < 10 ? *length : 10); break;
+            default: break;
+        }
+        at = data + *length;
+    }
+}
+
+// A member row: u32 length, member name (10) ..., offsets from the length field.
+Member read_member_row(const Bytes& row, std::span<const std::uint8_t> name) {
+    Member m;
+    m.name = Text{{name.begin(), name.end()}, std::nullopt};
+    if (std::optional<std::uint32_t> length = row.u(0x2E, 1)) {
+        std::optional<std::uint32_t> ccsid = row.u(0x61, 2);
+        const std::uint32_t n = *length < 50 ? *length : 50;
+        m.text = row.text(0x2F, n);
+        if (m.text && ccsid && *ccsid != 0) m.text->ccsid = static_cast<Ccsid>(*ccsid);
+    }
+    m.created = stamp(row, 0x63);
+    m.records_current = row.u(0x91, 4);
+    m.records_deleted = row.u(0x95, 4);
+    m.source_type = row.text(0xA1, 10);
+    m.changed = stamp(row, 0xB5);
+    return m;
+}
+
+// A *FILE object's file record, its member list (32-byte rows ending where the field list
+// starts) and its member rows (16-byte aligned in the area that +14h points to, each found
+// by its length and its name).
+void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t field_list, Object& object,
+                      Descriptor& d, std::uint64_t block, Findings& findings) {
+    std::optional<std::uint32_t> count = sec.u(record, 4);
+    std::optional<std::uint32_t> flags = sec.u(std::uint64_t{record} + 0x40, 2);
+    std::optional<std::uint32_t> rows_at = sec.u(std::uint64_t{record} + 0x14, 4);
+    if (!count || !flags || !rows_at) {
+        findings.add(Findings::other, Problem::At::block, block,
+                     "the file record of " + printable(object.name.bytes) + " lies outside the descriptor");
+        return;
+    }
+    object.file_kind = FileKind{(*flags & 0x2000) != 0, (*flags & 0x0800) != 0, (*flags & 0x0200) != 0};
+    const std::uint64_t list_bytes = std::uint64_t{*count} * kMemberListRow;
+    if (field_list < std::uint64_t{record} + 0x42 || list_bytes > field_list - (std::uint64_t{record} + 0x42) ||
+        !sec.has(field_list - list_bytes, list_bytes)) {
+        findings.add(Findings::other, Problem::At::block, block,
+                     "the member list of " + printable(object.name.bytes) + " does not fit its file record");
+        return;
+    }
+    const std::uint64_t list = field_list - list_bytes;
+    std::unordered_map<std::string, std::size_t> wanted;  // member name -> index in members
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t row = list + std::uint64_t{i} * kMemberListRow;
+        std::span<const std::uint8_t> names = sec.span(row, 20);
+        const std::uint16_t code = static_cast<std::uint16_t>(*sec.u(row + 30, 2));
+        d.expected.push_back({key_of(names, code),
+                              "member " + printable(names.first(10)) + "/" + printable(names.subspan(10)) + " (" +
+                                  hex4(code) + ")",
+                              false});
+        if (code == kMemberData) {
+            std::span<const std::uint8_t> member = names.subspan(10);
+            std::string name(member.begin(), member.end());
+            if (wanted.emplace(name, object.members.size()).second)
+                object.members.push_back(Member{Text{{member.begin(), member.end()}, std::nullopt}, {}, {}, {}, {}, {}, {}});
+        }
+    }
+    // Rows start 16 bytes into the area (a header of zeros seen) and lie before the list.
+    const std::uint64_t area = std::uint64_t{record} + *rows_at + 16;
+    for (std::uint64_t at = area; !wanted.empty() && at + 14 <= list; at += 16) {
+        std::optional<std::uint32_t> length = sec.u(at, 4);
+        if (!length || *length < 0x70 || *length > list - at) continue;
+        std::span<const std::uint8_t> name = sec.span(at + 4, 10);
+        auto it = wanted.find(std::string(name.begin(), name.end()));
+        if (it == wanted.end()) continue;
+        object.members[it->second] = read_member_row(Bytes(sec.span(at, *length)), name);
+        wanted.erase(it);
+    }
+}
+
+}  // namespace
+
+std::string entry_key(std::span<const std::uint8_t, kBlock> header) {
+    const std::uint16_t code = static_cast<std::uint16_t>(header[0x22] << 8 | header[0x23]);
+    const bool by_file = code == kMemberData || code == kAccessPath || code == kSavedSaveFile;
+    return key_of(std::span<const std::uint8_t>(header).subspan(4, by_file ? 20 : 30), code);
+}
+
+Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t block, Findings& findings) {
+    Descriptor d;
+    const Bytes e(entry);
+    // Block 8 of the entry is a space header; +1Dh..+1Fh the offset of the space's data.
+    std::optional<std::uint32_t> data = e.u(8 * kBlock + 0x1D, 3);
+    if (!data || !e.has(8 * kBlock + std::uint64_t{*data}, kObjectsAt)) {
+        findings.add(Findings::other, Problem::At::block, block, "the descriptor has no library section");
+        return d;
+    }
+    const Bytes sec(e.span(8 * kBlock + *data, entry.size() - 8 * kBlock - *data));
+    d.save_command = SaveCommand{static_cast<std::uint8_t>(*sec.u(0, 1))};
+    d.library = sec.text(2, 30);
+    d.saved_at_raw = sec.u64(0x22);
+    if (*d.saved_at_raw != 0) d.saved_at = time_of_day(*d.saved_at_raw);
+    d.object_count = sec.u(0x2A, 4);
+    d.serial_number = sec.text(0x33, 9);
+    d.asp_device = sec.text(0x50, 10);
+    d.system_name = sec.text(0x65, 8);
+
+    // The object entries end where the first data they point to starts.
+    const std::uint64_t count = *d.object_count;
+    std::uint64_t limit = sec.size();
+    std::uint64_t i = 0;
+    for (; i < count && kObjectsAt + (i + 1) * kObjectEntry <= limit; ++i) {
+        const std::uint64_t at = kObjectsAt + i * kObjectEntry;
+        Object o;
+        o.library = *d.library;
+        o.name = *sec.text(at, 30);
+        o.type = static_cast<std::uint16_t>(*sec.u(at + 0x1E, 2));
+        o.owner = sec.text(at + 0x20, 30);
+        const std::uint32_t record = *sec.u(at + 0x47, 4);
+        const std::uint32_t field_list = *sec.u(at + 0x4B, 4);
+        if (o.type != kFileType) o.size = sec.u(at + 0x43, 4);
+        read_field_list(sec, field_list, o);
+        if (o.type == kFileType)
+            read_file_record(sec, record, field_list, o, d, block, findings);
+        else if (o.type != kLibType)
+            d.expected.push_back({key_of(o.name.bytes, o.type),
+                                  "object " + printable(o.name.bytes) + " (" + hex4(o.type) + ")", false});
+        d.objects.push_back(std::move(o));
+        if (field_list >= kObjectsAt) limit = std::min<std::uint64_t>(limit, field_list);
+        if (record >= kObjectsAt) limit = std::min<std::uint64_t>(limit, record);
+    }
+    if (i < count)
+        findings.add(Findings::other, Problem::At::block, block,
+                     "the descriptor counts " + std::to_string(count) + " objects but has room for " +
+                         std::to_string(i));
+    return d;
+}
+
+}  // namespace veld::savfile

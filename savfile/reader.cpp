@@ -1,0 +1,431 @@
+// The reader: block 0, the entry walk from block 8, descriptors, saved save files and the
+// checks of `savf check`, over one sequential pass of the byte source.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "savfile/descriptor.h"
+#include "savfile/model.h"
+#include "savfile/stream.h"
+
+namespace veld::savfile {
+
+namespace {
+
+constexpr std::uint16_t kDescriptorCode = 0x19DB;
+constexpr std::uint16_t kSavedSaveFile = 0x1390;
+constexpr std::uint64_t kHeaderBlocks = 8;
+// A descriptor is held whole while it is read; one larger than this is not read.
+constexpr std::uint64_t kDescriptorLimit = 64 * 1024 * 1024;
+constexpr std::array<std::uint8_t, 4> kMarker{0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 6> kChunkedLz{0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};  // "LD_LZ1"
+
+std::uint32_t be(std::span<const std::uint8_t> p, std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v = v << 8 | p[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+std::uint64_t be64(std::span<const std::uint8_t> p, std::size_t at) {
+    return std::uint64_t{be(p, at, 4)} << 32 | be(p, at + 4, 4);
+}
+
+Text text_at(std::span<const std::uint8_t> p, std::size_t at, std::size_t n) {
+    return Text{{p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n)},
+                std::nullopt};
+}
+
+std::string name_of(std::span<const std::uint8_t, kBlock> header) {
+    std::string out;
+    for (std::size_t i = 4; i < 34; ++i) {
+        std::uint8_t c = header[i];
+        char ch = c >= 0xC1 && c <= 0xC9   ? static_cast<char>('A' + c - 0xC1)
+                  : c >= 0xD1 && c <= 0xD9 ? static_cast<char>('J' + c - 0xD1)
+                  : c >= 0xE2 && c <= 0xE9 ? static_cast<char>('S' + c - 0xE2)
+                  : c >= 0xF0 && c <= 0xF9 ? static_cast<char>('0' + c - 0xF0)
+                  : c == 0x4B              ? '.'
+                  : c == 0x40              ? ' '
+                                           : '?';
+        out += ch;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    // The two names of a member or saved save file entry: file/member.
+    if (out.size() > 10 && out.find_first_not_of(' ', 10) != std::string::npos && out[9] == ' ') {
+        std::string first = out.substr(0, 10), second = out.substr(10);
+        while (!first.empty() && first.back() == ' ') first.pop_back();
+        while (!second.empty() && second.back() == ' ') second.pop_back();
+        out = first + "/" + second;
+    }
+    return out;
+}
+
+void add_format(SaveFile& save, BodyFormat format) {
+    if (std::find(save.compression.begin(), save.compression.end(), format) == save.compression.end())
+        save.compression.push_back(format);
+}
+
+// Bytes held, then the rest of another stream up to a length.
+class Prefixed final : public Stream {
+public:
+    Prefixed(std::vector<std::uint8_t> prefix, Stream& rest, std::uint64_t rest_length)
+        : prefix_(std::move(prefix)), rest_(rest), left_(rest_length) {}
+    std::size_t read(std::span<std::uint8_t> out) override {
+        std::size_t done = std::min(out.size(), prefix_.size() - at_);
+        if (done > 0) std::memcpy(out.data(), prefix_.data() + at_, done);
+        at_ += done;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, left_));
+        const std::size_t got = want > 0 ? rest_.read(out.subspan(done, want)) : 0;
+        left_ -= got;
+        return done + got;
+    }
+
+private:
+    std::vector<std::uint8_t> prefix_;
+    std::size_t at_ = 0;
+    Stream& rest_;
+    std::uint64_t left_;
+};
+
+struct EntryHeader {
+    std::array<std::uint8_t, kBlock> bytes;
+    std::uint64_t position = 0;  // in the stream
+    std::uint16_t code = 0;
+    std::uint32_t size = 0;        // blocks, header included, as if uncompressed
+    std::uint32_t compressed = 0;  // bytes after the header; 0 when not compressed
+    std::uint64_t block() const { return position / kBlock; }
+    std::uint64_t expected_output() const { return (std::uint64_t{size} - 1) * kBlock; }
+    std::span<const std::uint8_t, kBlock> span() const { return std::span<const std::uint8_t, kBlock>(bytes); }
+};
+
+class Walk {
+public:
+    Walk(Cursor& in, SaveFile& out, Findings& findings, const ReadOptions& options, int depth)
+        : in_(in), out_(out), findings_(findings), options_(options), depth_(depth) {}
+
+    void run();
+
+private:
+    bool checking() const { return options_.mode == Mode::check; }
+    void problem(std::uint64_t block, std::string message, Findings::Kind kind = Findings::entry) {
+        findings_.add(kind, Problem::At::block, block, std::move(message));
+    }
+    void read_block0();
+    bool entry(bool first);  // false: the walk ends
+    void body(const EntryHeader& h, Part& part);
+    void descriptor(const EntryHeader& h, Part& part);
+    void nested(const EntryHeader& h, Stream& body, std::uint64_t body_length);
+    void tick(const EntryHeader& h);
+    void close_segment();
+    void check_rest_zero(std::uint64_t walk_end);
+    void report_decode(const EntryHeader& h, const BodyDecoder& decoder);
+
+    Cursor& in_;
+    SaveFile& out_;
+    Findings& findings_;
+    const ReadOptions& options_;
+    int depth_;
+
+    int descriptors_ = 0;
+    std::array<std::uint8_t, 30> first_library_{};
+    std::uint64_t first_saved_at_ = 0;
+    std::uint8_t first_release_ = 0;
+    std::uint8_t first_target_ = 0;
+    // The entries the current descriptor expects, by key; ticked off as they come.
+    std::uint64_t segment_block_ = 0;
+    std::vector<ExpectedEntry> expected_;
+    std::unordered_map<std::string, std::vector<std::size_t>> open_;
+};
+
+void Walk::read_block0() {
+    std::span<const std::uint8_t> b0 = in_.peek(kBlock);
+    if (b0.size() < kBlock) return;
+    const std::uint64_t written = be64(b0, 0);
+    if (written != 0) out_.written = time_of_day(written);
+    out_.header_records = be(b0, 8, 4);
+    out_.machine_model = text_at(b0, 0x10, 4);
+    out_.machine_type = text_at(b0, 0x14, 4);
+    out_.target_release = Release{b0[0x32]};
+}
+
+void Walk::run() {
+    read_block0();
+    const std::uint64_t header_bytes = kHeaderBlocks * kBlock;
+    if (in_.skip(header_bytes) < header_bytes) {
+        out_.not_a_save_file = "no entry header at block 8";
+        return;
+    }
+    bool first = true;
+    while (entry(first)) first = false;
+    close_segment();
+}
+
+bool Walk::entry(bool first) {
+    const std::uint64_t position = in_.position();
+    std::span<const std::uint8_t> peeked = in_.peek(kBlock);
+    const bool marked = peeked.size() >= 4 && std::equal(kMarker.begin(), kMarker.end(), peeked.begin());
+    if (first && (!marked || peeked.size() < kBlock)) {
+        out_.not_a_save_file = "no entry header at block 8";
+        return false;
+    }
+    if (!marked) {
+        if (checking()) check_rest_zero(position);
+        return false;
+    }
+    if (peeked.size() < kBlock) {
+        problem(position / kBlock, "the entry header is cut off by the end of the data");
+        return false;
+    }
+    EntryHeader h;
+    std::copy(peeked.begin(), peeked.end(), h.bytes.begin());
+    h.position = position;
+    h.code = static_cast<std::uint16_t>(be(h.bytes, 0x22, 2));
+    h.size = be(h.bytes, 0xCC, 4);
+    h.compressed = be(h.bytes, 0x174, 4);
+    in_.skip(kBlock);
+    if (first && h.code != kDescriptorCode) problem(h.block(), "the first entry is not a save descriptor");
+    if (h.size == 0) {
+        problem(h.block(), "entry " + name_of(h.span()) + " gives a size of 0 blocks");
+        return false;
+    }
+    Part part(in_, h.compressed != 0 ? std::uint64_t{h.compressed} : h.expected_output());
+    if (h.compressed != 0) {
+        std::span<const std::uint8_t> start = in_.peek(std::min<std::size_t>(kChunkedLz.size(), h.compressed));
+        const bool lz = start.size() == kChunkedLz.size() && std::equal(kChunkedLz.begin(), kChunkedLz.end(), start.begin());
+        add_format(out_, lz ? BodyFormat::chunked_lz : BodyFormat::control_runs);
+    }
+    body(h, part);
+    part.skip(part.left());
+    if (part.cut()) {
+        problem(h.block(), "entry " + name_of(h.span()) + " runs past the end of the data");
+        return false;
+    }
+    if (h.compressed != 0) {
+        std::span<const std::uint8_t> next = in_.peek(4);
+        const bool header_follows = next.size() == 4 && std::equal(kMarker.begin(), kMarker.end(), next.begin());
+        const std::uint64_t into_block = in_.position() % kBlock;
+        if (!header_follows && into_block != 0) in_.skip(kBlock - into_block);
+    }
+    return true;
+}
+
+void Walk::body(const EntryHeader& h, Part& part) {
+    if (h.code == kDescriptorCode) {
+        if (h.expected_output() + kBlock <= kDescriptorLimit) return descriptor(h, part);
+        problem(h.block(), "the descriptor is too large to read (" + std::to_string(h.size) + " blocks)");
+    }
+    if (h.code != kDescriptorCode) tick(h);
+    if (h.code == kSavedSaveFile && depth_ < options_.nesting_limit) {
+        if (h.compressed == 0) return nested(h, part, h.expected_output());
+        Decoded decoded(part, h.expected_output());
+        nested(h, decoded, h.expected_output());
+        if (!decoded.finish()) report_decode(h, decoded.decoder());
+        return;
+    }
+    if (h.compressed != 0 && checking()) {
+        Decoded decoded(part, h.expected_output());
+        if (!decoded.finish()) report_decode(h, decoded.decoder());
+    }
+}
+
+void Walk::report_decode(const EntryHeader& h, const BodyDecoder& decoder) {
+    if (decoder.error() == DecodeError::unknown_format) add_format(out_, BodyFormat::unknown);
+    problem(h.block(), "compressed entry " + name_of(h.span()) + ": " + std::string(describe(decoder.error())) +
+                           " at byte " + std::to_string(decoder.offset()) + " of its body (" +
+                           std::to_string(decoder.output_size()) + " bytes decoded, " +
+                           std::to_string(h.expected_output()) + " expected)");
+}
+
+void Walk::descriptor(const EntryHeader& h, Part& part) {
+    close_segment();
+    std::vector<std::uint8_t> entry(h.bytes.begin(), h.bytes.end());
+    std::optional<Decoded> decoded;
+    if (h.compressed != 0) decoded.emplace(part, h.expected_output());
+    Stream& from = decoded ? static_cast<Stream&>(*decoded) : static_cast<Stream&>(part);
+    // Grown as the bytes come, so a size the data does not back costs nothing.
+    std::uint8_t piece[16 * 1024];
+    while (entry.size() < h.expected_output() + kBlock) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, h.expected_output() + kBlock - entry.size()));
+        const std::size_t got = from.read({piece, want});
+        entry.insert(entry.end(), piece, piece + got);
+        if (got < want) break;
+    }
+    if (decoded && !decoded->finish()) report_decode(h, decoded->decoder());
+
+    Descriptor d = parse_descriptor(entry, h.block(), findings_);
+    ++descriptors_;
+    segment_block_ = h.block();
+    const std::uint8_t release = h.bytes[0x52], target = h.bytes[0x54];
+    std::array<std::uint8_t, 30> library{};
+    if (d.library) std::copy_n(d.library->bytes.begin(), 30, library.begin());
+    if (descriptors_ == 1) {
+        out_.release_saved_on = Release{release};
+        out_.release_sublevel = h.bytes[0x53];
+        // Block 0 of a save inside a saved save file leaves its target code 0; the
+        // descriptor entry's header gives it too.
+        if (!out_.target_release || out_.target_release->code == 0) out_.target_release = Release{target};
+        out_.save_command = d.save_command;
+        out_.library = d.library;
+        out_.saved_at = d.saved_at;
+        out_.system_name = d.system_name;
+        out_.serial_number = d.serial_number;
+        out_.asp_device = d.asp_device;
+        first_library_ = library;
+        first_saved_at_ = d.saved_at_raw.value_or(0);
+        first_release_ = release;
+        first_target_ = target;
+    } else if (d.library) {
+        if (library != first_library_) problem(h.block(), "this descriptor names another library than the first");
+        if (d.saved_at_raw.value_or(0) != first_saved_at_)
+            problem(h.block(), "this descriptor gives another save time than the first");
+        if (release != first_release_ || target != first_target_)
+            problem(h.block(), "this descriptor's entry gives other release codes than the first's");
+    }
+    if (d.object_count) out_.object_count = out_.object_count.value_or(0) + *d.object_count;
+    for (Object& o : d.objects) {
+        o.descriptor = descriptors_ - 1;
+        out_.objects.push_back(std::move(o));
+    }
+    expected_ = std::move(d.expected);
+    for (std::size_t i = 0; i < expected_.size(); ++i) open_[expected_[i].key].push_back(i);
+}
+
+void Walk::tick(const EntryHeader& h) {
+    if (descriptors_ == 0) return;
+    auto it = open_.find(entry_key(h.span()));
+    if (it == open_.end() || it->second.empty()) {
+        problem(h.block(), "entry " + name_of(h.span()) + " is not described by the descriptor before it");
+        return;
+    }
+    expected_[it->second.back()].seen = true;
+    it->second.pop_back();
+}
+
+void Walk::close_segment() {
+    for (const ExpectedEntry& e : expected_)
+        if (!e.seen) problem(segment_block_, "the descriptor lists " + e.what + ", which has no entry");
+    expected_.clear();
+    open_.clear();
+}
+
+void Walk::check_rest_zero(std::uint64_t walk_end) {
+    for (;;) {
+        const std::uint64_t at = in_.position();
+        std::span<const std::uint8_t> piece = in_.take(Cursor::kCapacity);
+        if (piece.empty()) return;
+        auto nonzero = std::find_if(piece.begin(), piece.end(), [](std::uint8_t b) { return b != 0; });
+        if (nonzero != piece.end()) {
+            const std::uint64_t block = (at + static_cast<std::uint64_t>(nonzero - piece.begin())) / kBlock;
+            problem(walk_end / kBlock,
+                    "the entry walk ends here, but block " + std::to_string(block) + " after it is not zero",
+                    Findings::other);
+            return;
+        }
+    }
+}
+
+// The contents of a saved save file: a whole save inside the entry. Its block 0 is found as
+// the block 8 blocks before the first entry header of a save descriptor (seen 24 blocks after
+// the entry header); the entry's block 9 gives the inner save's records (0 for an empty save
+// file, which holds no save).
+void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length) {
+    NestedSave n;
+    n.save_file = text_at(h.bytes, 4, 10);
+    n.library = text_at(h.bytes, 14, 10);
+    n.block = h.block();
+    for (std::size_t i = out_.objects.size(); i-- > 0;) {
+        const Object& o = out_.objects[i];
+        if (o.type == 0x1901 && std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4)) {
+            n.object = i;
+            break;
+        }
+    }
+    // Body block j is entry block j + 1.
+    std::deque<std::array<std::uint8_t, kBlock>> window;  // the last 9 blocks read
+    std::optional<std::uint32_t> records;
+    bool found = false;
+    std::uint64_t inner_first = 0;  // entry block of the inner block 0
+    for (std::uint64_t j = 0; (j + 1) * kBlock <= body_length; ++j) {
+        std::array<std::uint8_t, kBlock> block;
+        if (body.read(block) < kBlock) break;
+        if (j == 8) records = be(block, 0, 4);
+        window.push_back(block);
+        if (window.size() > 9) window.pop_front();
+        if (window.size() == 9 && j >= 9 && std::equal(kMarker.begin(), kMarker.end(), block.begin()) &&
+            be(block, 0x22, 2) == kDescriptorCode) {
+            found = true;
+            inner_first = j + 1 - 8;
+            break;
+        }
+        if (records && *records == 0) break;
+    }
+    if (!found) {
+        if (!records || *records != 0)
+            problem(h.block(), "saved save file " + name_of(h.span()) + ": no save found inside it");
+        n.save.records = 0;
+        out_.nested.push_back(std::move(n));
+        return;
+    }
+    // The inner save: its records when the entry gives them and they fit, else the rest.
+    const std::uint64_t left = body_length - (inner_first + 8) * kBlock;
+    std::uint64_t inner_blocks = 9 + left / kBlock;
+    if (records && *records >= 9 && *records - 9 <= left / kBlock) inner_blocks = *records;
+    std::vector<std::uint8_t> prefix;
+    for (const auto& b : window) prefix.insert(prefix.end(), b.begin(), b.end());
+    Prefixed inner(std::move(prefix), body, (inner_blocks - 9) * kBlock);
+    n.save.records = inner_blocks;
+    n.save.size = inner_blocks * kRecordLength;
+    {
+        Findings findings(n.save.problems);
+        Cursor cursor(inner);
+        Walk walk(cursor, n.save, findings, options_, depth_ + 1);
+        walk.run();
+        findings.close();
+    }
+    out_.nested.push_back(std::move(n));
+}
+
+}  // namespace
+
+SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOptions& options) {
+    SaveFile out;
+    out.file_name = std::move(file_name);
+    Findings findings(out.problems);
+    RecordStream records(source, findings, options.mode == Mode::check);
+    {
+        Cursor cursor(records);
+        Walk walk(cursor, out, findings, options, 0);
+        walk.run();
+    }
+    records.finish();
+    out.size = records.bytes();
+    out.records = records.records();
+    if (records.read_error()) {
+        out.read_error = records.read_error();
+        findings.close();
+        return out;
+    }
+    std::optional<std::string> reason;
+    if (out.size == 0) {
+        reason = "the file is empty";
+        findings.add(Findings::other, Problem::At::file, 0, *reason);
+    } else if (out.size % kRecordLength != 0) {
+        reason = "size is not a multiple of 528";
+        findings.add(Findings::other, Problem::At::file, 0,
+                     "the size, " + std::to_string(out.size) + " bytes, is not a multiple of 528");
+    }
+    if (out.header_records && *out.header_records != out.records)
+        findings.add(Findings::other, Problem::At::record, 1,
+                     "the header gives " + std::to_string(*out.header_records) + " records, the file has " +
+                         std::to_string(out.records));
+    if (out.not_a_save_file)
+        findings.add(Findings::other, Problem::At::block, kHeaderBlocks, *out.not_a_save_file);
+    if (reason) out.not_a_save_file = reason;
+    findings.close();
+    return out;
+}
+
+}  // namespace veld::savfile

@@ -1,0 +1,254 @@
+// The record layer with its trailer checks, and the cursor, part and decoded-body views.
+#include "savfile/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veld::savfile {
+
+namespace {
+
+constexpr std::size_t kRecordsPerRead = 128;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        any |= v;
+        if ((i & 63) == 56 && any != 0) return false;
+    }
+    return any == 0;
+}
+
+}  // namespace
+
+void Findings::add(Kind kind, Problem::At at, std::uint64_t number, std::string message) {
+    if (++counts_[kind] <= kLimit) out_.push_back(Problem{at, number, std::move(message)});
+}
+
+void Findings::close() {
+    static constexpr const char* kWhat[kinds] = {"records with a wrong record number",
+                                                 "all-zero records with wrong check data",
+                                                 "entries with problems", "other problems"};
+    for (int k = 0; k < kinds; ++k)
+        if (counts_[k] > kLimit)
+            out_.push_back(Problem{Problem::At::file, 0,
+                                   std::to_string(counts_[k] - kLimit) + " more " + kWhat[k]});
+}
+
+std::uint64_t Stream::skip(std::uint64_t count) {
+    std::uint8_t scratch[4096];
+    std::uint64_t done = 0;
+    while (done < count) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, count - done));
+        std::size_t got = read({scratch, want});
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+RecordStream::RecordStream(ByteSource& source, Findings& findings, bool check_zero_records)
+    : source_(source), findings_(findings), check_zero_records_(check_zero_records),
+      buffer_(kRecordsPerRead * kRecordLength) {}
+
+bool RecordStream::fill() {
+    record_ = 0;
+    offset_ = 0;
+    filled_ = 0;
+    if (ended_) return false;
+    std::size_t got = 0;
+    while (got < buffer_.size()) {
+        ReadResult r = source_.read(std::span<std::uint8_t>(buffer_).subspan(got));
+        if (r.error) {
+            read_error_ = std::move(r.error);
+            ended_ = true;
+            break;
+        }
+        if (r.count == 0 || r.count > buffer_.size() - got) {
+            ended_ = true;
+            break;
+        }
+        got += r.count;
+    }
+    bytes_ += got;
+    filled_ = got - got % kRecordLength;
+    if (ended_) leftover_ = got % kRecordLength;
+    for (std::size_t at = 0; at < filled_; at += kRecordLength) check_record(buffer_.data() + at);
+    return filled_ > 0;
+}
+
+void RecordStream::check_record(const std::uint8_t* record) {
+    const std::uint64_t number = ++records_;
+    const std::uint8_t* trailer = record + kBlock;
+    const std::uint32_t given = be32(trailer);
+    if (given != static_cast<std::uint32_t>(number))
+        findings_.add(Findings::record_number, Problem::At::record, number,
+                      "the trailer gives record number " + std::to_string(given));
+    if (!check_zero_records_) return;
+    if (number == 1) std::memcpy(timestamp_, record, 8);
+    if (!all_zero(record, kBlock)) return;
+    std::uint8_t expected[12];
+    std::memcpy(expected, timestamp_, 8);
+    const std::uint32_t product = static_cast<std::uint32_t>(number * 0x2000);
+    for (int i = 0; i < 4; ++i) expected[8 + i] = static_cast<std::uint8_t>(product >> (24 - 8 * i));
+    if (std::memcmp(trailer + 4, expected, 12) != 0)
+        findings_.add(Findings::check_data, Problem::At::record, number,
+                      "the check data of this all-zero record is not block 0's timestamp and record number x 2000h");
+}
+
+std::size_t RecordStream::read(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (record_ * kRecordLength >= filled_ && !fill()) break;
+        const std::size_t n = std::min(kBlock - offset_, out.size() - done);
+        std::memcpy(out.data() + done, buffer_.data() + record_ * kRecordLength + offset_, n);
+        done += n;
+        offset_ += n;
+        if (offset_ == kBlock) {
+            ++record_;
+            offset_ = 0;
+        }
+    }
+    return done;
+}
+
+std::uint64_t RecordStream::skip(std::uint64_t count) {
+    std::uint64_t done = 0;
+    while (done < count) {
+        if (record_ * kRecordLength >= filled_ && !fill()) break;
+        const std::uint64_t n = std::min<std::uint64_t>(kBlock - offset_, count - done);
+        done += n;
+        offset_ += static_cast<std::size_t>(n);
+        if (offset_ == kBlock) {
+            ++record_;
+            offset_ = 0;
+        }
+    }
+    return done;
+}
+
+void RecordStream::finish() {
+    while (fill()) {
+    }
+}
+
+std::span<const std::uint8_t> Cursor::peek(std::size_t count) {
+    count = std::min(count, kCapacity);
+    if (end_ - begin_ < count) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        while (end_ < count) {
+            std::size_t got = in_.read(std::span<std::uint8_t>(buffer_).subspan(end_));
+            end_ += got;
+            if (got == 0) break;
+        }
+    }
+    return std::span<const std::uint8_t>(buffer_).subspan(begin_, std::min(count, end_ - begin_));
+}
+
+std::span<const std::uint8_t> Cursor::take(std::size_t most) {
+    if (begin_ == end_) {
+        begin_ = 0;
+        end_ = in_.read(buffer_);
+    }
+    const std::size_t n = std::min(most, end_ - begin_);
+    std::span<const std::uint8_t> view = std::span<const std::uint8_t>(buffer_).subspan(begin_, n);
+    begin_ += n;
+    position_ += n;
+    return view;
+}
+
+std::size_t Cursor::read(std::span<std::uint8_t> out) {
+    const std::size_t buffered = std::min(out.size(), end_ - begin_);
+    if (buffered > 0) std::memcpy(out.data(), buffer_.data() + begin_, buffered);
+    begin_ += buffered;
+    std::size_t done = buffered;
+    if (done < out.size()) done += in_.read(out.subspan(done));
+    position_ += done;
+    return done;
+}
+
+std::uint64_t Cursor::skip(std::uint64_t count) {
+    const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
+    begin_ += buffered;
+    std::uint64_t done = buffered;
+    if (done < count) done += in_.skip(count - done);
+    position_ += done;
+    return done;
+}
+
+std::size_t Part::read(std::span<std::uint8_t> out) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+    const std::size_t got = in_.read(out.first(want));
+    left_ -= got;
+    if (got < want) cut_ = true;
+    return got;
+}
+
+std::uint64_t Part::skip(std::uint64_t count) {
+    const std::uint64_t want = std::min(count, left_);
+    const std::uint64_t got = in_.skip(want);
+    left_ -= got;
+    if (got < want) cut_ = true;
+    return got;
+}
+
+Decoded::Decoded(Part& body, std::uint64_t expected) : body_(body), decoder_(*this, expected) {}
+
+void Decoded::write(std::span<const std::uint8_t> bytes) {
+    if (!dropping_) out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
+
+bool Decoded::step() {
+    if (done_) return false;
+    // Small pieces keep what one piece decodes to (and so the buffer) small.
+    std::uint8_t piece[kBlock];
+    const std::size_t got = body_.read(piece);
+    if (got == 0) {
+        done_ = true;
+        ok_ = decoder_.finish() && ok_;
+        return false;
+    }
+    if (!decoder_.feed({piece, got})) {
+        ok_ = false;
+        done_ = true;
+        body_.skip(body_.left());
+        return false;
+    }
+    return true;
+}
+
+std::size_t Decoded::read(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (out_begin_ == out_.size()) {
+            out_.clear();
+            out_begin_ = 0;
+            if (!step() && out_.empty()) break;
+            continue;
+        }
+        const std::size_t n = std::min(out.size() - done, out_.size() - out_begin_);
+        std::memcpy(out.data() + done, out_.data() + out_begin_, n);
+        out_begin_ += n;
+        done += n;
+    }
+    return done;
+}
+
+bool Decoded::finish() {
+    dropping_ = true;
+    out_.clear();
+    out_begin_ = 0;
+    while (step()) {
+    }
+    return ok_;
+}
+
+}  // namespace veld::savfile

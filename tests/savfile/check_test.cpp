@@ -1,0 +1,349 @@
+// The reader on small built save files: what it lists, and each finding of the checks on a
+// fixture damaged in one way.
+#include <gtest/gtest.h>
+
+#include "tests/savfile/fixture.h"
+
+namespace veld::savfile::test {
+namespace {
+
+FixtureDescriptor programs() {
+    FixtureDescriptor d;
+    d.objects = {{"MYLIB", 0x0401, "QPGMR", 73728, "", "PROD", {}},
+                 {"PGM1", 0x0201, "QPGMR", 57344, "First program", "RPGLE", {}},
+                 {"PGM2", 0x0201, "QPGMR", 8192, "", "CLLE", {}}};
+    return d;
+}
+
+FixtureDescriptor files() {
+    FixtureDescriptor d;
+    d.objects = {{"QRPGLESRC", 0x1901, "QPGMR", 18, "Sources", "PF",
+                  {{"QRPGLESRC", "A", 0x0B90, "Member A", 277, "RPGLE", 12},
+                   {"QRPGLESRC", "B", 0x0B90, "", 37, "CLLE", 3}}}};
+    return d;
+}
+
+// Two descriptors: programs (one of them compressed, with the next entry directly after its
+// body), then a source file with its two members.
+SaveStream good_stream() {
+    SaveStream s;
+    s.add(descriptor_entry(programs()))
+        .add(object_entry("PGM1", 0x0201, 3))
+        .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(4 * 512)))
+        .add(descriptor_entry(files()))
+        .add(object_entry("QRPGLESRC A", 0x0B90, 2))
+        .add(object_entry("QRPGLESRC B", 0x0B90, 2));
+    return s;
+}
+
+Bytes good_file() { return records(good_stream().bytes); }
+
+TEST(SavfileRead, ListsWhatTheGoodFixtureHolds) {
+    SaveFile s = read(good_file());
+    EXPECT_EQ(messages(s), std::vector<std::string>{});
+    EXPECT_FALSE(s.not_a_save_file);
+    EXPECT_EQ(s.records, good_file().size() / 528);
+    EXPECT_EQ(s.header_records, s.records);
+    EXPECT_EQ(ascii(s.library), "MYLIB");
+    EXPECT_EQ(s.save_command, SaveCommand{0x02});
+    EXPECT_EQ(s.target_release, Release{0x45});
+    EXPECT_EQ(s.release_saved_on, Release{0x46});
+    EXPECT_EQ(iso8601(*s.saved_at), "2000-01-01T00:00:00.000000");
+    EXPECT_EQ(iso8601(*s.written), "2000-01-01T00:00:00.000001");
+    EXPECT_EQ(ascii(s.system_name), "SYSTEM1");
+    EXPECT_EQ(ascii(s.machine_type), "8286");
+    EXPECT_EQ(ascii(s.machine_model), "42A");
+    EXPECT_EQ(s.object_count, 4u);
+    EXPECT_EQ(s.compression, std::vector<BodyFormat>{BodyFormat::control_runs});
+    ASSERT_EQ(s.objects.size(), 4u);
+    const Object& pgm1 = s.objects[1];
+    EXPECT_EQ(ascii(pgm1.name), "PGM1");
+    EXPECT_EQ(pgm1.type, 0x0201);
+    EXPECT_EQ(ascii(pgm1.text), "First program");
+    EXPECT_EQ(ascii(pgm1.attribute), "RPGLE");
+    EXPECT_EQ(ascii(pgm1.owner), "QPGMR");
+    EXPECT_EQ(pgm1.size, 57344u);
+    EXPECT_EQ(iso8601(*pgm1.created), "2019-12-31T23:59:59");
+    EXPECT_EQ(ascii(pgm1.created_release), "V7R4M0");
+    EXPECT_EQ(ascii(pgm1.creator), "OWNER");
+    EXPECT_EQ(ascii(pgm1.created_on_system), "SYSTEM1");
+    const Object& file = s.objects[3];
+    EXPECT_EQ(file.descriptor, 1);
+    EXPECT_FALSE(file.size);  // a *FILE's size is in another unit
+    ASSERT_EQ(file.members.size(), 2u);
+    EXPECT_EQ(ascii(file.members[0].name), "A");
+    EXPECT_EQ(ascii(file.members[0].text), "Member A");
+    EXPECT_EQ(file.members[0].text->ccsid, 277);
+    EXPECT_EQ(ascii(file.members[0].source_type), "RPGLE");
+    EXPECT_EQ(file.members[0].records_current, 12u);
+    EXPECT_EQ(iso8601(*file.members[0].created), "2020-01-02T03:04:05");
+    EXPECT_EQ(iso8601(*file.members[0].changed), "2021-02-03T04:05:06");
+    EXPECT_EQ(ascii(file.members[1].source_type), "CLLE");
+}
+
+TEST(SavfileRead, ShortReadsAndListModeGiveTheSameListing) {
+    const Bytes file = good_file();
+    EXPECT_EQ(read(file, Mode::list), read(file, Mode::list, 1));
+    EXPECT_EQ(read(file, Mode::check), read(file, Mode::check, 1000));
+    EXPECT_EQ(read(file, Mode::list).objects, read(file, Mode::check).objects);
+}
+
+// Each damage, and the finding that names it.
+struct Damage {
+    const char* name;
+    Bytes (*make)();
+    const char* finding;
+    std::optional<const char*> not_a_save_file;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+Bytes truncated() {
+    Bytes f = good_file();
+    f.resize(f.size() - 528 * 3 - 100);
+    return f;
+}
+Bytes text_mode_crlf() {  // every LF (0Ah) becomes CR LF
+    Bytes in = good_file(), out;
+    for (std::uint8_t b : in) {
+        if (b == 0x0A) out.push_back(0x0D);
+        out.push_back(b);
+    }
+    return out;
+}
+Bytes text_mode_blanks_stripped() {  // trailing EBCDIC blanks of each "line" of 528 cut
+    Bytes in = good_file(), out;
+    for (std::size_t r = 0; r < in.size(); r += 528) {
+        std::size_t end = r + 528;
+        while (end > r && in[end - 1] == 0x40) --end;
+        out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(r), in.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    // The fixture's records end in trailers, not blanks: strip blanks at the end of bodies too.
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        if (out[i] == 0x40 && out[i + 1] == 0x40) {
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    return out;
+}
+Bytes flipped_trailer() {
+    Bytes f = good_file();
+    f[10 * 528 + 512 + 3] ^= 0x01;  // record 11's number
+    return f;
+}
+Bytes zero_record_check_data() {
+    Bytes f = good_file();
+    f[2 * 528 + 520] ^= 0x80;  // record 3 is all zero; its check data
+    return f;
+}
+Bytes header_count() {
+    Bytes s = good_stream().bytes, f = records(s);
+    put(f, 8, 7, 4);
+    return f;
+}
+Bytes gap_after_walk() {
+    SaveStream s = good_stream();
+    Bytes tail(512, 0);
+    tail[100] = 1;  // not an entry header, not zero
+    s.add(tail);
+    return records(s.bytes);
+}
+Bytes entry_past_end() {
+    SaveStream s = good_stream();
+    s.add(object_entry("PGM9", 0x0201, 1));
+    put(s.bytes, s.bytes.size() - 512 + 0xCC, 50, 4);
+    return records(s.bytes);
+}
+Bytes compressed_too_short() {
+    SaveStream s;
+    s.add(descriptor_entry(programs()))
+        .add(object_entry("PGM1", 0x0201, 3))
+        .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(3 * 512)));
+    return records(s.bytes);
+}
+Bytes second_descriptor_other_library() {
+    FixtureDescriptor d = files();
+    d.library = "OTHER";
+    SaveStream s;
+    s.add(descriptor_entry(programs()))
+        .add(object_entry("PGM1", 0x0201, 3))
+        .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(4 * 512)))
+        .add(descriptor_entry(d))
+        .add(object_entry("QRPGLESRC A", 0x0B90, 2))
+        .add(object_entry("QRPGLESRC B", 0x0B90, 2));
+    return records(s.bytes);
+}
+Bytes member_entry_missing() {
+    SaveStream s;
+    s.add(descriptor_entry(programs()))
+        .add(object_entry("PGM1", 0x0201, 3))
+        .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(4 * 512)))
+        .add(descriptor_entry(files()))
+        .add(object_entry("QRPGLESRC A", 0x0B90, 2));
+    return records(s.bytes);
+}
+Bytes object_not_described() {
+    SaveStream s = good_stream();
+    s.add(object_entry("STRAY", 0x0701, 2));
+    return records(s.bytes);
+}
+Bytes count_without_room() {
+    FixtureDescriptor d = programs();
+    d.count = 1000;
+    SaveStream s;
+    s.add(descriptor_entry(d)).add(object_entry("PGM1", 0x0201, 3)).add(object_entry("PGM2", 0x0201, 2));
+    return records(s.bytes);
+}
+Bytes no_entry_at_block8() {
+    Bytes s = good_stream().bytes;
+    s[8 * 512] = 0;
+    return records(s);
+}
+Bytes empty() { return {}; }
+Bytes header_only() { return records(SaveStream().bytes); }
+
+class SavfileDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(SavfileDamage, IsFoundWhereItIs) {
+    SaveFile s = read(GetParam().make());
+    bool found = false;
+    const std::string want = GetParam().finding;  // the whole message, or its start
+    for (const std::string& m : messages(s)) found = found || m.compare(0, want.size(), want) == 0;
+    EXPECT_TRUE(found) << ::testing::PrintToString(messages(s));
+    if (GetParam().not_a_save_file)
+        EXPECT_EQ(s.not_a_save_file, std::string(*GetParam().not_a_save_file));
+    else
+        EXPECT_FALSE(s.not_a_save_file) << *s.not_a_save_file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SavfileDamage,
+    ::testing::Values(
+        Damage{"Truncated", truncated, "file: the size, 27356 bytes, is not a multiple of 528",
+               "size is not a multiple of 528"},
+        Damage{"TextModeCrLf", text_mode_crlf, "file: the size, ",
+               "size is not a multiple of 528"},
+        Damage{"TextModeBlanksStripped", text_mode_blanks_stripped,
+               "file: the size, ", "size is not a multiple of 528"},
+        Damage{"FlippedTrailerByte", flipped_trailer, "record 11: the trailer gives record number 10", {}},
+        Damage{"ZeroRecordCheckData", zero_record_check_data,
+               "record 3: the check data of this all-zero record is not block 0's timestamp and record number x 2000h", {}},
+        Damage{"HeaderRecordCount", header_count, "record 1: the header gives 7 records, the file has 55", {}},
+        Damage{"DataAfterTheWalk", gap_after_walk, "block 54: the entry walk ends here, but block 54 after it is not zero", {}},
+        Damage{"EntryPastTheEnd", entry_past_end, "block 54: entry PGM9 runs past the end of the data", {}},
+        Damage{"CompressedTooShort", compressed_too_short,
+               "block 30: compressed entry PGM2: ", {}},
+        Damage{"SecondDescriptorOtherLibrary", second_descriptor_other_library,
+               "block 31: this descriptor names another library than the first", {}},
+        Damage{"MemberEntryMissing", member_entry_missing,
+               "block 31: the descriptor lists member QRPGLESRC/B (0B90), which has no entry", {}},
+        Damage{"ObjectNotDescribed", object_not_described,
+               "block 54: entry STRAY is not described by the descriptor before it", {}},
+        Damage{"CountWithoutRoom", count_without_room,
+               "block 8: the descriptor counts 1000 objects but has room for 3", {}},
+        Damage{"NoEntryHeaderAtBlock8", no_entry_at_block8, "block 8: no entry header at block 8",
+               "no entry header at block 8"},
+        Damage{"HeaderOnly", header_only, "block 8: no entry header at block 8", "no entry header at block 8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SavfileRead, AnEmptyFileIsNotASaveFile) {
+    SaveFile s = read(empty());
+    EXPECT_EQ(s.not_a_save_file, "the file is empty");
+    EXPECT_EQ(s.records, 0u);
+}
+
+TEST(SavfileRead, AReadErrorEndsTheReadAndIsKept) {
+    struct Failing final : ByteSource {
+        Bytes file = good_file();
+        std::size_t at = 0;
+        ReadResult read(std::span<std::uint8_t> out) override {
+            if (at >= 528 * 12) return {0, "Input/output error"};
+            std::size_t n = std::min<std::size_t>(out.size(), 528);
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+            at += n;
+            return {n, std::nullopt};
+        }
+    } source;
+    SaveFile s = read_save_file(source, "T.SAV", {Mode::check, 4});
+    EXPECT_EQ(s.read_error, "Input/output error");
+}
+
+TEST(SavfileRead, FindingsOfOneKindAreCappedAndCounted) {
+    Bytes f = good_file();
+    for (std::size_t r = 0; r < f.size(); r += 528) f[r + 512] = 0x7F;  // every record number wrong
+    SaveFile s = read(f);
+    EXPECT_EQ(messages(s).back(), "file: 35 more records with a wrong record number");
+}
+
+// A saved save file (1390h): a whole save inside the entry, its block 0 found 8 blocks before
+// its first descriptor; entry block 9 gives the inner save's records.
+Bytes with_saved_save_file(std::uint32_t inner_at) {
+    SaveStream inner(0x44);
+    inner.add(descriptor_entry(programs(), 0x46, 0x44))
+        .add(object_entry("PGM1", 0x0201, 3))
+        .add(object_entry("PGM2", 0x0201, 2));
+    inner.bytes.resize(inner.bytes.size() + 5 * 512);  // zero blocks seen after the inner walk
+    FixtureDescriptor outer;
+    outer.objects = {{"SAVF1", 0x1901, "QPGMR", 248, "", "SAVF", {{"SAVF1", "MYLIB", 0x1390, "", 37, "", 0}}}};
+    Bytes entry = object_entry("SAVF1     MYLIB     01", 0x1390, 1);
+    entry.resize(inner_at * 512, 0);
+    put(entry, 9 * 512, inner.bytes.size() / 512, 4);
+    entry.insert(entry.end(), inner.bytes.begin(), inner.bytes.end());
+    entry.resize(entry.size() + 8 * 512, 0);
+    put(entry, 0xCC, entry.size() / 512, 4);
+    SaveStream s;
+    s.add(descriptor_entry(outer)).add(entry);
+    return records(s.bytes);
+}
+
+TEST(SavfileRead, ListsASavedSaveFileAsASaveOfItsOwn) {
+    for (std::uint32_t at : {24u, 30u}) {
+        SaveFile s = read(with_saved_save_file(at));
+        EXPECT_EQ(messages(s), std::vector<std::string>{}) << at;
+        ASSERT_EQ(s.nested.size(), 1u);
+        const NestedSave& n = s.nested[0];
+        EXPECT_EQ(ascii(n.save_file.bytes), "SAVF1");
+        EXPECT_EQ(ascii(n.library.bytes), "MYLIB");
+        EXPECT_EQ(n.block, 27u);  // after the 19 blocks of the outer descriptor
+        EXPECT_EQ(n.object, 0u);
+        EXPECT_EQ(messages(n.save), std::vector<std::string>{});
+        EXPECT_EQ(n.save.target_release, Release{0x44});
+        ASSERT_EQ(n.save.objects.size(), 3u);
+        EXPECT_EQ(ascii(n.save.objects[1].name), "PGM1");
+    }
+}
+
+TEST(SavfileRead, SavedSaveFilesNestOnlyToTheLimit) {
+    const Bytes f = with_saved_save_file(24);
+    MemorySource source(f);
+    SaveFile s = read_save_file(source, "T.SAV", {Mode::check, 0});
+    EXPECT_TRUE(s.nested.empty());
+    EXPECT_EQ(messages(s), std::vector<std::string>{});
+}
+
+TEST(SavfileRead, ACompressedSecondDescriptorIsDecoded) {
+    Bytes d = descriptor_entry(files());
+    const std::uint32_t blocks = static_cast<std::uint32_t>(d.size() / 512);
+    Bytes body;  // literal runs of 63 bytes
+    for (std::size_t i = 512; i < d.size(); i += 63) {
+        const std::size_t n = std::min<std::size_t>(63, d.size() - i);
+        body.push_back(static_cast<std::uint8_t>(n));
+        body.insert(body.end(), d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    SaveStream s;
+    s.add(descriptor_entry(programs()))
+        .add(object_entry("PGM1", 0x0201, 3))
+        .add(object_entry("PGM2", 0x0201, 3))
+        .add(compressed_entry("QSRDSSPC.1", 0x19DB, blocks, body))
+        .add(object_entry("QRPGLESRC A", 0x0B90, 2))
+        .add(object_entry("QRPGLESRC B", 0x0B90, 2));
+    for (Mode mode : {Mode::list, Mode::check}) {
+        SaveFile r = read(records(s.bytes), mode);
+        EXPECT_EQ(messages(r), std::vector<std::string>{});
+        ASSERT_EQ(r.objects.size(), 4u);
+        EXPECT_EQ(ascii(r.objects[3].members[0].text), "Member A");
+    }
+}
+
+}  // namespace
+}  // namespace veld::savfile::test

@@ -1,0 +1,90 @@
+// The tables and conversions of the model: timestamps, CYYMMDDHHMMSS times, release codes,
+// save commands, type names and the release question.
+#include <gtest/gtest.h>
+
+#include "tests/savfile/fixture.h"
+
+namespace veld::savfile::test {
+namespace {
+
+TEST(SavfileModel, TimeOfDayCountsFrom1928) {
+    struct Case {
+        std::uint64_t value;
+        const char* time;
+    };
+    for (const Case& c : {
+             Case{0x8000000000000000ULL, "2000-01-01T00:00:00.000000"},
+             Case{0, "1928-08-23T12:03:06.314752"},
+             Case{0x8000000000000000ULL + (86'400'000'000ULL << 12), "2000-01-02T00:00:00.000000"},
+             Case{0x8000000000000000ULL - (1ULL << 12), "1999-12-31T23:59:59.999999"},
+             Case{0x8000000000000000ULL + 0xFFF, "2000-01-01T00:00:00.000000"},  // below a microsecond
+             Case{0xFFFFFFFFFFFFFFFFULL, "2071-05-10T11:56:53.685247"},
+             Case{0xA47245F35D10F108ULL, "2020-04-25T23:11:35.178511"},  // block 0 of IBMISAVF.SAV
+         })
+        EXPECT_EQ(iso8601(time_of_day(c.value)), c.time) << std::hex << c.value;
+}
+
+TEST(SavfileModel, CyymmddTimesAreDigitsOfAValidTime) {
+    auto t = [](const char* s) {
+        Bytes b;
+        for (const char* p = s; *p; ++p) b.push_back(to_e(*p));
+        std::optional<DateTime> d = cyymmdd_time(b);
+        return d ? iso8601(*d) : std::string("<none>");
+    };
+    EXPECT_EQ(t("1200228005728"), "2020-02-28T00:57:28");
+    EXPECT_EQ(t("0991231235959"), "1999-12-31T23:59:59");
+    EXPECT_EQ(t("1200229000000"), "2020-02-29T00:00:00");
+    EXPECT_EQ(t("1210229000000"), "<none>");  // no 29 February in 2021
+    EXPECT_EQ(t("1201301000000"), "<none>");
+    EXPECT_EQ(t("1200100000000"), "<none>");
+    EXPECT_EQ(t("1200101240000"), "<none>");
+    EXPECT_EQ(t("120010100006 "), "<none>");
+    EXPECT_EQ(t("120010100006"), "<none>");  // 12 digits
+    EXPECT_EQ(cyymmdd_time(Bytes(13, 0)), std::nullopt);
+}
+
+TEST(SavfileModel, ReleaseCodesKnownAreNamedOthersAreNot) {
+    EXPECT_EQ(release_name(0x44), "V7R2M0");
+    EXPECT_EQ(release_name(0x45), "V7R3M0");
+    EXPECT_EQ(release_name(0x46), "V7R4M0");
+    EXPECT_EQ(release_name(0x47), "V7R5M0");
+    EXPECT_EQ(release_name(0x43), std::nullopt);
+    EXPECT_EQ(release_name(0x48), std::nullopt);
+    EXPECT_EQ(release_code("V7R3M0"), 0x45);
+    EXPECT_EQ(release_code("v7r5m0"), 0x47);
+    EXPECT_EQ(release_code("V7R6M0"), std::nullopt);
+    EXPECT_EQ(release_code("V7R3"), std::nullopt);
+    EXPECT_EQ(SaveCommand{1}.name(), "SAVOBJ");
+    EXPECT_EQ(SaveCommand{2}.name(), "SAVLIB");
+    EXPECT_EQ(SaveCommand{9}.name(), std::nullopt);
+}
+
+TEST(SavfileModel, TypeNamesOnlyForTheCertainCodes) {
+    EXPECT_EQ(type_name(0x0201), "*PGM");
+    EXPECT_EQ(type_name(0x0203), "*SRVPGM");
+    EXPECT_EQ(type_name(0x0401), "*LIB");
+    EXPECT_EQ(type_name(0x0701), "*JRNRCV");
+    EXPECT_EQ(type_name(0x1901), "*FILE");
+    EXPECT_EQ(type_name(0x190A), "*DTAARA");
+    EXPECT_EQ(type_name(0x1937), "*BNDDIR");
+    EXPECT_EQ(type_name(0x0202), "");
+    EXPECT_EQ(type_name(0x19DB), "");
+}
+
+TEST(SavfileModel, RestoresWhenTheTargetIsNotLater) {
+    struct Case {
+        std::optional<std::uint8_t> target;
+        std::uint8_t release;
+        Restores expected;
+    };
+    for (const Case& c : {Case{0x45, 0x45, Restores::yes}, Case{0x44, 0x47, Restores::yes},
+                          Case{0x46, 0x45, Restores::no}, Case{0x48, 0x47, Restores::cannot_tell},
+                          Case{0x45, 0x50, Restores::cannot_tell}, Case{std::nullopt, 0x45, Restores::cannot_tell}}) {
+        SaveFile s;
+        if (c.target) s.target_release = Release{*c.target};
+        EXPECT_EQ(restores_on(s, c.release), c.expected) << int(c.target.value_or(0)) << " on " << int(c.release);
+    }
+}
+
+}  // namespace
+}  // namespace veld::savfile::test
