@@ -193,8 +193,10 @@ bool Walk::entry(bool first) {
     Part part(in_, h.compressed != 0 ? std::uint64_t{h.compressed} : h.expected_output());
     if (h.compressed != 0) {
         std::span<const std::uint8_t> start = in_.peek(std::min<std::size_t>(kChunkedLz.size(), h.compressed));
+        // "LD_LZ1" chunked LZ; another "LD_" a third format; anything else control runs.
+        const bool ld = start.size() >= 3 && std::equal(kChunkedLz.begin(), kChunkedLz.begin() + 3, start.begin());
         const bool lz = start.size() == kChunkedLz.size() && std::equal(kChunkedLz.begin(), kChunkedLz.end(), start.begin());
-        add_format(out_, lz ? BodyFormat::chunked_lz : BodyFormat::control_runs);
+        add_format(out_, lz ? BodyFormat::chunked_lz : ld ? BodyFormat::unknown : BodyFormat::control_runs);
     }
     body(h, part);
     part.skip(part.left());
