@@ -16,7 +16,9 @@
 //   528", "no entry header at block 8", ...); then nothing else is listed. `read_error` holds
 //   the source's error when a read failed. `problems` are the findings of the checks, each
 //   with the record or block it concerns: in Mode::check every check runs (compressed
-//   bodies decoded); in Mode::list only the findings met on the way are kept.
+//   bodies decoded); in Mode::list only the findings met on the way are kept. Each kind of
+//   finding is kept up to 20 times; one more line then counts the rest, so the list stays
+//   small however damaged the file is.
 // - Records count from 1 (as the trailers number them), blocks from 0 (block b is stream
 //   bytes b x 512 ...); a nested save's blocks count in its own stream.
 #pragma once
@@ -90,6 +92,7 @@ struct Member {
     Text name;                                  // 10 bytes
     std::optional<Text> source_type;            // 10 bytes ("RPGLE", "PF", ...)
     std::optional<Text> text;                   // as long as the row gives, with its CCSID
+                                                // (none when the row gives 0)
     std::optional<DateTime> created;
     std::optional<DateTime> changed;
     std::optional<std::uint32_t> records_current;
@@ -142,10 +145,11 @@ struct SaveFile {
 
     // Block 0
     std::optional<DateTime> written;            // when the save file was written (+0)
-    std::optional<std::uint32_t> header_records;// record count (+8)
+    std::optional<std::uint32_t> header_records;// record count (+8); 0 inside a saved save file
     std::optional<Text> machine_type;           // +14h, 4 bytes ("8286")
     std::optional<Text> machine_model;          // +10h, 4 bytes ("42A")
-    std::optional<Release> target_release;      // +32h
+    std::optional<Release> target_release;      // +32h; when 0 (a save inside a saved save
+                                                // file), the descriptor entry header's +54h
 
     // The first descriptor entry: its header and its library section
     std::optional<Release> release_saved_on;    // entry header +52h
@@ -154,7 +158,7 @@ struct SaveFile {
     std::optional<Text> library;
     std::optional<DateTime> saved_at;           // when the save started
     std::optional<Text> system_name;            // 8 bytes
-    std::optional<Text> serial_number;          // 9 bytes
+    std::optional<Text> serial_number;          // 9 bytes, right-aligned (trim both sides)
     std::optional<Text> asp_device;             // 10 bytes
     std::optional<std::uint32_t> object_count;  // the descriptors' counts added up
 
