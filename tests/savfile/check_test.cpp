@@ -246,6 +246,21 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"HeaderOnly", header_only, "block 8: no entry header at block 8", "no entry header at block 8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Cut anywhere (every 37th length, and each record boundary with a byte either side), the
+// file is never taken for whole.
+TEST(SavfileRead, ACutAnywhereIsFound) {
+    const Bytes file = good_file();
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n < file.size(); n += 37) cuts.push_back(n);
+    for (std::size_t n = 528; n < file.size(); n += 528) cuts.insert(cuts.end(), {n - 1, n, n + 1});
+    for (std::size_t n : cuts) {
+        Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+        SaveFile s = read(cut);
+        EXPECT_FALSE(s.problems.empty()) << n;
+        EXPECT_EQ(s.size, n);
+    }
+}
+
 TEST(SavfileRead, AnEmptyFileIsNotASaveFile) {
     SaveFile s = read(empty());
     EXPECT_EQ(s.not_a_save_file, "the file is empty");

@@ -157,6 +157,7 @@ TEST_P(RealSaveFile, ListsWhatItHoldsAndChecksWhole) {
     EXPECT_EQ(ascii(s.library), want.library);
     EXPECT_EQ(time_or_empty(s.saved_at), want.saved_at);
     EXPECT_EQ(time_or_empty(s.written), want.written);
+    EXPECT_LT(std::string(want.saved_at), want.written);  // the save starts, then the file is written
     EXPECT_EQ(s.release_saved_on, Release{want.release});
     EXPECT_EQ(s.target_release, Release{want.target});
     EXPECT_EQ(ascii(s.system_name), want.system);
