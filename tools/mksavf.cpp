@@ -62,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_plans.h"
 #include "tools/savefile_builder.h"
 #include "tools/savefile_description.h"
 

@@ -26,7 +26,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,7 +135,7 @@ public:
     std::uint64_t payload_size() const;
 
 private:
-    friend class SaveFileWriter;
+    friend class SaveFileWriter;  // tools/savefile_stream.h
     struct Raw {
         std::size_t record;
         std::size_t position;
@@ -161,61 +160,6 @@ struct Format {
     bool realistic = false;
     std::uint64_t header_records = kHeaderRecords;
     std::uint64_t seed = 1;
-};
-
-// The stream beneath the builder: writes a save file entry by entry, holding one entry at a
-// time, for files too big to describe in memory. Record 1 bytes 9-12 (realistic) need the
-// file's record count up front: measure it with a RecordCounter over the same entries.
-class SaveFileWriter {
-public:
-    SaveFileWriter(Sink& sink, const Format& format, std::uint64_t file_records = 0);
-    ~SaveFileWriter();
-    SaveFileWriter(const SaveFileWriter&) = delete;
-    SaveFileWriter& operator=(const SaveFileWriter&) = delete;
-
-    // Bytes at an absolute file offset, over whatever is written there.
-    void patch(std::uint64_t offset, std::string_view bytes);
-    // Cut the file at this size (no effect when it is longer than the file).
-    void truncate(std::uint64_t size);
-    void add(const Entry& entry);
-    // Raw bytes after the last record (the last record is completed first).
-    void append(std::string_view bytes);
-    void finish();
-
-    std::uint64_t records_written() const { return record_number_; }
-
-private:
-    class Output;
-    void start();
-    void put(const char* data, std::size_t size);
-    void put_zeros(std::uint64_t size);
-    void put_random(std::uint64_t size, std::uint64_t& state);
-    void complete_record();
-    void pad_to_block();
-    void add_raw(const Entry& entry, std::uint64_t start, bool aligned);
-
-    Format format_;
-    std::uint64_t file_records_;
-    std::unique_ptr<Output> out_;
-    char record_[kRecordLength] = {};
-    std::size_t used_ = 0;  // payload bytes in record_
-    std::uint64_t record_number_ = 0;
-    bool after_packed_ = false;
-    std::uint64_t ordinal_ = 0;
-    bool started_ = false;
-    bool finished_ = false;
-};
-
-// Places entries as the writer does, without writing: the file's record count.
-class RecordCounter {
-public:
-    explicit RecordCounter(const Format& format);
-    void add(const Entry& entry);
-    std::uint64_t records() const;
-
-private:
-    std::uint64_t payload_;
-    bool after_packed_ = false;
 };
 
 // A whole save file described in memory.
@@ -250,16 +194,5 @@ private:
     std::string appended_;
     std::optional<std::uint64_t> truncate_;
 };
-
-// Big files, streamed. Sizes are targets in bytes; the file ends at the last whole entry
-// that fits (at least the header and the first entry).
-// A realistic mix: a descriptor entry, many small entries (9 to 40 records) and four large
-// ones of size/8 each.
-void write_bench_realistic(Sink& sink, std::uint64_t size);
-// Entries of 9 records only.
-void write_bench_small(Sink& sink, std::uint64_t size);
-// Four small entries, a sparse entry reaching to size - 5 records, then four entries written
-// past it; with size above 4 GiB they lie past 4 GiB. size must leave room for the big entry.
-void write_sparse(Sink& sink, std::uint64_t size);
 
 }  // namespace veld::savgen

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_platform.h"
+#include "tools/bench_plans.h"
 
 namespace veld::savgen {
 namespace {
