@@ -13,7 +13,7 @@ namespace {
 
 // Text of a word: its bytes, which of them came from \xNN escapes (EBCDIC as they stand), and
 // whether any part was quoted.
-struct Text {
+struct WordText {
     std::string bytes;
     std::vector<bool> raw;
     bool quoted = false;
@@ -35,8 +35,8 @@ struct Text {
 };
 
 struct Word {
-    Text key;
-    std::optional<Text> value;  // after an unquoted "="
+    WordText key;
+    std::optional<WordText> value;  // after an unquoted "="
 };
 
 int hex_digit(char c) {
@@ -53,7 +53,7 @@ std::vector<Word> split_words(std::string_view line) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         if (i >= line.size()) break;
         Word word;
-        Text* text = &word.key;
+        WordText* text = &word.key;
         bool in_quotes = false;
         for (; i < line.size() && (in_quotes || (line[i] != ' ' && line[i] != '\t')); ++i) {
             char c = line[i];
@@ -115,9 +115,9 @@ std::string hex_bytes(std::string_view text) {
 }
 
 // A byte value: quoted text is translated to EBCDIC, anything else is hex.
-std::string byte_value(const Text& text) { return text.quoted ? text.ebcdic() : hex_bytes(text.plain()); }
+std::string byte_value(const WordText& text) { return text.quoted ? text.ebcdic() : hex_bytes(text.plain()); }
 
-std::uint64_t unsigned_number(const Text& text) {
+std::uint64_t unsigned_number(const WordText& text) {
     std::int64_t n = parse_number(text.plain());
     if (n < 0) throw std::invalid_argument("negative number: " + text.plain());
     return static_cast<std::uint64_t>(n);
@@ -205,7 +205,7 @@ public:
     int line_ = 0;
 
 private:
-    static const Text& one(const std::vector<Word>& args, const std::string& keyword) {
+    static const WordText& one(const std::vector<Word>& args, const std::string& keyword) {
         if (args.size() != 1 || args[0].value) throw std::invalid_argument(keyword + " takes one value");
         return args[0].key;
     }
@@ -222,7 +222,7 @@ private:
             }
             return;
         }
-        const Text& v = *w.value;
+        const WordText& v = *w.value;
         if (key == "code") {
             std::string bytes = hex_bytes(v.plain());
             if (bytes.size() != 2) throw std::invalid_argument("code is 4 hex digits");
