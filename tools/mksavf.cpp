@@ -10,49 +10,7 @@
 //   mksavf --sparse SIZE -o OUT            big entry left as a hole, four entries after it
 // SIZE: bytes, with an optional K, M, G suffix (1G = 1 GiB). Big files are streamed.
 //
-// Description: one item a line; blank lines and lines starting with # are ignored. Words are
-// separated by blanks; "..." quotes blanks and "=", \" and \\ stand for " and \, and \xNN is
-// one raw byte (EBCDIC, not translated). Names and texts are code page 865 or UTF-8, translated
-// to EBCDIC (letters, digits, blank, . _ / $ # @ - , ( ) + * & % ' = : ; ? " < > !, and
-// Æ Ø Å æ ø å at their code page 277 codes 7B 7C 5B C0 6A D0). Numbers are decimal or 0x hex,
-// may be negative, and may end in K, M, G. Byte values are hex ("7FFFFFFF", "100*00" = 100
-// zero bytes) or, quoted, EBCDIC text ("ABC").
-//
-//   format plain|realistic   realistic: trailers with record numbers, record 1 bytes 9-12
-//                            the file's record count, entry headers with FFFFFFFFh at 1-4,
-//                            blocks at 73-76, "L/D OBJECT DESCRIPTOR" at 151-171 and the
-//                            compressed length at 373-376. Default plain (only the fields the
-//                            lister reads; everything else zero).
-//   seed N                   seed of the pseudo-random bytes (default 1)
-//   header N                 number of header records (default 8; 0 and more allowed)
-//   entry NAME [options]     one entry; options:
-//       code=HHHH            the two code bytes (default 0000)
-//       records=N            N records written, N as the count
-//       emit=N               only the records written (default 9)
-//       count=V              only the count at 205-208 (low 32 bits: -1, 0x7FFFFFFF, ...)
-//       descriptor=TEXT      10 characters at 259-268 of the 9th record
-//       compressed=N         header and N pseudo-random bytes; next entry at the next
-//                            512-byte boundary of the payload stream
-//       packed               (compressed) the next entry starts right after the bytes
-//       fill=zero|pattern    content of the records after the header (default zero)
-//       sparse               records from the 10th on left as a hole
-//   nested NAME [options]    an entry (code 1390 unless given) holding the save file that the
-//                            following lines describe, up to a line "end"
-//   raw POS VALUE [record=N] bytes at position POS (1-528) of the last entry's first (Nth)
-//                            record
-//   patch OFFSET VALUE       bytes at a file offset (from 0)
-//   append VALUE             bytes after the last record
-//   truncate BYTES           the file cut at this size
-// "key=value" works for the line keyword too: "truncate=1000".
-//
-// Example:
-//   format realistic
-//   entry QSRDSSPC.1 code=19DB descriptor=MYLIB
-//   entry "BLÅBÆR" code=0A0B records=12
-//   entry SHORT code=0201 count=3
-//   entry LIAR code=0201 count=0x7FFFFFFF
-//   raw 35 "\x13\x90"
-//   truncate 10000
+// The description format: mksavf --help (from the tables of tools/savefile_description.cpp).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -70,10 +28,14 @@ namespace {
 
 using namespace veld::savgen;
 
+constexpr const char* kUsage =
+    "usage: mksavf -o OUT [DESCRIPTION] | mksavf OUT [DESCRIPTION]\n"
+    "       mksavf --compare FILE [DESCRIPTION]\n"
+    "       mksavf --bench-realistic SIZE -o OUT | --bench-small SIZE -o OUT | --sparse SIZE -o OUT\n"
+    "       mksavf --help\n";
+
 int usage() {
-    std::cerr << "usage: mksavf -o OUT [DESCRIPTION] | mksavf OUT [DESCRIPTION]\n"
-                 "       mksavf --compare FILE [DESCRIPTION]\n"
-                 "       mksavf --bench-realistic SIZE -o OUT | --bench-small SIZE -o OUT | --sparse SIZE -o OUT\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -106,6 +68,10 @@ int run(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
             return args[++i];
         };
+        if (a == "--help") {
+            std::cout << kUsage << "\nDescription format:\n\n" << description_reference();
+            return std::cout.flush() ? 0 : 1;
+        }
         if (a == "-o") {
             out = value();
         } else if (a == "--compare") {

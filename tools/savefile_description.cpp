@@ -129,73 +129,74 @@ struct Frame {
     int line = 0;
 };
 
+class Reader;
+
+// The words after a line's keyword ("truncate=100" reads as "truncate 100").
+using Args = std::vector<Word>;
+
+// One kind of line: its keyword, its form and meaning as the help shows them, and its reader.
+struct LineKind {
+    std::string_view keyword;
+    std::string_view form;
+    std::string_view meaning;
+    void (Reader::*read)(const std::string& keyword, const Args& args);
+};
+
+// One entry option; `flag` options take no value.
+struct OptionKind {
+    std::string_view name;
+    std::string_view form;
+    std::string_view meaning;
+    bool flag;
+    void (*apply)(Entry& e, const WordText& value);
+};
+
+const WordText& one(const Args& args, std::string_view keyword) {
+    if (args.size() != 1 || args[0].value) throw std::invalid_argument(std::string(keyword) + " takes one value");
+    return args[0].key;
+}
+
+std::uint32_t u32_number(const WordText& v, const char* what) {
+    std::uint64_t n = unsigned_number(v);
+    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument(std::string(what) + " over 32 bits");
+    return static_cast<std::uint32_t>(n);
+}
+
+const OptionKind kEntryOptions[] = {
+    {"code", "code=HHHH", "the two code bytes at 35-36 (default 0000)", false,
+     [](Entry& e, const WordText& v) {
+         std::string bytes = hex_bytes(v.plain());
+         if (bytes.size() != 2) throw std::invalid_argument("code is 4 hex digits");
+         e.code(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]));
+     }},
+    {"records", "records=N", "N records written and N as the count (N ≥ 1)", false,
+     [](Entry& e, const WordText& v) { e.records(unsigned_number(v)); }},
+    {"emit", "emit=N", "only the number of records written (default 9, or what the data needs)", false,
+     [](Entry& e, const WordText& v) { e.emit(unsigned_number(v)); }},
+    {"count", "count=V", "only the count at 205-208, low 32 bits: `0`, `8`, `-1`, `0x7FFFFFFF`, ...", false,
+     [](Entry& e, const WordText& v) { e.count(parse_number(v.plain())); }},
+    {"descriptor", "descriptor=TEXT", "10 characters at 259-268 of the entry's 9th record", false,
+     [](Entry& e, const WordText& v) { e.descriptor_ebcdic(v.ebcdic()); }},
+    {"compressed", "compressed=N",
+     "the 512-byte header and N pseudo-random bytes; the next entry starts at the next 512-byte boundary of the "
+     "payload stream; the count defaults to an overstated 1 + 2·⌈N/512⌉",
+     false, [](Entry& e, const WordText& v) { e.compressed(u32_number(v, "compressed length")); }},
+    {"packed", "packed", "(compressed) the next entry starts right after the bytes, inside a record", true,
+     [](Entry& e, const WordText&) { e.packed(); }},
+    {"fill", "fill=zero\\|pattern", "what the records after the header hold (default zero)", false,
+     [](Entry& e, const WordText& v) {
+         if (v.plain() != "zero" && v.plain() != "pattern") throw std::invalid_argument("fill is zero or pattern");
+         e.fill(v.plain() == "zero" ? Fill::zero : Fill::pattern);
+     }},
+    {"sparse", "sparse", "records from the 10th on are left as a hole (zeros, no trailers)", true,
+     [](Entry& e, const WordText&) { e.sparse(); }},
+};
+
 class Reader {
 public:
     Reader() { frames_.push_back(std::make_unique<Frame>()); }
 
-    void line(std::vector<Word> words) {
-        Word& first = words.front();
-        std::string keyword = first.key.plain();
-        // "truncate=100" reads as "truncate 100".
-        std::vector<Word> args;
-        if (first.value) args.push_back(Word{*first.value, std::nullopt});
-        for (std::size_t i = 1; i < words.size(); ++i) args.push_back(std::move(words[i]));
-        SaveFileBuilder& b = frames_.back()->builder;
-        if (keyword == "format") {
-            std::string f = one(args, "format").plain();
-            if (f != "plain" && f != "realistic") throw std::invalid_argument("format is plain or realistic");
-            b.realistic(f == "realistic");
-        } else if (keyword == "seed") {
-            b.seed(unsigned_number(one(args, "seed")));
-        } else if (keyword == "header") {
-            if (args.size() == 1 && args[0].value && args[0].key.plain() == "records") {
-                b.header_records(unsigned_number(*args[0].value));
-            } else {
-                b.header_records(unsigned_number(one(args, "header")));
-            }
-        } else if (keyword == "entry" || keyword == "nested") {
-            if (args.empty() || args[0].value) throw std::invalid_argument(keyword + " needs a name first");
-            Entry& e = b.entry_ebcdic(args[0].key.ebcdic());
-            if (keyword == "nested") e.code(0x13, 0x90);
-            for (std::size_t i = 1; i < args.size(); ++i) option(e, args[i]);
-            e.check();
-            if (keyword == "nested") {
-                auto frame = std::make_unique<Frame>();
-                frame->builder.realistic(b.format().realistic).seed(b.format().seed);
-                frame->outer = &e;
-                frame->line = line_;
-                frames_.push_back(std::move(frame));
-            }
-        } else if (keyword == "end") {
-            if (frames_.size() == 1) throw std::invalid_argument("end without nested");
-            std::unique_ptr<Frame> inner = std::move(frames_.back());
-            frames_.pop_back();
-            inner->outer->nested(inner->builder);
-            inner->outer->check();
-        } else if (keyword == "raw") {
-            if (b.entries().empty()) throw std::invalid_argument("raw before any entry");
-            if (args.size() < 2 || args[0].value || args[1].value) {
-                throw std::invalid_argument("raw needs POSITION VALUE [record=N]");
-            }
-            std::uint64_t record = 1;
-            for (std::size_t i = 2; i < args.size(); ++i) {
-                if (args[i].key.plain() != "record" || !args[i].value) {
-                    throw std::invalid_argument("unknown raw option " + args[i].key.plain());
-                }
-                record = unsigned_number(*args[i].value);
-            }
-            b.entries().back().raw(record, unsigned_number(args[0].key), byte_value(args[1].key));
-        } else if (keyword == "patch") {
-            if (args.size() != 2 || args[0].value || args[1].value) throw std::invalid_argument("patch needs OFFSET VALUE");
-            b.patch(unsigned_number(args[0].key), byte_value(args[1].key));
-        } else if (keyword == "append") {
-            b.append(byte_value(one(args, "append")));
-        } else if (keyword == "truncate") {
-            b.truncate(unsigned_number(one(args, "truncate")));
-        } else {
-            throw std::invalid_argument("unknown line " + keyword);
-        }
-    }
+    void line(std::vector<Word> words);
 
     SaveFileBuilder finish() {
         if (frames_.size() > 1) throw DescriptionError(frames_.back()->line, "nested without end");
@@ -204,51 +205,153 @@ public:
 
     int line_ = 0;
 
-private:
-    static const WordText& one(const std::vector<Word>& args, const std::string& keyword) {
-        if (args.size() != 1 || args[0].value) throw std::invalid_argument(keyword + " takes one value");
-        return args[0].key;
+    SaveFileBuilder& builder() { return frames_.back()->builder; }
+
+    void read_format(const std::string&, const Args& args) {
+        std::string f = one(args, "format").plain();
+        if (f != "plain" && f != "realistic") throw std::invalid_argument("format is plain or realistic");
+        builder().realistic(f == "realistic");
     }
 
-    static void option(Entry& e, const Word& w) {
-        std::string key = w.key.plain();
-        if (!w.value) {
-            if (key == "packed") {
-                e.packed();
-            } else if (key == "sparse") {
-                e.sparse();
-            } else {
-                throw std::invalid_argument("unknown entry flag " + key);
+    void read_seed(const std::string&, const Args& args) { builder().seed(unsigned_number(one(args, "seed"))); }
+
+    void read_header(const std::string&, const Args& args) {
+        if (args.size() == 1 && args[0].value && args[0].key.plain() == "records") {
+            builder().header_records(unsigned_number(*args[0].value));
+        } else {
+            builder().header_records(unsigned_number(one(args, "header")));
+        }
+    }
+
+    void read_entry(const std::string& keyword, const Args& args) {
+        if (args.empty() || args[0].value) throw std::invalid_argument(keyword + " needs a name first");
+        SaveFileBuilder& b = builder();
+        Entry& e = b.entry_ebcdic(args[0].key.ebcdic());
+        if (keyword == "nested") e.code(0x13, 0x90);
+        for (std::size_t i = 1; i < args.size(); ++i) option(e, args[i]);
+        e.check();
+        if (keyword == "nested") {
+            auto frame = std::make_unique<Frame>();
+            frame->builder.realistic(b.format().realistic).seed(b.format().seed);
+            frame->outer = &e;
+            frame->line = line_;
+            frames_.push_back(std::move(frame));
+        }
+    }
+
+    void read_end(const std::string&, const Args&) {
+        if (frames_.size() == 1) throw std::invalid_argument("end without nested");
+        std::unique_ptr<Frame> inner = std::move(frames_.back());
+        frames_.pop_back();
+        inner->outer->nested(inner->builder);
+        inner->outer->check();
+    }
+
+    void read_raw(const std::string&, const Args& args) {
+        SaveFileBuilder& b = builder();
+        if (b.entries().empty()) throw std::invalid_argument("raw before any entry");
+        if (args.size() < 2 || args[0].value || args[1].value) {
+            throw std::invalid_argument("raw needs POSITION VALUE [record=N]");
+        }
+        std::uint64_t record = 1;
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            if (args[i].key.plain() != "record" || !args[i].value) {
+                throw std::invalid_argument("unknown raw option " + args[i].key.plain());
             }
+            record = unsigned_number(*args[i].value);
+        }
+        b.entries().back().raw(record, unsigned_number(args[0].key), byte_value(args[1].key));
+    }
+
+    void read_patch(const std::string&, const Args& args) {
+        if (args.size() != 2 || args[0].value || args[1].value) throw std::invalid_argument("patch needs OFFSET VALUE");
+        builder().patch(unsigned_number(args[0].key), byte_value(args[1].key));
+    }
+
+    void read_append(const std::string&, const Args& args) { builder().append(byte_value(one(args, "append"))); }
+
+    void read_truncate(const std::string&, const Args& args) {
+        builder().truncate(unsigned_number(one(args, "truncate")));
+    }
+
+private:
+    static void option(Entry& e, const Word& w) {
+        const std::string key = w.key.plain();
+        for (const OptionKind& kind : kEntryOptions) {
+            if (kind.name != key) continue;
+            if (kind.flag != !w.value) {
+                throw std::invalid_argument(kind.flag ? "entry flag " + key + " takes no value"
+                                                      : "entry option " + key + " needs a value");
+            }
+            kind.apply(e, w.value ? *w.value : w.key);
             return;
         }
-        const WordText& v = *w.value;
-        if (key == "code") {
-            std::string bytes = hex_bytes(v.plain());
-            if (bytes.size() != 2) throw std::invalid_argument("code is 4 hex digits");
-            e.code(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]));
-        } else if (key == "records") {
-            e.records(unsigned_number(v));
-        } else if (key == "emit") {
-            e.emit(unsigned_number(v));
-        } else if (key == "count") {
-            e.count(parse_number(v.plain()));
-        } else if (key == "descriptor") {
-            e.descriptor_ebcdic(v.ebcdic());
-        } else if (key == "compressed") {
-            std::uint64_t n = unsigned_number(v);
-            if (n > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("compressed length over 32 bits");
-            e.compressed(static_cast<std::uint32_t>(n));
-        } else if (key == "fill") {
-            if (v.plain() != "zero" && v.plain() != "pattern") throw std::invalid_argument("fill is zero or pattern");
-            e.fill(v.plain() == "zero" ? Fill::zero : Fill::pattern);
-        } else {
-            throw std::invalid_argument("unknown entry option " + key);
-        }
+        throw std::invalid_argument((w.value ? "unknown entry option " : "unknown entry flag ") + key);
     }
 
     std::vector<std::unique_ptr<Frame>> frames_;
 };
+
+const LineKind kLines[] = {
+    {"format", "format plain\\|realistic",
+     "realistic: trailers with the record number (bytes 513-516, big-endian, from 1), record 1 bytes 9-12 the "
+     "file's record count, entry headers with FFFFFFFFh at 1-4, the count of following 512-byte blocks at 73-76, "
+     "`L/D OBJECT DESCRIPTOR` (EBCDIC) at 151-171 and the compressed length at 373-376. Default plain: only name, "
+     "code, count and descriptor, everything else zero",
+     &Reader::read_format},
+    {"seed", "seed N", "seed of the pseudo-random bytes (default 1)", &Reader::read_seed},
+    {"header", "header N", "number of header records (default 8; 0 and more allowed)", &Reader::read_header},
+    {"entry", "entry NAME [options]", "one entry, name at 5-34 (EBCDIC, blank padded), options below",
+     &Reader::read_entry},
+    {"nested", "nested NAME [options]",
+     "an entry (code 1390 unless given) whose data is the save file described by the following lines, up to a "
+     "line `end`",
+     &Reader::read_entry},
+    {"end", "end", "ends the lines of a `nested` entry", &Reader::read_end},
+    {"raw", "raw POS VALUE [record=N]",
+     "bytes at position POS (1-528) of the last entry's first (or Nth) record; in an entry that starts inside a "
+     "record, positions count in the payload stream (1-512)",
+     &Reader::read_raw},
+    {"patch", "patch OFFSET VALUE", "bytes at a file offset (from 0), over everything else", &Reader::read_patch},
+    {"append", "append VALUE", "bytes after the last record (a size that is not a multiple of 528)",
+     &Reader::read_append},
+    {"truncate", "truncate BYTES", "the file cut at this size, at any byte", &Reader::read_truncate},
+};
+
+void Reader::line(std::vector<Word> words) {
+    Word& first = words.front();
+    std::string keyword = first.key.plain();
+    Args args;
+    if (first.value) args.push_back(Word{*first.value, std::nullopt});
+    for (std::size_t i = 1; i < words.size(); ++i) args.push_back(std::move(words[i]));
+    for (const LineKind& kind : kLines) {
+        if (kind.keyword == keyword) return (this->*kind.read)(keyword, args);
+    }
+    throw std::invalid_argument("unknown line " + keyword);
+}
+
+constexpr std::string_view kIntroduction =
+    "One item a line; blank lines and lines starting with `#` are ignored. Words are separated by\n"
+    "blanks; `\"...\"` quotes blanks and `=`; inside a word `\\\"` and `\\\\` stand for `\"` and `\\`, and\n"
+    "`\\xNN` is one raw byte (EBCDIC as it stands, not translated). Names and texts are in code page\n"
+    "865 or UTF-8 and are translated to EBCDIC: letters, digits, blank, `. _ / $ # @ - , ( ) + * & % ' = : ; ? \" < > !`\n"
+    "with their common EBCDIC codes, and `Æ Ø Å æ ø å` where EBCDIC code page 277 has them\n"
+    "(`7B 7C 5B C0 6A D0`, the codes of `# @ $ { ! }` to the lister). Numbers are decimal or `0x` hex,\n"
+    "may be negative, and may end in K, M, G. Byte values are hex (`7FFFFFFF`, `100*00` = 100 zero\n"
+    "bytes) or, quoted, EBCDIC text (`\"ABC\"`).\n";
+
+void table(std::string& out, std::string_view head, auto&& rows) {
+    out += "| ";
+    out += head;
+    out += " | meaning |\n|---|---|\n";
+    for (const auto& row : rows) {
+        out += "| `";
+        out += row.form;
+        out += "` | ";
+        out += row.meaning;
+        out += " |\n";
+    }
+}
 
 }  // namespace
 
@@ -296,6 +399,16 @@ std::int64_t parse_number(std::string_view text) {
         throw std::invalid_argument("number too large: " + std::string(text));
     }
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+std::string description_reference() {
+    std::string out(kIntroduction);
+    out += "\n";
+    table(out, "line", kLines);
+    out += "\nEntry options:\n\n";
+    table(out, "option", kEntryOptions);
+    out += "\nA `key=value` form works for the line keyword too: `truncate=1000`.\n";
+    return out;
 }
 
 SaveFileBuilder parse_description(std::string_view text) {

@@ -1,6 +1,8 @@
 // Reads the text description of a save file (the input of mksavf) into a SaveFileBuilder.
 //
-// The format is documented at the top of tools/mksavf.cpp and in tools/README.md.
+// The description language is stated once, in the tables of savefile_description.cpp:
+// description_reference() renders them (mksavf --help prints it, tools/README.md holds a copy
+// that a test keeps equal to it).
 #pragma once
 
 #include <stdexcept>
@@ -23,6 +25,9 @@ private:
 };
 
 SaveFileBuilder parse_description(std::string_view text);
+
+// The description language in Markdown: the general rules, every line and every option.
+std::string description_reference();
 
 // A number as the description writes it: decimal or 0x hex, an optional sign, and an optional
 // binary suffix K, M, G or T (also KiB, MiB, GiB, TiB). Throws std::invalid_argument.

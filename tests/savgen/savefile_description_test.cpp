@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace veld::savgen {
@@ -102,6 +104,21 @@ TEST(SavgenDescription, Numbers) {
     for (const char* bad : {"", "x", "0x", "12Q", "99999999999999999999", "-", "8E"}) {
         EXPECT_THROW(parse_number(bad), std::invalid_argument) << bad;
     }
+}
+
+// The README's description format is a copy of the reference the tables give.
+TEST(SavgenDescription, ReadmeHoldsTheReference) {
+    std::ifstream in(std::string(VELD_SOURCE_DIR) + "/tools/README.md", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string begin = "mksavf --help; a test keeps this copy equal to the tables in savefile_description.cpp -->\n";
+    const std::string end = "<!-- end of generated -->";
+    const std::size_t from = readme.find(begin);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = readme.find(end, from);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), description_reference())
+        << "copy the output of mksavf --help into tools/README.md";
 }
 
 }  // namespace
