@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -209,6 +210,39 @@ Entry& Entry::sparse(bool on) {
     return *this;
 }
 
+Entry& Entry::nested_stream(const SaveFileBuilder& inner) {
+    const std::string file = inner.build();
+    std::string out(23 * kPayloadLength, '\0');
+    for (std::size_t at = 0; at < file.size(); at += kRecordLength) out += file.substr(at, kPayloadLength);
+    return data(std::move(out));
+}
+
+Entry& Entry::saved_release(std::uint8_t code) {
+    saved_ = code;
+    return *this;
+}
+
+Entry& Entry::sublevel(std::uint8_t value) {
+    sublevel_ = value;
+    return *this;
+}
+
+Entry& Entry::target_release(std::uint8_t code) {
+    target_ = code;
+    return *this;
+}
+
+Entry& Entry::time(std::uint64_t timestamp) {
+    time_ = timestamp;
+    return *this;
+}
+
+Entry& Entry::compress(BodyFormat format, BodyFault fault) {
+    compress_ = format;
+    fault_ = fault;
+    return *this;
+}
+
 std::uint64_t Entry::emitted_records() const {
     if (compressed_) return 0;
     if (emit_) return *emit_;
@@ -229,6 +263,9 @@ void Entry::check() const {
     const std::uint64_t emitted = emitted_records();
     if (descriptor_ && (compressed_ || emitted < 9)) {
         throw std::invalid_argument("a descriptor needs an uncompressed entry of at least 9 records");
+    }
+    if (compress_ && (compressed_ || fill_ == Fill::pattern || sparse_)) {
+        throw std::invalid_argument("a compressed body is made from the entry's data, not from pseudo-random bytes");
     }
     if (compressed_ && data_ && data_->size() != *compressed_) {
         throw std::invalid_argument("compressed length differs from the compressed data given");
@@ -294,9 +331,83 @@ SaveFileBuilder& SaveFileBuilder::truncate(std::uint64_t size) {
     return *this;
 }
 
+SaveFileBuilder& SaveFileBuilder::flip(std::uint64_t offset, std::uint8_t mask) {
+    flips_.emplace_back(offset, mask);
+    return *this;
+}
+
+SaveFileBuilder& SaveFileBuilder::save_header(const SaveHeader& header) {
+    format_.save = header;
+    return *this;
+}
+
+LibraryDesc& SaveFileBuilder::library(LibraryDesc library) {
+    libraries_.push_back(std::move(library));
+    entry("QSRDSSPC.1", 0x19, 0xDB);
+    links_.push_back({entries_.size() - 1, Link{libraries_.size() - 1, {}, {}}});
+    return libraries_.back();
+}
+
+ObjectDesc& SaveFileBuilder::object(ObjectDesc object, bool with_entry, std::uint64_t records) {
+    if (libraries_.empty()) throw std::invalid_argument("an object before any library");
+    LibraryDesc& library = libraries_.back();
+    library.objects.push_back(std::move(object));
+    ObjectDesc& o = library.objects.back();
+    if (with_entry) entry_ebcdic(o.name, o.type[0], o.type[1]).records(records);
+    return o;
+}
+
+MemberDesc& SaveFileBuilder::member(std::string_view file, MemberDesc member) {
+    if (libraries_.empty()) throw std::invalid_argument("a member before any library");
+    LibraryDesc& library = libraries_.back();
+    const std::string name(file);
+    auto o = std::find_if(library.objects.begin(), library.objects.end(), [&](const ObjectDesc& d) {
+        return d.name == name && d.file;
+    });
+    if (o == library.objects.end()) throw std::invalid_argument("no database file of that name in the last library");
+    o->members.push_back(std::move(member));
+    MemberDesc& m = o->members.back();
+    if (m.has_entry) {
+        std::string entry_name = name;
+        entry_name.resize(10, '\x40');
+        entry_name += m.name;
+        entry_ebcdic(entry_name, 0x0B, 0x90);
+        links_.push_back({entries_.size() - 1, Link{libraries_.size() - 1,
+                                                    static_cast<std::size_t>(o - library.objects.begin()),
+                                                    o->members.size() - 1}});
+    }
+    return m;
+}
+
+Entry SaveFileBuilder::resolved(std::size_t index) const {
+    Entry e = entries_[index];
+    for (const auto& [at, link] : links_) {
+        if (at != index) continue;
+        const LibraryDesc& library = libraries_[link.library];
+        if (!link.object) {
+            e.data(descriptor_body(library, format_.save.value_or(SaveHeader{})));
+        } else {
+            const ObjectDesc& file = library.objects[*link.object];
+            e.data(member_body(file, file.members[*link.member]));
+        }
+    }
+    if (e.compress_) {
+        e.check();
+        const std::uint64_t records = e.emitted_records();
+        std::string body = e.data_ ? *e.data_ : std::string();
+        body.resize((records - 1) * kPayloadLength, '\0');
+        const BodyFormat format = *e.compress_;
+        const BodyFault fault = e.fault_;
+        e.compress_.reset();
+        e.compressed_data(encode_body(body, format, fault));
+        if (!e.count_) e.count(static_cast<std::int64_t>(records - (fault == BodyFault::too_long ? 1 : 0)));
+    }
+    return e;
+}
+
 std::uint64_t SaveFileBuilder::records() const {
     RecordCounter counter(format_);
-    for (const Entry& e : entries_) counter.add(e);
+    for (std::size_t i = 0; i < entries_.size(); ++i) counter.add(resolved(i));
     return counter.records();
 }
 
@@ -309,7 +420,8 @@ void SaveFileBuilder::write(Sink& sink) const {
     SaveFileWriter writer(sink, format_, records());
     for (const auto& [offset, bytes] : patches_) writer.patch(offset, bytes);
     if (truncate_) writer.truncate(*truncate_);
-    for (const Entry& e : entries_) writer.add(e);
+    for (const auto& [offset, mask] : flips_) writer.flip(offset, mask);
+    for (std::size_t i = 0; i < entries_.size(); ++i) writer.add(resolved(i));
     if (!appended_.empty()) writer.append(appended_);
     writer.finish();
 }

@@ -16,6 +16,15 @@
 //   entry starts right after them when the entry is packed(), else at the next 512-byte
 //   boundary of the payload stream (zero padding). So entries can start inside a record.
 //
+// - With a save header (save_header()): block 0 holds the save's time, model, type, target
+//   release and the record count at +3Ch too; every record whose payload is all zero has the
+//   check data of its trailer set (tools/save_structures.h); entry headers hold the releases and
+//   time at +52h, +54h and +C0h.
+// - Structures (library(), object(), member()) make descriptor and member-data entries whose
+//   bytes follow from the described library, objects and members (tools/save_structures.h).
+// - compress() replaces an entry's body by its real encoding (tools/body_encoders.h); the count
+//   stays the size as if uncompressed.
+//
 // Positions are counted from 1 inside a record, as the lister counts them. Everything written
 // is a function of the description and the seed: the same builder gives the same bytes.
 // Invalid requests (a name over 30 bytes, a character without an EBCDIC code, a descriptor on
@@ -30,6 +39,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/body_encoders.h"
+#include "tools/save_structures.h"
 
 namespace veld::savgen {
 
@@ -119,6 +131,17 @@ public:
     Entry& fill(Fill fill);
     // Records from the 10th on are left as a hole (zero bytes, no trailers).
     Entry& sparse(bool on = true);
+    // A whole save file as the entry's data the way a saved save file holds it: its payload
+    // stream (no trailers), its block 0 at block 24 of the entry.
+    Entry& nested_stream(const SaveFileBuilder& inner);
+    // Header fields: the saving system's release (+52h) and its sub-level (+53h), the target
+    // release (+54h), the time (+C0h). With a save header they default to its target and time.
+    Entry& saved_release(std::uint8_t code);
+    Entry& sublevel(std::uint8_t value);
+    Entry& target_release(std::uint8_t code);
+    Entry& time(std::uint64_t timestamp);
+    // The body (what follows the header, as many blocks as the entry has) stored compressed.
+    Entry& compress(BodyFormat format, BodyFault fault = BodyFault::none);
 
     // Throws std::invalid_argument when the settings contradict each other (a descriptor on a
     // compressed entry or on one of fewer than 9 records, data longer than the records).
@@ -127,6 +150,8 @@ public:
     // The layout the entry resolves to.
     bool is_compressed() const { return compressed_.has_value(); }
     bool is_packed() const { return packed_; }
+    std::optional<BodyFormat> body_format() const { return compress_; }
+    BodyFault body_fault() const { return fault_; }
     std::uint64_t emitted_records() const;
     std::uint32_t count_field() const;
     std::uint32_t compressed_length() const;
@@ -136,6 +161,7 @@ public:
 
 private:
     friend class SaveFileWriter;  // tools/savefile_stream.h
+    friend class SaveFileBuilder;
     struct Raw {
         std::size_t record;
         std::size_t position;
@@ -154,12 +180,17 @@ private:
     bool packed_ = false;
     bool sparse_ = false;
     Fill fill_ = Fill::zero;
+    std::optional<std::uint8_t> saved_, sublevel_, target_;
+    std::optional<std::uint64_t> time_;
+    std::optional<BodyFormat> compress_;
+    BodyFault fault_ = BodyFault::none;
 };
 
 struct Format {
     bool realistic = false;
     std::uint64_t header_records = kHeaderRecords;
     std::uint64_t seed = 1;
+    std::optional<SaveHeader> save;
 };
 
 // A whole save file described in memory.
@@ -174,6 +205,21 @@ public:
     SaveFileBuilder& patch(std::uint64_t offset, std::string_view bytes);
     SaveFileBuilder& append(std::string_view bytes);
     SaveFileBuilder& truncate(std::uint64_t size);
+    // The byte at a file offset XORed with the mask, after everything else.
+    SaveFileBuilder& flip(std::uint64_t offset, std::uint8_t mask = 0xFF);
+    SaveFileBuilder& save_header(const SaveHeader& header);
+
+    // A descriptor entry (QSRDSSPC.1, 19DBh) for the library; the objects added after it
+    // belong to it. Its bytes are made when the file is written.
+    LibraryDesc& library(LibraryDesc library);
+    // An object of the last library; with an entry of its own (its type as the code, `records`
+    // records) unless `entry` is false.
+    ObjectDesc& object(ObjectDesc object, bool entry = true, std::uint64_t records = 9);
+    // A member of the last library's database file `file` (EBCDIC), with its member-data entry
+    // (0B90h, named file + member) when the member has_entry.
+    MemberDesc& member(std::string_view file, MemberDesc member);
+    std::deque<LibraryDesc>& libraries() { return libraries_; }
+    const std::deque<LibraryDesc>& libraries() const { return libraries_; }
 
     const Format& format() const { return format_; }
     std::deque<Entry>& entries() { return entries_; }
@@ -193,6 +239,16 @@ private:
     std::vector<std::pair<std::uint64_t, std::string>> patches_;
     std::string appended_;
     std::optional<std::uint64_t> truncate_;
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> flips_;
+    // Entries whose bytes come from a structure: entry index to library, object, member.
+    struct Link {
+        std::size_t library;
+        std::optional<std::size_t> object, member;
+    };
+    std::vector<std::pair<std::size_t, Link>> links_;
+    std::deque<LibraryDesc> libraries_;
+
+    Entry resolved(std::size_t index) const;
 };
 
 }  // namespace veld::savgen

@@ -2,6 +2,7 @@
 #include "tools/savefile_stream.h"
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,9 +22,9 @@ class SaveFileWriter::Output {
 public:
     explicit Output(Sink& sink) : sink_(sink) { buffer_.reserve(kBufferSize); }
 
-    void patch(std::uint64_t offset, std::string_view bytes) {
+    void patch(std::uint64_t offset, std::string_view bytes, bool exclusive_or = false) {
         if (bytes.empty()) return;
-        patches_.emplace(offset, Patch{next_sequence_++, std::string(bytes)});
+        patches_.emplace(offset, Patch{next_sequence_++, std::string(bytes), exclusive_or});
     }
 
     void truncate(std::uint64_t size) { limit_ = std::min(limit_, size); }
@@ -74,6 +75,7 @@ private:
     struct Patch {
         std::uint64_t sequence;
         std::string bytes;
+        bool exclusive_or;  // XORed over the bytes, after every other patch
     };
 
     std::uint64_t position() const { return flushed_ + buffer_.size(); }
@@ -85,13 +87,19 @@ private:
             if (it->first + it->second.bytes.size() > flushed_) hits.push_back({it->second.sequence, &*it});
         }
         // Later patches win where they overlap.
-        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+            return std::pair(a.second->second.exclusive_or, a.first) < std::pair(b.second->second.exclusive_or, b.first);
+        });
         for (const auto& hit : hits) {
             std::uint64_t offset = hit.second->first;
-            const std::string& bytes = hit.second->second.bytes;
+            const Patch& patch = hit.second->second;
             std::uint64_t from = std::max(offset, flushed_);
-            std::uint64_t to = std::min(offset + bytes.size(), end);
-            std::memcpy(buffer_.data() + (from - flushed_), bytes.data() + (from - offset), to - from);
+            std::uint64_t to = std::min(offset + patch.bytes.size(), end);
+            for (std::uint64_t at = from; at < to; ++at) {
+                char& b = buffer_[at - flushed_];
+                const char p = patch.bytes[at - offset];
+                b = patch.exclusive_or ? static_cast<char>(b ^ p) : p;
+            }
         }
         for (auto it = patches_.begin(); it != patches_.end() && it->first < end;) {
             it = it->first + it->second.bytes.size() <= end ? patches_.erase(it) : std::next(it);
@@ -122,17 +130,51 @@ void SaveFileWriter::start() {
     for (std::uint64_t r = 0; r < format_.header_records; ++r) {
         std::memset(block, 0, sizeof block);
         if (format_.realistic && r == 0) put_be32(block + 8, static_cast<std::uint32_t>(file_records_));
+        if (format_.save && r == 0) {
+            const SaveHeader& save = *format_.save;
+            put_be64(block, save.time);
+            put_be32(block + 0x08, static_cast<std::uint32_t>(file_records_));
+            put_be32(block + 0x3C, static_cast<std::uint32_t>(file_records_));
+            const std::string model = to_ebcdic(save.model), type = to_ebcdic(save.type);
+            if (model.size() > 4 || type.size() > 4) throw std::invalid_argument("machine model and type are 4 characters");
+            std::memset(block + 0x10, 0x40, 8);
+            std::memcpy(block + 0x10, model.data(), model.size());
+            std::memcpy(block + 0x14, type.data(), type.size());
+            block[0x32] = static_cast<char>(save.target);
+        }
         put(block, sizeof block);
     }
 }
 
 void SaveFileWriter::patch(std::uint64_t offset, std::string_view bytes) { out_->patch(offset, bytes); }
 
+void SaveFileWriter::flip(std::uint64_t offset, std::uint8_t mask) {
+    out_->patch(offset, std::string(1, static_cast<char>(mask)), true);
+}
+
 void SaveFileWriter::truncate(std::uint64_t size) { out_->truncate(size); }
+
+bool SaveFileWriter::payload_is_zero() {
+    const std::uint64_t begin = record_number_ * kRecordLength, end = begin + kPayloadLength;
+    std::erase_if(raws_, [&](const auto& raw) { return raw.first + raw.second.size() <= begin; });
+    char payload[kPayloadLength];
+    std::memcpy(payload, record_, kPayloadLength);
+    for (const auto& [offset, bytes] : raws_) {
+        for (std::uint64_t at = std::max(offset, begin); at < std::min(offset + bytes.size(), end); ++at) {
+            payload[at - begin] = bytes[at - offset];
+        }
+    }
+    return std::all_of(payload, payload + kPayloadLength, [](char c) { return c == 0; });
+}
 
 void SaveFileWriter::complete_record() {
     std::memset(record_ + kPayloadLength, 0, kTrailerLength);
     if (format_.realistic) put_be32(record_ + kPayloadLength, static_cast<std::uint32_t>(record_number_ + 1));
+    if (format_.save && payload_is_zero()) {
+        // The check data of an all-zero record: the save time, then the record number x 2000h.
+        put_be64(record_ + kPayloadLength + 4, format_.save->time);
+        put_be32(record_ + kPayloadLength + 12, static_cast<std::uint32_t>((record_number_ + 1) * 0x2000));
+    }
     out_->write(record_, kRecordLength);
     ++record_number_;
     used_ = 0;
@@ -164,7 +206,7 @@ void SaveFileWriter::add_raw(const Entry& entry, std::uint64_t start, bool align
     for (const Entry::Raw& raw : entry.raws_) {
         if (aligned) {
             std::uint64_t record = start / kPayloadLength + raw.record - 1;
-            out_->patch(record * kRecordLength + raw.position - 1, raw.bytes);
+            raw_piece(record * kRecordLength + raw.position - 1, raw.bytes);
             continue;
         }
         if (raw.position + raw.bytes.size() - 1 > kPayloadLength) {
@@ -176,11 +218,16 @@ void SaveFileWriter::add_raw(const Entry& entry, std::uint64_t start, bool align
         while (!rest.empty()) {
             std::uint64_t within = at % kPayloadLength;
             std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), kPayloadLength - within));
-            out_->patch(at / kPayloadLength * kRecordLength + within, rest.substr(0, k));
+            raw_piece(at / kPayloadLength * kRecordLength + within, rest.substr(0, k));
             rest.remove_prefix(k);
             at += k;
         }
     }
+}
+
+void SaveFileWriter::raw_piece(std::uint64_t offset, std::string_view bytes) {
+    out_->patch(offset, bytes);
+    if (format_.save) raws_.emplace_back(offset, std::string(bytes));
 }
 
 void SaveFileWriter::add(const Entry& entry) {
@@ -208,6 +255,11 @@ void SaveFileWriter::add(const Entry& entry) {
     block[34] = static_cast<char>(entry.code_[0]);
     block[35] = static_cast<char>(entry.code_[1]);
     put_be32(block + 204, entry.count_field());
+    const std::optional<SaveHeader>& save = format_.save;
+    if (entry.saved_ || save) block[0x52] = static_cast<char>(entry.saved_.value_or(save ? save->target : 0));
+    if (entry.sublevel_) block[0x53] = static_cast<char>(*entry.sublevel_);
+    if (entry.target_ || save) block[0x54] = static_cast<char>(entry.target_.value_or(save ? save->target : 0));
+    if (entry.time_ || save) put_be64(block + 0xC0, entry.time_.value_or(save ? save->time : 0));
     put(block, sizeof block);
 
     if (entry.compressed_) {

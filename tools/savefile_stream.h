@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tools/savefile_builder.h"
 
@@ -74,6 +77,8 @@ public:
 
     // Bytes at an absolute file offset, over whatever is written there.
     void patch(std::uint64_t offset, std::string_view bytes);
+    // The byte at an absolute file offset XORed with the mask, after every patch.
+    void flip(std::uint64_t offset, std::uint8_t mask);
     // Cut the file at this size (no effect when it is longer than the file).
     void truncate(std::uint64_t size);
     void add(const Entry& entry);
@@ -93,6 +98,8 @@ private:
     void complete_record();
     void pad_to_block();
     void add_raw(const Entry& entry, std::uint64_t start, bool aligned);
+    void raw_piece(std::uint64_t offset, std::string_view bytes);
+    bool payload_is_zero();
 
     Format format_;
     std::uint64_t file_records_;
@@ -102,6 +109,9 @@ private:
     std::uint64_t record_number_ = 0;
     bool after_packed_ = false;
     std::uint64_t ordinal_ = 0;
+    // The entries' raw bytes not yet behind the current record: they count for the trailer's
+    // all-zero rule.
+    std::vector<std::pair<std::uint64_t, std::string>> raws_;
     bool started_ = false;
     bool finished_ = false;
 };
