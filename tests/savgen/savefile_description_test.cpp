@@ -81,6 +81,22 @@ TEST(SavgenDescription, ErrorsNameTheirLine) {
         {"entry A\nentry B records=8 descriptor=X\n", 2},
         {"entry A compressed=10 descriptor=X\n", 1},
         {"nested A records=9\nentry B records=9\nend\n", 3},
+        {"member F M\n", 1},
+        {"library L\nobject F type=*FILE\nlibrary L\nmember F M\n", 4},
+        {"library L\nobject F type=*FILE\nfield A type=char length=4\nmember F M\nline \"x\"\n", 5},
+        {"library L\nobject F type=*FILE source\nmember F M\nrecord \"x\"\nline seq=1.234 \"x\"\n", 5},
+        {"library L\nobject F type=*FILE source reclen=20\nmember F M\nline \"123456789\"\n", 4},
+        {"library L\nobject P type=*PGM source\n", 2},
+        {"library L\nobject P type=*PGM\nfield A length=1\n", 3},
+        {"entry A fault=truncated\n", 1},
+        {"entry A compress=runs fill=pattern\n", 1},
+        {"entry A compress=runs fault=copy-before-start\n", 1},
+        {"save target=V6R1M0\n", 1},
+        {"save time=2024-02-30T00:00:0x\n", 1},
+        {"library L\nobject F type=*FILE source ccsid=5026\nmember F M\nline \"x\"\n", 4},
+        {"entry A\ntrailer 0 number=1\n", 2},
+        {"entry A\ntrailer 1 flip=17\n", 2},
+        {"unused\n", 1},
     };
     for (const Case& c : cases) {
         try {
