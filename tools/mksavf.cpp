@@ -8,6 +8,7 @@
 //   mksavf --bench-realistic SIZE -o OUT   a few large entries and many small ones
 //   mksavf --bench-small SIZE -o OUT       entries of 9 records only
 //   mksavf --sparse SIZE -o OUT            big entry left as a hole, four entries after it
+//   mksavf --preset NAME [-o OUT]          a ready-made save file, or without -o its description
 // SIZE: bytes, with an optional K, M, G suffix (1G = 1 GiB). Big files are streamed.
 //
 // The description format: mksavf --help (from the tables of tools/savefile_description.cpp).
@@ -16,11 +17,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/bench_plans.h"
+#include "tools/presets.h"
 #include "tools/savefile_builder.h"
 #include "tools/savefile_description.h"
 
@@ -32,6 +35,7 @@ constexpr const char* kUsage =
     "usage: mksavf -o OUT [DESCRIPTION] | mksavf OUT [DESCRIPTION]\n"
     "       mksavf --compare FILE [DESCRIPTION]\n"
     "       mksavf --bench-realistic SIZE -o OUT | --bench-small SIZE -o OUT | --sparse SIZE -o OUT\n"
+    "       mksavf --preset NAME [-o OUT]      a ready-made save file; without -o its description\n"
     "       mksavf --help\n";
 
 int usage() {
@@ -59,7 +63,7 @@ SaveFileBuilder read_description(const std::string& path) {
 }
 
 int run(const std::vector<std::string>& args) {
-    std::string out, compare, bench;
+    std::string out, compare, bench, preset;
     std::uint64_t bench_size = 0;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -69,11 +73,14 @@ int run(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (a == "--help") {
-            std::cout << kUsage << "\nDescription format:\n\n" << description_reference();
+            std::cout << kUsage << "\nDescription format:\n\n" << description_reference() << "\nPresets:\n\n"
+                      << presets_reference();
             return std::cout.flush() ? 0 : 1;
         }
         if (a == "-o") {
             out = value();
+        } else if (a == "--preset") {
+            preset = value();
         } else if (a == "--compare") {
             compare = value();
         } else if (a == "--bench-realistic" || a == "--bench-small" || a == "--sparse") {
@@ -94,6 +101,24 @@ int run(const std::vector<std::string>& args) {
         if (bench == "--bench-realistic") write_bench_realistic(sink, bench_size);
         if (bench == "--bench-small") write_bench_small(sink, bench_size);
         if (bench == "--sparse") write_sparse(sink, bench_size);
+        return 0;
+    }
+
+    if (!preset.empty()) {
+        if (!positional.empty() || !compare.empty()) return usage();
+        std::optional<std::string> text = preset_description(preset);
+        if (!text) throw std::invalid_argument("no preset " + preset + " (mksavf --help lists them)");
+        if (out.empty()) {
+            std::cout << *text;
+            return std::cout.flush() ? 0 : 1;
+        }
+        SaveFileBuilder builder = parse_description(*text);
+        if (out == "-") {
+            std::string bytes = builder.build();
+            std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return std::cout.flush() ? 0 : 1;
+        }
+        builder.write_to(out);
         return 0;
     }
 

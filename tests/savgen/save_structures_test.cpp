@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/body_encoders.h"
+#include "tools/presets.h"
 #include "tools/savefile_builder.h"
 #include "tools/savefile_description.h"
 
@@ -403,6 +404,35 @@ TEST(SavgenEncoders, FaultsAreWhatADecoderMustReport) {
         EXPECT_EQ(entries[0].size, 4u) << format;
         EXPECT_EQ(expanded(payload_stream(file), entries[0]).size(), 5u * 512) << format;
     }
+}
+
+// Each preset is a whole save: the walk reaches the end with only zeros after it, every
+// compressed entry expands to its announced size, and each descriptor counts its objects.
+TEST(SavgenPresets, AreWholeSaves) {
+    for (const char* name : {"library", "library-runs", "library-lz"}) {
+        const std::optional<std::string> text = preset_description(name);
+        ASSERT_TRUE(text) << name;
+        const std::string file = parse_description(*text).build();
+        EXPECT_EQ(file, parse_description(*text).build()) << name;
+        const std::string stream = payload_stream(file);
+        const std::vector<Found> entries = walk(stream);
+        ASSERT_EQ(entries.size(), 7u) << name;
+        const Found& last = entries.back();
+        const std::size_t end = last.offset + kPayloadLength + (last.compressed ? last.compressed : (last.size - 1) * kPayloadLength);
+        EXPECT_EQ(stream.find_first_not_of('\0', end), std::string::npos) << name;
+        std::vector<std::uint64_t> codes, counts;
+        for (const Found& e : entries) {
+            codes.push_back(e.code);
+            const std::string whole = expanded(stream, e);
+            EXPECT_EQ(whole.size(), e.size * kPayloadLength) << name << " " << e.offset;
+            if (e.code == 0x19DB) counts.push_back(be_at(whole, 0x2000 + 0x2A, 4));
+        }
+        EXPECT_EQ(codes, (std::vector<std::uint64_t>{0x19DB, 0x0201, 0x1390, 0x19DB, 0x0B90, 0x0B90, 0x0B90})) << name;
+        EXPECT_EQ(counts, (std::vector<std::uint64_t>{3, 2})) << name;
+        EXPECT_EQ(entries[1].compressed != 0, std::string(name) != "library") << name;
+        EXPECT_EQ(entries[0].compressed, 0u) << name;
+    }
+    EXPECT_FALSE(preset_description("nothing"));
 }
 
 TEST(SavgenStructures, DescriptionsAreDeterministicAndOldOnesUnchanged) {

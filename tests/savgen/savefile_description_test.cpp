@@ -1,6 +1,8 @@
 // Tests of the description reader: each line kind against the same file made through the API, and its errors.
 #include "tools/savefile_description.h"
 
+#include "tools/presets.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -122,7 +124,7 @@ TEST(SavgenDescription, Numbers) {
     }
 }
 
-// The README's description format is a copy of the reference the tables give.
+// The README's description format and preset list are a copy of what the tables give.
 TEST(SavgenDescription, ReadmeHoldsTheReference) {
     std::ifstream in(std::string(VELD_SOURCE_DIR) + "/tools/README.md", std::ios::binary);
     ASSERT_TRUE(in);
@@ -133,7 +135,8 @@ TEST(SavgenDescription, ReadmeHoldsTheReference) {
     ASSERT_NE(from, std::string::npos);
     const std::size_t to = readme.find(end, from);
     ASSERT_NE(to, std::string::npos);
-    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), description_reference())
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()),
+              description_reference() + "\nPresets:\n\n" + presets_reference())
         << "copy the output of mksavf --help into tools/README.md";
 }
 
