@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "tools/savefile_builder.h"
 
@@ -18,5 +19,11 @@ void write_bench_small(Sink& sink, std::uint64_t size);
 // Four small entries, a sparse entry reaching to size - 5 records, then four entries written
 // past it; with size above 4 GiB they lie past 4 GiB. size must leave room for the big entry.
 void write_sparse(Sink& sink, std::uint64_t size);
+// A library save of source members, at most `size` bytes: a descriptor with a program, a second
+// descriptor with one source file (CCSID 37, 112-byte records) and its members of 2,000
+// records each (eight different texts in turn), the members compressed in the format when one
+// is given (each packed after the one before). Memory holds the eight member bodies and the
+// second descriptor, not the file.
+void write_bench_members(Sink& sink, std::uint64_t size, std::optional<BodyFormat> compression);
 
 }  // namespace veld::savgen

@@ -8,6 +8,8 @@
 //   mksavf --bench-realistic SIZE -o OUT   a few large entries and many small ones
 //   mksavf --bench-small SIZE -o OUT       entries of 9 records only
 //   mksavf --sparse SIZE -o OUT            big entry left as a hole, four entries after it
+//   mksavf --bench-members SIZE [--compress runs|lz] -o OUT
+//                                          source members of 2,000 records, compressed or not
 //   mksavf --preset NAME [-o OUT]          a ready-made save file, or without -o its description
 // SIZE: bytes, with an optional K, M, G suffix (1G = 1 GiB). Big files are streamed.
 //
@@ -35,6 +37,7 @@ constexpr const char* kUsage =
     "usage: mksavf -o OUT [DESCRIPTION] | mksavf OUT [DESCRIPTION]\n"
     "       mksavf --compare FILE [DESCRIPTION]\n"
     "       mksavf --bench-realistic SIZE -o OUT | --bench-small SIZE -o OUT | --sparse SIZE -o OUT\n"
+    "       mksavf --bench-members SIZE [--compress runs|lz] -o OUT\n"
     "       mksavf --preset NAME [-o OUT]      a ready-made save file; without -o its description\n"
     "       mksavf --help\n";
 
@@ -63,7 +66,7 @@ SaveFileBuilder read_description(const std::string& path) {
 }
 
 int run(const std::vector<std::string>& args) {
-    std::string out, compare, bench, preset;
+    std::string out, compare, bench, preset, compress;
     std::uint64_t bench_size = 0;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -83,7 +86,10 @@ int run(const std::vector<std::string>& args) {
             preset = value();
         } else if (a == "--compare") {
             compare = value();
-        } else if (a == "--bench-realistic" || a == "--bench-small" || a == "--sparse") {
+        } else if (a == "--compress") {
+            compress = value();
+            if (compress != "runs" && compress != "lz") throw std::invalid_argument("--compress is runs or lz");
+        } else if (a == "--bench-realistic" || a == "--bench-small" || a == "--sparse" || a == "--bench-members") {
             bench = a;
             std::int64_t n = parse_number(value());
             if (n <= 0) throw std::invalid_argument(a + " needs a size above 0");
@@ -96,16 +102,23 @@ int run(const std::vector<std::string>& args) {
     }
 
     if (!bench.empty()) {
-        if (out.empty() || out == "-" || !positional.empty()) return usage();
+        if (out.empty() || out == "-" || !positional.empty() || (!compress.empty() && bench != "--bench-members")) {
+            return usage();
+        }
         FileSink sink(out);
         if (bench == "--bench-realistic") write_bench_realistic(sink, bench_size);
         if (bench == "--bench-small") write_bench_small(sink, bench_size);
         if (bench == "--sparse") write_sparse(sink, bench_size);
+        if (bench == "--bench-members") {
+            std::optional<BodyFormat> format;
+            if (!compress.empty()) format = compress == "lz" ? BodyFormat::chunked_lz : BodyFormat::runs;
+            write_bench_members(sink, bench_size, format);
+        }
         return 0;
     }
 
     if (!preset.empty()) {
-        if (!positional.empty() || !compare.empty()) return usage();
+        if (!positional.empty() || !compare.empty() || !compress.empty()) return usage();
         std::optional<std::string> text = preset_description(preset);
         if (!text) throw std::invalid_argument("no preset " + preset + " (mksavf --help lists them)");
         if (out.empty()) {
@@ -122,6 +135,7 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
 
+    if (!compress.empty()) return usage();
     if (!compare.empty()) {
         if (!out.empty() || positional.size() > 1) return usage();
         std::string made = read_description(positional.empty() ? "" : positional[0]).build();

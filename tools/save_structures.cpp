@@ -215,8 +215,8 @@ std::size_t file_record(Bytes& s, std::size_t at, const ObjectDesc& o, const Sav
         s.text(r + 0x2F, m.text, 50);
         s.u16(r + 0x61, m.text_ccsid);
         s.put(r + 0x63, century_time(m.created ? m.created : save.time));
-        s.u32(r + 0x91, current);
-        s.u32(r + 0x95, deleted);
+        s.u32(r + 0x91, m.current_records.value_or(current));
+        s.u32(r + 0x95, m.deleted_records.value_or(deleted));
         s.text(r + 0xA1, m.source_type, 10);
         s.put(r + 0xB5, century_time(m.changed ? m.changed : save.time));
         s.reserve_to(r + kMemberRowLength);

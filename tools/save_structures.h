@@ -98,6 +98,8 @@ struct MemberDesc {
     std::uint16_t area_block = 8;  // H
     bool listed = true;            // a row in the file's member list
     bool has_entry = true;         // a member-data entry in the stream
+    // The member row's record counts for a member described without its slots.
+    std::optional<std::uint32_t> current_records, deleted_records;
 };
 
 struct ObjectDesc {

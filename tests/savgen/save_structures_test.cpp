@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_plans.h"
 #include "tools/body_encoders.h"
 #include "tools/presets.h"
 #include "tools/savefile_builder.h"
@@ -433,6 +434,33 @@ TEST(SavgenPresets, AreWholeSaves) {
         EXPECT_EQ(entries[0].compressed, 0u) << name;
     }
     EXPECT_FALSE(preset_description("nothing"));
+}
+
+// The members benchmark file: at most its size, whole, every member as the descriptor lists it.
+TEST(SavgenBench, MembersFileIsWholeInEachFormat) {
+    const std::optional<BodyFormat> formats[] = {std::nullopt, BodyFormat::runs, BodyFormat::chunked_lz};
+    for (const std::optional<BodyFormat>& format : formats) {
+        std::string file;
+        StringSink sink(file);
+        write_bench_members(sink, 3 << 20, format);
+        const int label = format ? static_cast<int>(*format) : -1;
+        EXPECT_LE(file.size(), 3u << 20) << label;
+        const std::string stream = payload_stream(file);
+        const std::vector<Found> entries = walk(stream);
+        ASSERT_GT(entries.size(), 5u) << label;
+        const std::string descriptor = expanded(stream, entries[2]);
+        const std::size_t record = 0x2000 + be_at(descriptor, 0x2000 + 0x70 + 0x47, 4);
+        EXPECT_EQ(be_at(descriptor, record, 4), entries.size() - 3) << label;
+        for (std::size_t i = 3; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].code, 0x0B90u);
+            const std::string member = expanded(stream, entries[i]);
+            ASSERT_EQ(member.size(), entries[i].size * kPayloadLength) << label << " " << i;
+            EXPECT_EQ(be_at(member, 0x1128, 8), 2000u);
+        }
+        const Found& last = entries.back();
+        const std::size_t end = last.offset + kPayloadLength + (last.compressed ? last.compressed : (last.size - 1) * kPayloadLength);
+        EXPECT_EQ(stream.find_first_not_of('\0', end), std::string::npos) << label;
+    }
 }
 
 TEST(SavgenStructures, DescriptionsAreDeterministicAndOldOnesUnchanged) {
