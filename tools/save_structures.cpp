@@ -172,8 +172,8 @@ std::string field_list(const ObjectDesc& o, const LibraryDesc& library, const Sa
 std::size_t file_record(Bytes& s, std::size_t at, const ObjectDesc& o, const SaveHeader& save) {
     const std::size_t format = at + 0x200;
     const std::size_t rows = align16(format + 0xAF + kFieldEntryLength * o.fields.size());
-    const std::size_t list = align16(rows + 0x13 + kMemberRowStride * o.members.size());
-    std::size_t listed = 0;
+    const std::size_t list = align16(rows + 0x10 + kMemberRowStride * o.members.size());
+    std::size_t listed = o.saved_contents.size();
     for (const MemberDesc& m : o.members) listed += m.listed;
 
     s.u32(at, static_cast<std::uint32_t>(listed));
@@ -203,7 +203,7 @@ std::size_t file_record(Bytes& s, std::size_t at, const ObjectDesc& o, const Sav
     }
     for (std::size_t i = 0; i < o.members.size(); ++i) {
         const MemberDesc& m = o.members[i];
-        const std::size_t r = rows + 0x13 + i * kMemberRowStride;
+        const std::size_t r = rows + 0x10 + i * kMemberRowStride;
         std::uint32_t current = 0, deleted = 0;
         for (const Slot& slot : m.slots) {
             current += slot.status == kSlotUsed;
@@ -228,6 +228,13 @@ std::size_t file_record(Bytes& s, std::size_t at, const ObjectDesc& o, const Sav
         s.text(row + 10, m.name, 10);
         s.text(row + 20, "", 10);
         s.put(row + 30, "\x0B\x90");
+        row += kMemberListRow;
+    }
+    for (const std::string& library : o.saved_contents) {
+        s.text(row, o.name, 10);
+        s.text(row + 10, library, 10);
+        s.text(row + 20, "", 10);
+        s.put(row + 30, "\x13\x90");
         row += kMemberListRow;
     }
     s.reserve_to(row);

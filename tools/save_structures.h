@@ -21,10 +21,11 @@
 //   2000h logical, 0800h source, 0200h keyed), +180 u16 record length. F+64 format name (10),
 //   F+6E level identifier (13), F+7B text (50), F+AD u16 field count, F+AF fields of 150
 //   bytes: +0 u16 150, +2 name (10), +C name (10), +16 u16 type, +19 u16 offset, +1B u16 offset,
-//   +1D u16 length, +1F u16 digits, +21 u16 decimals, +4F u16 CCSID. Member rows from M+13, D0h
+//   +1D u16 length, +1F u16 digits, +21 u16 decimals, +4F u16 CCSID. Member rows from M+10, D0h
 //   apart: +0 u32 CAh, +4 name (10), +2E text length (50), +2F text (50), +61 u16 text CCSID,
 //   +63 created, +91 u32 current records, +95 u32 deleted records, +A1 source type (10), +B5
-//   changed. Member-list rows, 32 bytes: file (10), member (10), 10 blanks, entry code 0B90h.
+//   changed. Member-list rows, 32 bytes: file (10), member (10), 10 blanks, entry code 0B90h; for
+//   a saved save file's contents: file (10), library (10), 10 blanks, 1390h.
 // - Member-data entry (0B90), offsets from the entry start: +1002 u16 H, +1128 u64 slots used,
 //   +1138 u64 deleted, +1140 u64 capacity; the record area at +1000 + H x 512: +0 0003h, +2 u16
 //   blocks of the area, +1A u16 slot length; slots from +20: a status byte (80h in use, C0h
@@ -121,6 +122,8 @@ struct ObjectDesc {
     std::string format_name;  // EBCDIC; empty: the object name
     std::vector<FieldDesc> fields;
     std::deque<MemberDesc> members;
+    // Saved save file: the libraries (EBCDIC, 10) of its 1390h entries, rows of its member list.
+    std::vector<std::string> saved_contents;
     // The record length the fields give.
     std::uint16_t record_length() const;
 };

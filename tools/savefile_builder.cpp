@@ -212,9 +212,22 @@ Entry& Entry::sparse(bool on) {
 
 Entry& Entry::nested_stream(const SaveFileBuilder& inner) {
     const std::string file = inner.build();
+    std::string stream;
+    for (std::size_t at = 0; at < file.size(); at += kRecordLength) stream += file.substr(at, kPayloadLength);
+    // Inside a saved save file, block 0 leaves the record count and the target release zero.
+    for (std::size_t at : {std::size_t{0x08}, std::size_t{0x3C}}) {
+        if (stream.size() >= at + 4) stream.replace(at, 4, 4, '\0');
+    }
+    if (stream.size() > 0x32) stream[0x32] = '\0';
+    const std::uint64_t records = blocks_for(stream.size());
     std::string out(23 * kPayloadLength, '\0');
-    for (std::size_t at = 0; at < file.size(); at += kRecordLength) out += file.substr(at, kPayloadLength);
-    return data(std::move(out));
+    // Entry block 9: the inner save's records, twice, and the entry's size.
+    char counts[12];
+    put_be32(counts, static_cast<std::uint32_t>(records));
+    put_be32(counts + 4, static_cast<std::uint32_t>(records));
+    put_be32(counts + 8, static_cast<std::uint32_t>(24 + records));
+    out.replace(8 * kPayloadLength, sizeof counts, counts, sizeof counts);
+    return data(out + stream);
 }
 
 Entry& Entry::saved_release(std::uint8_t code) {

@@ -132,7 +132,8 @@ public:
     // Records from the 10th on are left as a hole (zero bytes, no trailers).
     Entry& sparse(bool on = true);
     // A whole save file as the entry's data the way a saved save file holds it: its payload
-    // stream (no trailers), its block 0 at block 24 of the entry.
+    // stream (no trailers) from block 24 of the entry, its block 0's record count (+8, +3Ch) and
+    // target release zero; entry block 9 holds u32 the inner records, again, and 24 + them.
     Entry& nested_stream(const SaveFileBuilder& inner);
     // Header fields: the saving system's release (+52h) and its sub-level (+53h), the target
     // release (+54h), the time (+C0h). With a save header they default to its target and time.

@@ -237,8 +237,10 @@ const Option<Entry> kEntryOptions[] = {
     {"sparse", "sparse", "records from the 10th on are left as a hole (zeros, no trailers)", true,
      [](Entry& e, const WordText&) { e.sparse(); }},
     {"stream", "stream",
-     "(nested) the inner save stored as a saved save file holds it: its payload stream without trailers, its "
-     "block 0 at block 24 of the entry",
+     "(nested) the inner save stored as a saved save file holds it: its payload stream without trailers from "
+     "block 24 of the entry, its block 0's record count and target zero, entry block 9 +0 and +4 its records, "
+     "+8 24 + them; a *FILE of the last library named as the entry's first 10 characters lists the entry "
+     "(1390h) in its member list",
      true, [](Entry&, const WordText&) { throw std::invalid_argument("stream is for nested entries"); }},
     {"saved", "saved=RELEASE", "release code of the saving system at +52h (default: the save's target)", false,
      [](Entry& e, const WordText& v) { e.saved_release(parse_release(v.plain())); }},
@@ -721,6 +723,16 @@ public:
             option(e, args[i]);
         }
         e.check();
+        if (keyword == "nested" && !b.libraries().empty()) {
+            // A saved save file of the last library lists the entry in its member list.
+            std::string name = args[0].key.ebcdic();
+            name.resize(kNameLength, '\x40');
+            for (ObjectDesc& o : b.libraries().back().objects) {
+                std::string file = o.name;
+                file.resize(10, '\x40');
+                if (o.file && name.compare(0, 10, file) == 0) o.saved_contents.push_back(name.substr(10, 10));
+            }
+        }
         if (keyword == "nested") {
             auto frame = std::make_unique<Frame>();
             frame->stream = stream;

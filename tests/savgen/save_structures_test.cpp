@@ -183,7 +183,7 @@ TEST(SavgenStructures, FieldsLandWhereTheLayoutPutsThem) {
     // The second section's objects: QRPGLESRC (a source file), then CUST.
     const std::size_t src_record = be_at(section2, 0x70 + 0x47, 4), src_fields = be_at(section2, 0x70 + 0x4B, 4);
     const std::size_t src_format = src_record + be_at(section2, src_record + 0x10, 4);
-    const std::size_t src_rows = src_record + be_at(section2, src_record + 0x14, 4) + 0x13;
+    const std::size_t src_rows = src_record + be_at(section2, src_record + 0x14, 4) + 0x10;
     const std::size_t cust_record = be_at(section2, 0x70 + 151 + 0x47, 4);
     const std::size_t cust_format = cust_record + be_at(section2, cust_record + 0x10, 4);
     const std::size_t area = 0x1000 + 8 * 512;
@@ -270,7 +270,11 @@ TEST(SavgenStructures, FieldsLandWhereTheLayoutPutsThem) {
         {"unused slot", data, area + 0x20 + 2 * 27, "00000000"},
         {"deleted data slot", data, area + 0x20 + 3 * 27, "C0" + hex(to_ebcdic("000002Jensen"))},
         {"nested code", nested, 0x22, "1390"},
-        {"nested block 0 at block 24", nested, 24 * 512 + 0x32, "44"},
+        {"nested entry block 9: records, records, entry size", nested, 9 * 512,
+         hex(be32(entries[5].size - 24) + be32(entries[5].size - 24) + be32(entries[5].size))},
+        {"nested block 0 at block 24, its count zero", nested, 24 * 512 + 8, "00000000"},
+        {"nested block 0 target zero", nested, 24 * 512 + 0x32, "00"},
+        {"nested descriptor's target", nested, 32 * 512 + 0x54, "44"},
         {"nested descriptor at its block 8", nested, 32 * 512, "FFFFFFFF" + hex(to_ebcdic("QSRDSSPC.1"))},
     };
     for (const Check& c : checks) {

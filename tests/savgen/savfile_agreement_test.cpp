@@ -1,4 +1,4 @@
-// The generator's encoded bodies through the library's body decoder: sound ones give the body back, faulty ones the fault.
+// The generator's output through the savfile library: bodies through its decoder, whole saves through its reader.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "savfile/decompress.h"
+#include "savfile/model.h"
+#include "savfile/source.h"
 #include "tools/body_encoders.h"
 #include "tools/presets.h"
 #include "tools/savefile_builder.h"
@@ -117,6 +119,45 @@ TEST(SavgenDecoderRoundTrip, PresetEntriesDecode) {
             pos = stream.compare(end, 4, "\xFF\xFF\xFF\xFF") == 0 ? end : (end + 511) / 512 * 512;
         }
         EXPECT_EQ(compressed, 5) << name;
+    }
+}
+
+savfile::SaveFile read_checked(const std::string& file) {
+    savfile::MemorySource source(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), 4000);
+    savfile::ReadOptions options;
+    options.mode = savfile::Mode::check;
+    return savfile::read_save_file(source, "GEN.SAV", options);
+}
+
+// The presets are whole saves to the reader; each damage line gives the one problem it should,
+// at its record or block.
+TEST(SavgenSavfileAgreement, PresetsAreSoundAndDamageIsFound) {
+    for (const char* name : {"library", "library-runs", "library-lz"}) {
+        const savfile::SaveFile save = read_checked(parse_description(*preset_description(name)).build());
+        EXPECT_TRUE(save.problems.empty()) << name << ": " << (save.problems.empty() ? "" : save.problems[0].message);
+        EXPECT_EQ(save.objects.size(), 5u) << name;
+        ASSERT_EQ(save.nested.size(), 1u) << name;
+        EXPECT_EQ(save.nested[0].save.objects.size(), 1u) << name;
+        EXPECT_TRUE(save.nested[0].save.problems.empty()) << name;
+    }
+    using At = savfile::Problem::At;
+    struct Case {
+        const char* damage;
+        At at;
+        std::uint64_t number;
+    } cases[] = {
+        {"trailer 20 number=99", At::record, 20},
+        {"trailer 150 flip=9", At::record, 150},  // an all-zero record's check data
+        {"object BROKEN type=*PGM compress=lz fault=truncated", At::block, 189},
+        {"object BROKEN type=*PGM compress=lz fault=copy-before-start", At::block, 189},
+        {"object BROKEN type=*PGM compress=runs fault=too-long", At::block, 189},
+        {"member CUSTOMER GHOST entry=no", At::block, 112},  // listed, without its entry
+    };
+    for (const Case& c : cases) {
+        const savfile::SaveFile save = read_checked(parse_description(*preset_description("library") + c.damage + "\n").build());
+        ASSERT_EQ(save.problems.size(), 1u) << c.damage;
+        EXPECT_EQ(save.problems[0].at, c.at) << c.damage;
+        EXPECT_EQ(save.problems[0].number, c.number) << c.damage << ": " << save.problems[0].message;
     }
 }
 
