@@ -16,6 +16,24 @@
 // Implementations override the protected do_* members; the public members set
 // the return code in one place. Tests replace the whole platform (or wrap the
 // host's) to see every call and to fail any of them with any error number.
+//
+// Host files, beside the DOS services, for commands that take host paths as
+// users type them (savf), stated once:
+// - A host path is used as given: UTF-8 bytes, "/" separated, any length and
+//   any case, relative to the current directory; no DOS mapping, no folding.
+// - These services never touch `return_code`. Each returns a HostStatus: ok,
+//   or one of a few error kinds with the operating system's own words for it
+//   (the text a user is shown after the file name), never a DOS number.
+// - Standard output and error take UTF-8 bytes as they are (no conversion,
+//   no line-end translation, nothing buffered here) and report a failed write
+//   (a full disk, a closed pipe) so the command can end with its own status.
+// - Reads fill the buffer unless the end comes first (a short count only at
+//   the end); writes store everything or fail.
+// - create_host_file never replaces anything and never follows a link at the
+//   last component; make_host_directory accepts a directory already there
+//   (not a link to one) and says whether it made it.
+// - HostFile handles are this platform's own: a handle not opened here, or
+//   already closed, fails with bad_handle and reaches no other descriptor.
 #pragma once
 
 #include <array>
@@ -23,6 +41,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/dos_error.h"
@@ -61,6 +80,39 @@ struct LocalTime {
     int minute = 0;
     int second = 0;
     int hundredths = 0;
+};
+
+using HostFile = int;
+
+// What went wrong in a host-file service.
+enum class HostError : std::uint8_t {
+    none,
+    not_found,       // no such file, or a directory of the path is missing
+    exists,          // create or mkdir: something stands there already
+    access_denied,   // permissions, a read-only file system
+    is_directory,    // a file was wanted
+    not_directory,   // a path component is a file
+    link,            // a link where none may be followed
+    no_space,        // the disk or quota is full
+    too_many_files,  // descriptors ran out
+    broken_pipe,     // the reader of the output went away
+    bad_handle,      // not a handle of this platform
+    io_error,        // the device failed
+    other,
+};
+
+struct HostStatus {
+    HostError error = HostError::none;
+    std::string message;  // the operating system's words; empty when ok
+
+    bool ok() const { return error == HostError::none; }
+    explicit operator bool() const { return ok(); }
+};
+
+// Standard output as the host has it.
+struct HostTerminal {
+    bool is_terminal = false;  // standard output is a terminal
+    int columns = 0;           // its width when it is one (80 when it does not say)
 };
 
 // Run at the end of the run, whichever way it ends (the record files close).
@@ -165,6 +217,38 @@ public:
         return called;
     }
 
+    // --- Host files (paths as typed; see the top of this file) ---
+
+    // Opens an existing file for reading; a directory gives is_directory.
+    HostStatus open_host_file(std::string_view path, HostFile& file) {
+        return checked(do_open_host_file(path, file));
+    }
+    // Reads up to buffer.size() bytes: fewer only at the end (count 0 there).
+    HostStatus read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
+        count = 0;
+        return checked(do_read_host_file(file, buffer, count));
+    }
+    // Creates a new file for writing: `exists` when anything stands at the path
+    // (a link included, which is never followed).
+    HostStatus create_host_file(std::string_view path, HostFile& file) {
+        return checked(do_create_host_file(path, file));
+    }
+    // Writes all the bytes, or fails (no_space on a full disk).
+    HostStatus write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
+        return checked(do_write_host_file(file, bytes));
+    }
+    HostStatus close_host_file(HostFile file) { return checked(do_close_host_file(file)); }
+    // Makes a directory; a directory already there (not a link) is ok with
+    // `created` false, anything else there is `exists`.
+    HostStatus make_host_directory(std::string_view path, bool& created) {
+        created = false;
+        return checked(do_make_host_directory(path, created));
+    }
+    // UTF-8 bytes to standard output and standard error, all of them or a failure.
+    HostStatus write_host_stdout(std::string_view utf8) { return checked(do_write_host_stdout(utf8)); }
+    HostStatus write_host_stderr(std::string_view utf8) { return checked(do_write_host_stderr(utf8)); }
+    HostTerminal host_terminal() { return do_host_terminal(); }
+
 protected:
     virtual void do_command_tail(CommandTail& tail) = 0;
     virtual void do_write_stdout(std::string_view text, bool line_end) = 0;
@@ -187,7 +271,26 @@ protected:
     virtual void do_release(void* p) = 0;
     virtual bool do_call_program(std::string_view name, char* block, std::uint16_t& code) = 0;
 
+    // A platform without host files (veld's own runs need none) keeps these:
+    // every host-file service is refused and standard output is no terminal.
+    virtual HostStatus do_open_host_file(std::string_view path, HostFile& file);
+    virtual HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer,
+                                         std::size_t& count);
+    virtual HostStatus do_create_host_file(std::string_view path, HostFile& file);
+    virtual HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes);
+    virtual HostStatus do_close_host_file(HostFile file);
+    virtual HostStatus do_make_host_directory(std::string_view path, bool& created);
+    virtual HostStatus do_write_host_stdout(std::string_view utf8);
+    virtual HostStatus do_write_host_stderr(std::string_view utf8);
+    virtual HostTerminal do_host_terminal();
+
 private:
+    // A failure always carries words to show.
+    static HostStatus checked(HostStatus status) {
+        if (!status.ok() && status.message.empty()) status.message = "unknown error";
+        return status;
+    }
+
     bool set(DosError error) {
         return_code = error;
         return error == 0;
@@ -195,5 +298,23 @@ private:
 
     EndOfRun* end_of_run_ = nullptr;
 };
+
+namespace detail {
+inline HostStatus no_host_files() { return {HostError::access_denied, "host files are not available here"}; }
+}  // namespace detail
+
+inline HostStatus Platform::do_open_host_file(std::string_view, HostFile&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_read_host_file(HostFile, std::span<std::uint8_t>, std::size_t&) {
+    return {HostError::bad_handle, "not an open file"};
+}
+inline HostStatus Platform::do_create_host_file(std::string_view, HostFile&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_write_host_file(HostFile, std::span<const std::uint8_t>) {
+    return {HostError::bad_handle, "not an open file"};
+}
+inline HostStatus Platform::do_close_host_file(HostFile) { return {HostError::bad_handle, "not an open file"}; }
+inline HostStatus Platform::do_make_host_directory(std::string_view, bool&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_write_host_stdout(std::string_view) { return detail::no_host_files(); }
+inline HostStatus Platform::do_write_host_stderr(std::string_view) { return detail::no_host_files(); }
+inline HostTerminal Platform::do_host_terminal() { return {}; }
 
 }  // namespace veld

@@ -38,9 +38,42 @@ const char* service_name(Service s) {
         case Service::close_file: return "close_file";
         case Service::allocate: return "allocate";
         case Service::call_program: return "call_program";
+        case Service::open_host_file: return "open_host_file";
+        case Service::read_host_file: return "read_host_file";
+        case Service::create_host_file: return "create_host_file";
+        case Service::write_host_file: return "write_host_file";
+        case Service::close_host_file: return "close_host_file";
+        case Service::make_host_directory: return "make_host_directory";
+        case Service::write_host_stdout: return "write_host_stdout";
+        case Service::write_host_stderr: return "write_host_stderr";
+        case Service::host_terminal: return "host_terminal";
     }
     return "?";
 }
+
+namespace {
+
+// The words the host gives for each kind, so an injected fault reads like a real one.
+std::string host_words(HostError error) {
+    switch (error) {
+        case HostError::none: return "";
+        case HostError::not_found: return "No such file or directory";
+        case HostError::exists: return "File exists";
+        case HostError::access_denied: return "Permission denied";
+        case HostError::is_directory: return "Is a directory";
+        case HostError::not_directory: return "Not a directory";
+        case HostError::link: return "Too many levels of symbolic links";
+        case HostError::no_space: return "No space left on device";
+        case HostError::too_many_files: return "Too many open files";
+        case HostError::broken_pipe: return "Broken pipe";
+        case HostError::bad_handle: return "Bad file descriptor";
+        case HostError::io_error: return "Input/output error";
+        case HostError::other: return "Unknown error";
+    }
+    return "";
+}
+
+}  // namespace
 
 TestPlatform::TestPlatform() : host_(1, test_argv) {}
 
@@ -68,6 +101,14 @@ void TestPlatform::fail(Service service, int nth, DosError error, bool and_later
 
 void TestPlatform::store_only(int nth, std::size_t stored, bool and_later) {
     faults_.push_back(Fault{Service::write_file, nth, and_later, 0, stored});
+}
+
+void TestPlatform::fail_host(Service service, int nth, HostError error, std::string message,
+                             bool and_later) {
+    if (message.empty()) message = host_words(error);
+    Fault f{service, nth, and_later, 0, std::nullopt};
+    f.host = HostStatus{error, std::move(message)};
+    faults_.push_back(std::move(f));
 }
 
 void TestPlatform::clear_faults() { faults_.clear(); }
@@ -285,6 +326,67 @@ bool TestPlatform::do_call_program(std::string_view name, char* block, std::uint
     bool called = host_.call_program(name, block);
     code = host_.return_code;
     return called;
+}
+
+HostStatus TestPlatform::do_open_host_file(std::string_view path, HostFile& file) {
+    record(Service::open_host_file, std::string(path));
+    if (const Fault* f = strike(Service::open_host_file)) return f->host;
+    HostStatus status = host_.open_host_file(path, file);
+    if (status) open_handles_.insert(file);
+    return status;
+}
+
+HostStatus TestPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
+    record(Service::read_host_file, std::to_string(buffer.size()));
+    if (const Fault* f = strike(Service::read_host_file)) return f->host;
+    return host_.read_host_file(file, buffer, count);
+}
+
+HostStatus TestPlatform::do_create_host_file(std::string_view path, HostFile& file) {
+    record(Service::create_host_file, std::string(path));
+    if (const Fault* f = strike(Service::create_host_file)) return f->host;
+    HostStatus status = host_.create_host_file(path, file);
+    if (status) open_handles_.insert(file);
+    return status;
+}
+
+HostStatus TestPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
+    record(Service::write_host_file, std::to_string(bytes.size()));
+    if (const Fault* f = strike(Service::write_host_file)) return f->host;
+    return host_.write_host_file(file, bytes);
+}
+
+HostStatus TestPlatform::do_close_host_file(HostFile file) {
+    record(Service::close_host_file, "");
+    const Fault* f = strike(Service::close_host_file);
+    HostStatus status = host_.close_host_file(file);
+    open_handles_.erase(file);
+    return f ? f->host : status;
+}
+
+HostStatus TestPlatform::do_make_host_directory(std::string_view path, bool& created) {
+    record(Service::make_host_directory, std::string(path));
+    if (const Fault* f = strike(Service::make_host_directory)) return f->host;
+    return host_.make_host_directory(path, created);
+}
+
+HostStatus TestPlatform::do_write_host_stdout(std::string_view utf8) {
+    record(Service::write_host_stdout, std::to_string(utf8.size()));
+    if (const Fault* f = strike(Service::write_host_stdout)) return f->host;
+    host_out.append(utf8);
+    return {};
+}
+
+HostStatus TestPlatform::do_write_host_stderr(std::string_view utf8) {
+    record(Service::write_host_stderr, std::to_string(utf8.size()));
+    if (const Fault* f = strike(Service::write_host_stderr)) return f->host;
+    host_err.append(utf8);
+    return {};
+}
+
+HostTerminal TestPlatform::do_host_terminal() {
+    record(Service::host_terminal, "");
+    return terminal_;
 }
 
 TempDir::TempDir() {

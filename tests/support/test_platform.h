@@ -8,6 +8,10 @@
 // stand in for called programs, and read what went to standard output. It
 // also keeps count of what the run holds (open files, memory blocks), so a
 // test can see that nothing is left behind.
+// The host-file services are forwarded and logged the same way; a test fails
+// any of them with a HostError (and the words the user would see), reads what
+// went to the host's standard output and error, and says whether standard
+// output is a terminal and how wide.
 #pragma once
 
 #include <functional>
@@ -27,6 +31,8 @@ enum class Service {
     command_tail, write_stdout, write_stderr, environment, get_attributes, delete_file,
     rename_file, system_date, system_time, open_file, create_file, read_file, write_file,
     seek_file, close_file, allocate, call_program,
+    open_host_file, read_host_file, create_host_file, write_host_file, close_host_file,
+    make_host_directory, write_host_stdout, write_host_stderr, host_terminal,
 };
 
 // The service's name as the log writes it: "open_file", ...
@@ -58,6 +64,11 @@ public:
     void fail(Service service, int nth, DosError error, bool and_later = false);
     // The nth write from now stores only `stored` bytes (a full disk).
     void store_only(int nth, std::size_t stored, bool and_later = false);
+    // The nth call from now of a host-file service fails with `error`; the
+    // message defaults to the host's words for the kind. A failing close still
+    // closes the host file; a failing write to standard output stores nothing.
+    void fail_host(Service service, int nth, HostError error, std::string message = "",
+                   bool and_later = false);
     void clear_faults();
     // How many calls a fault has failed so far.
     int faults_struck() const { return struck_count_; }
@@ -83,6 +94,11 @@ public:
 
     std::string out;  // standard output, CP865 bytes, CR LF line ends
     std::string err;  // standard error
+    std::string host_out;  // standard output through the host-file services, UTF-8
+    std::string host_err;  // standard error through them
+
+    // What host_terminal answers: no terminal by default.
+    void set_terminal(bool is_terminal, int columns = 80) { terminal_ = {is_terminal, columns}; }
 
     HostPlatform& host() { return host_; }
 
@@ -107,6 +123,15 @@ protected:
     DosError do_allocate(std::size_t bytes, void*& p) override;
     void do_release(void* p) override;
     bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
+    HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
+    HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
+    HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
+    HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
+    HostStatus do_close_host_file(HostFile file) override;
+    HostStatus do_make_host_directory(std::string_view path, bool& created) override;
+    HostStatus do_write_host_stdout(std::string_view utf8) override;
+    HostStatus do_write_host_stderr(std::string_view utf8) override;
+    HostTerminal do_host_terminal() override;
 
 private:
     struct Fault {
@@ -115,6 +140,7 @@ private:
         bool and_later;
         DosError error;
         std::optional<std::size_t> stored;  // write faults: bytes stored
+        HostStatus host{};                  // host-file faults
     };
     void record(Service service, std::string line);
     // The fault that strikes this call of the service, if any.
@@ -130,6 +156,7 @@ private:
     int struck_count_ = 0;
     std::set<FileHandle> open_handles_;
     std::set<void*> held_blocks_;
+    HostTerminal terminal_{};
 };
 
 // A fresh temporary directory, made the current directory for its lifetime.
