@@ -3,7 +3,8 @@
 // The implementation is split by concern, over a private header (host_state.h): host_errno
 // (the errno table), host_convert (UTF-8 and CP865), host_paths (the DOS path mapping and the
 // path services), host_files (files, locks, handles), host_program (the dynamic call) and
-// host_process (command tail, standard streams, environment, clock, memory, end of process).
+// host_process (command tail, standard streams, environment, clock, memory, end of process)
+// and host_named_files (the host-file services: paths as given, for savf).
 // Every system call goes through the one table of host_syscalls.h, where a test can fail any
 // of them by name.
 //
@@ -121,6 +122,15 @@ protected:
     DosError do_allocate(std::size_t bytes, void*& p) override;
     void do_release(void* p) override;
     bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
+    HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
+    HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
+    HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
+    HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
+    HostStatus do_close_host_file(HostFile file) override;
+    HostStatus do_make_host_directory(std::string_view path, bool& created) override;
+    HostStatus do_write_host_stdout(std::string_view utf8) override;
+    HostStatus do_write_host_stderr(std::string_view utf8) override;
+    HostTerminal do_host_terminal() override;
 
 private:
     struct State;

@@ -13,6 +13,7 @@
 #include <iconv.h>
 
 #include "platform/host_errno.h"
+#include "platform/host_named_files.h"
 #include "platform/host_platform.h"
 
 namespace veld::host {
@@ -54,6 +55,7 @@ struct HostPlatform::State {
     host::Converter to_cp865{"CP865", "UTF-8", true};
     host::Converter to_utf8{"UTF-8", "CP865", false};
     std::vector<int> handles;  // descriptors opened here and not yet closed
+    host::NamedFiles named;    // those of the host-file services (host_named_files.cpp)
 
     struct Program {
         std::string name;  // upper case

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,9 @@ constexpr off_t (*original_lseek)(int, off_t, int) = +[](int fd, off_t offset, i
 constexpr int (*original_close)(int) = +[](int fd) { return ::close(fd); };
 constexpr int (*original_fstat)(int, struct stat*) = +[](int fd, struct stat* st) { return ::fstat(fd, st); };
 constexpr int (*original_stat)(const char*, struct stat*) = +[](const char* path, struct stat* st) { return ::stat(path, st); };
+constexpr int (*original_mkdir)(const char*, mode_t) = +[](const char* path, mode_t mode) { return ::mkdir(path, mode); };
+constexpr int (*original_isatty)(int) = +[](int fd) { return ::isatty(fd); };
+constexpr int (*original_ioctl)(int, unsigned long, void*) = +[](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
 constexpr int (*original_flock)(int, int) = +[](int fd, int how) { return ::flock(fd, how); };
 constexpr int (*original_fcntl)(int, int, int) = +[](int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); };
 constexpr int (*original_ftruncate)(int, off_t) = +[](int fd, off_t length) { return ::ftruncate(fd, length); };

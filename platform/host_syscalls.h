@@ -35,6 +35,9 @@ namespace veld::host {
     X(close, int, (int))                                                 \
     X(fstat, int, (int, struct stat*))                                   \
     X(stat, int, (const char*, struct stat*))                            \
+    X(mkdir, int, (const char*, mode_t))                                 \
+    X(isatty, int, (int))                                                \
+    X(ioctl, int, (int, unsigned long, void*))                           \
     X(flock, int, (int, int))                                            \
     X(fcntl, int, (int, int, int))                                       \
     X(ftruncate, int, (int, off_t))                                      \

@@ -1,0 +1,172 @@
+// Host-file services: paths as given, large reads, exclusive creation, directories, UTF-8 streams.
+#include "platform/host_named_files.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/host_state.h"
+#include "platform/host_syscalls.h"
+
+namespace veld {
+
+namespace sys = host::sys;
+
+namespace host {
+
+NamedFiles::~NamedFiles() {
+    for (int fd : fds_) sys::close(fd);
+}
+
+bool NamedFiles::known(int fd) const { return std::find(fds_.begin(), fds_.end(), fd) != fds_.end(); }
+
+HostStatus NamedFiles::keep(int fd, HostFile& file) {
+    try {
+        fds_.push_back(fd);
+    } catch (const std::bad_alloc&) {
+        sys::close(fd);
+        return {HostError::other, "Cannot allocate memory"};
+    }
+    file = fd;
+    return {};
+}
+
+void NamedFiles::drop(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
+
+HostStatus host_status_from_errno(int err) {
+    HostError kind = HostError::other;
+    switch (err) {
+        case ENOENT: kind = HostError::not_found; break;
+        case EEXIST: kind = HostError::exists; break;
+        case EACCES: case EPERM: case EROFS: kind = HostError::access_denied; break;
+        case EISDIR: kind = HostError::is_directory; break;
+        case ENOTDIR: kind = HostError::not_directory; break;
+        case ELOOP: kind = HostError::link; break;
+        case ENOSPC: case EDQUOT: case EFBIG: kind = HostError::no_space; break;
+        case EMFILE: case ENFILE: kind = HostError::too_many_files; break;
+        case EPIPE: kind = HostError::broken_pipe; break;
+        case EBADF: kind = HostError::bad_handle; break;
+        case EIO: kind = HostError::io_error; break;
+        default: break;
+    }
+    return {kind, std::strerror(err)};
+}
+
+}  // namespace host
+
+namespace {
+
+HostStatus from_errno() { return host::host_status_from_errno(errno); }
+
+HostStatus bad_handle() { return host::host_status_from_errno(EBADF); }
+
+// Writes every byte, over EINTR and short writes.
+HostStatus write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = sys::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return from_errno();
+        }
+        if (n == 0) return host::host_status_from_errno(ENOSPC);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file) {
+    std::string p(path);
+    if (p.find('\0') != std::string::npos) return host::host_status_from_errno(ENOENT);
+    int fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) return from_errno();
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0) {
+        HostStatus s = from_errno();
+        sys::close(fd);
+        return s;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        sys::close(fd);
+        return host::host_status_from_errno(EISDIR);
+    }
+    return state_->named.keep(fd, file);
+}
+
+HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
+    if (!state_->named.known(file)) return bad_handle();
+    while (count < buffer.size()) {
+        ssize_t n = sys::read(file, buffer.data() + count, buffer.size() - count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return from_errno();
+        }
+        if (n == 0) break;
+        count += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+HostStatus HostPlatform::do_create_host_file(std::string_view path, HostFile& file) {
+    std::string p(path);
+    if (p.find('\0') != std::string::npos) return host::host_status_from_errno(ENOENT);
+    // O_EXCL refuses anything that stands there, a link too (dangling or not); O_NOFOLLOW
+    // says the same again for a system that would treat a link otherwise.
+    int fd = sys::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return from_errno();
+    return state_->named.keep(fd, file);
+}
+
+HostStatus HostPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
+    if (!state_->named.known(file)) return bad_handle();
+    return write_all(file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+HostStatus HostPlatform::do_close_host_file(HostFile file) {
+    if (!state_->named.known(file)) return bad_handle();
+    state_->named.drop(file);
+    // Not retried on EINTR: the descriptor is gone either way on Linux.
+    if (sys::close(file) != 0) return from_errno();
+    return {};
+}
+
+HostStatus HostPlatform::do_make_host_directory(std::string_view path, bool& created) {
+    std::string p(path);
+    if (p.find('\0') != std::string::npos) return host::host_status_from_errno(ENOENT);
+    if (sys::mkdir(p.c_str(), 0777) == 0) {
+        created = true;
+        return {};
+    }
+    if (errno != EEXIST) return from_errno();
+    // Something stands there: a directory is accepted, a link to one is not (it is opened
+    // without following, so a link fails here).
+    int fd = sys::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return host::host_status_from_errno(EEXIST);
+    sys::close(fd);
+    return {};
+}
+
+HostStatus HostPlatform::do_write_host_stdout(std::string_view utf8) { return write_all(1, utf8.data(), utf8.size()); }
+
+HostStatus HostPlatform::do_write_host_stderr(std::string_view utf8) { return write_all(2, utf8.data(), utf8.size()); }
+
+HostTerminal HostPlatform::do_host_terminal() {
+    HostTerminal t;
+    if (sys::isatty(1) != 1) return t;
+    t.is_terminal = true;
+    t.columns = 80;
+    winsize ws{};
+    if (sys::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) t.columns = ws.ws_col;
+    return t;
+}
+
+}  // namespace veld

@@ -1,0 +1,32 @@
+// Host files named as the user types them: the handles the platform has open, private to platform/.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/platform.h"
+
+namespace veld::host {
+
+// The descriptors opened by the host-file services and not yet closed; closed with the platform.
+class NamedFiles {
+public:
+    NamedFiles() = default;
+    ~NamedFiles();
+    NamedFiles(const NamedFiles&) = delete;
+    NamedFiles& operator=(const NamedFiles&) = delete;
+
+    bool known(int fd) const;
+    // Records the descriptor as a handle; closes it when it cannot be recorded.
+    HostStatus keep(int fd, HostFile& file);
+    // Forgets the descriptor (it is being closed).
+    void drop(int fd);
+
+private:
+    std::vector<int> fds_;
+};
+
+// The kind and the host's words for an errno value: the one table of the host-file services.
+HostStatus host_status_from_errno(int err);
+
+}  // namespace veld::host
