@@ -1,0 +1,135 @@
+// `savf list --json`: a save file as a JSON object, null for every field the file does not give.
+#include "savf/listing.h"
+
+namespace veld::savf {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+template <class T>
+json or_null(const std::optional<T>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+template <class T, class F>
+json or_null(const std::optional<T>& value, F&& to_json) {
+    return value ? to_json(*value) : json(nullptr);
+}
+
+json time_json(const savfile::DateTime& t) { return savfile::iso8601(t); }
+
+json release_json(const savfile::Release& r) {
+    auto name = r.name();
+    return {{"code", hex(r.code, 2)}, {"name", name ? json(std::string(*name)) : json(nullptr)}};
+}
+
+json command_json(const savfile::SaveCommand& c) {
+    auto name = c.name();
+    return {{"code", hex(c.code, 2)}, {"name", name ? json(std::string(*name)) : json(nullptr)}};
+}
+
+json problem_json(const savfile::Problem& p) {
+    const char* at = p.at == savfile::Problem::At::record ? "record" : p.at == savfile::Problem::At::block ? "block" : "file";
+    return {{"at", at}, {"number", p.at == savfile::Problem::At::file ? json(nullptr) : json(p.number)}, {"message", p.message}};
+}
+
+json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file);
+
+json nested_json(const savfile::NestedSave& n, ListContext& context, const std::string& where) {
+    std::string library = context.texts.convert(n.library, [&] { return where + "saved save file library"; });
+    std::string name = context.texts.convert(n.save_file, [&] { return where + "saved save file name"; });
+    std::string inner = where + "saved save file " + library + "/" + name + ": ";
+    return {{"save_file", name},
+            {"library", library},
+            {"block", n.block},
+            {"object", or_null(n.object)},
+            {"save", save_object(n.save, context, inner, nullptr)}};
+}
+
+json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file) {
+    SaveTexts st = save_texts(save, context.texts, where);
+    json j;
+    j["file"] = file;
+    j["size"] = save.size;
+    j["records"] = save.records;
+    j["not_a_save_file"] = or_null(save.not_a_save_file);
+    j["read_error"] = or_null(save.read_error);
+    j["written"] = or_null(save.written, time_json);
+    j["header_records"] = or_null(save.header_records);
+    j["machine_type"] = or_null(st.machine_type);
+    j["machine_model"] = or_null(st.machine_model);
+    j["target_release"] = or_null(save.target_release, release_json);
+    j["release_saved_on"] = or_null(save.release_saved_on, release_json);
+    j["release_sublevel"] = or_null(save.release_sublevel);
+    j["save_command"] = or_null(save.save_command, command_json);
+    j["library"] = or_null(st.library);
+    j["saved_at"] = or_null(save.saved_at, time_json);
+    j["system_name"] = or_null(st.system_name);
+    j["serial_number"] = or_null(st.serial_number);
+    j["asp_device"] = or_null(st.asp_device);
+    j["object_count"] = or_null(save.object_count);
+    json compression = json::array();
+    for (savfile::BodyFormat f : save.compression) compression.push_back(format_key(f));
+    j["compression"] = compression;
+
+    json objects = json::array();
+    for (std::size_t i = 0; i < save.objects.size(); ++i) {
+        const savfile::Object& o = save.objects[i];
+        ObjectTexts t = object_texts(o, i, context.texts, where);
+        std::string_view type = savfile::type_name(o.type);
+        json oj;
+        oj["library"] = t.library;
+        oj["name"] = t.name;
+        oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
+        oj["type_code"] = hex(o.type, 4);
+        oj["attribute"] = or_null(t.attribute);
+        oj["owner"] = or_null(t.owner);
+        oj["size"] = or_null(o.size);
+        oj["text"] = or_null(t.text);
+        oj["created"] = or_null(o.created, time_json);
+        oj["created_release"] = or_null(t.created_release);
+        oj["creator"] = or_null(t.creator);
+        oj["created_on_system"] = or_null(t.created_on_system);
+        oj["file_kind"] = or_null(o.file_kind, [](const savfile::FileKind& k) {
+            return json{{"logical", k.logical}, {"source", k.source}, {"keyed", k.keyed}};
+        });
+        oj["descriptor"] = o.descriptor;
+        if (context.members) {
+            json members = json::array();
+            for (const savfile::Member& m : o.members) {
+                MemberTexts mt = member_texts(m, t, context.texts, where);
+                json mj;
+                mj["name"] = mt.name;
+                mj["source_type"] = or_null(mt.source_type);
+                mj["text"] = or_null(mt.text);
+                mj["text_ccsid"] = m.text ? or_null(m.text->ccsid) : json(nullptr);
+                mj["created"] = or_null(m.created, time_json);
+                mj["changed"] = or_null(m.changed, time_json);
+                mj["records_current"] = or_null(m.records_current);
+                mj["records_deleted"] = or_null(m.records_deleted);
+                members.push_back(std::move(mj));
+            }
+            oj["members"] = std::move(members);
+        }
+        objects.push_back(std::move(oj));
+    }
+    j["objects"] = std::move(objects);
+
+    json nested = json::array();
+    for (const savfile::NestedSave& n : save.nested) nested.push_back(nested_json(n, context, where));
+    j["nested"] = std::move(nested);
+
+    json problems = json::array();
+    for (const savfile::Problem& p : save.problems) problems.push_back(problem_json(p));
+    j["problems"] = std::move(problems);
+    return j;
+}
+
+}  // namespace
+
+json save_json(const savfile::SaveFile& save, ListContext& context) {
+    return save_object(save, context, "", save.file_name);
+}
+
+}  // namespace veld::savf

@@ -1,0 +1,128 @@
+// `savf list` as text: a header block and a table of objects, members and nested saves under their file.
+#include <fmt/format.h>
+
+#include <map>
+
+#include "savf/listing.h"
+#include "savf/table.h"
+
+namespace veld::savf {
+
+namespace {
+
+const std::string kNotGiven = "-";
+
+std::string given(const std::optional<std::string>& text) { return text ? printable(*text) : kNotGiven; }
+
+template <class T, class F>
+std::string given(const std::optional<T>& value, F&& words) {
+    return value ? words(*value) : kNotGiven;
+}
+
+void field(Output& output, std::size_t indent, std::string_view label, const std::string& value) {
+    std::string line(indent, ' ');
+    line += fmt::format("{:<18}{}", std::string(label) + ":", value);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    output.out(line);
+    output.out("\n");
+}
+
+std::string machine(const SaveTexts& t) {
+    if (t.machine_type && t.machine_model) return printable(*t.machine_type + "-" + *t.machine_model);
+    if (t.machine_type) return printable(*t.machine_type);
+    if (t.machine_model) return printable(*t.machine_model);
+    return kNotGiven;
+}
+
+void write_save(const savfile::SaveFile& save, ListContext& context, Output& output, std::size_t indent,
+                const std::string& where, const std::string& file_label, const std::string& file) {
+    SaveTexts st = save_texts(save, context.texts, where);
+    auto release = [](const savfile::Release& r) { return release_text(r); };
+    auto number = [](auto n) { return std::to_string(n); };
+    auto time = [](const savfile::DateTime& t) { return time_text(t); };
+    field(output, indent, file_label, printable(file));
+    field(output, indent, "Records", std::to_string(save.records));
+    field(output, indent, "Save command", given(save.save_command, [](const savfile::SaveCommand& c) { return command_text(c); }));
+    field(output, indent, "Library", given(st.library));
+    field(output, indent, "Saved at", given(save.saved_at, time));
+    field(output, indent, "Release saved on", given(save.release_saved_on, release));
+    field(output, indent, "Target release", given(save.target_release, release));
+    field(output, indent, "System name", given(st.system_name));
+    field(output, indent, "Serial number", given(st.serial_number));
+    field(output, indent, "Machine", machine(st));
+    field(output, indent, "Compressed", compression_text(save.compression));
+    field(output, indent, "Objects", given(save.object_count, number));
+
+    Table objects({{"Library"}, {"Object"}, {"Type"}, {"Attribute"}, {"Owner"}, {"Size", true}, {"Text", false, true}});
+    Table members({{"Member"}, {"Source type"}, {"Text", false, true}, {"Created"}, {"Changed"}});
+    std::vector<std::pair<std::size_t, std::size_t>> member_rows;  // per object: first row, count
+    std::size_t library_width = display_width("Library");
+    for (std::size_t i = 0; i < save.objects.size(); ++i) {
+        const savfile::Object& o = save.objects[i];
+        ObjectTexts t = object_texts(o, i, context.texts, where);
+        objects.add({printable(t.library), printable(t.name), type_text(o.type),
+                     t.attribute ? printable(*t.attribute) : "", t.owner ? printable(*t.owner) : "",
+                     o.size ? std::to_string(*o.size) : "", t.text ? printable(*t.text) : ""});
+        library_width = std::max(library_width, display_width(printable(t.library)));
+        std::size_t first = members.size();
+        if (context.members) {
+            for (const savfile::Member& m : o.members) {
+                MemberTexts mt = member_texts(m, t, context.texts, where);
+                members.add({printable(mt.name), mt.source_type ? printable(*mt.source_type) : "",
+                             mt.text ? printable(*mt.text) : "", m.created ? time_text(*m.created) : "",
+                             m.changed ? time_text(*m.changed) : ""});
+            }
+        }
+        member_rows.emplace_back(first, members.size() - first);
+    }
+    std::multimap<std::size_t, const savfile::NestedSave*> nested_at;
+    std::vector<const savfile::NestedSave*> nested_alone;
+    for (const savfile::NestedSave& n : save.nested) {
+        if (n.object && *n.object < save.objects.size()) nested_at.emplace(*n.object, &n);
+        else nested_alone.push_back(&n);
+    }
+
+    if (!save.objects.empty()) {
+        std::size_t member_indent = indent + library_width + 2;
+        objects.layout(indent, context.width);
+        members.layout(member_indent, context.width);
+        output.out("\n");
+        output.out(objects.title_line());
+        output.out("\n");
+        for (std::size_t i = 0; i < save.objects.size(); ++i) {
+            output.out(objects.line(i));
+            output.out("\n");
+            auto [first, count] = member_rows[i];
+            if (count > 0) {
+                output.out(members.title_line());
+                output.out("\n");
+                for (std::size_t r = first; r < first + count; ++r) {
+                    output.out(members.line(r));
+                    output.out("\n");
+                }
+            }
+            auto range = nested_at.equal_range(i);
+            for (auto it = range.first; it != range.second; ++it) {
+                std::string label = nested_label(*it->second, context.texts, where);
+                output.out("\n");
+                write_save(it->second->save, context, output, indent + 4, where + "saved save file " + label + ": ",
+                           "Saved save file", label);
+                output.out("\n");
+            }
+        }
+    }
+    for (const savfile::NestedSave* n : nested_alone) {
+        std::string label = nested_label(*n, context.texts, where);
+        output.out("\n");
+        write_save(n->save, context, output, indent + 4, where + "saved save file " + label + ": ", "Saved save file",
+                   label);
+    }
+}
+
+}  // namespace
+
+void write_table(const savfile::SaveFile& save, ListContext& context, Output& output) {
+    write_save(save, context, output, 0, "", "File", save.file_name);
+}
+
+}  // namespace veld::savf

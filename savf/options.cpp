@@ -1,0 +1,108 @@
+// The command line of savf, parsed with CLI11 into Options.
+#include "savf/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "savfile/model.h"
+
+namespace veld::savf {
+
+namespace {
+
+#ifndef SAVF_VERSION
+#define SAVF_VERSION "1.0"
+#endif
+
+// VxRxMx, one digit each, any case.
+bool release_form(std::string_view text) {
+    if (text.size() != 6) return false;
+    const char letters[] = {'V', 'R', 'M'};
+    for (int i = 0; i < 3; ++i) {
+        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
+        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
+    }
+    return true;
+}
+
+bool names_subcommand(std::string_view first) {
+    return first == "list" || first == "check" || first == "-h" || first == "--help" || first == "--version";
+}
+
+std::string usage_message(const CLI::App* app, const CLI::Error& e) {
+    std::string text = "savf: ";
+    text += e.what();
+    text += "\nRun '";
+    text += app->get_name();
+    text += " --help' for more information.\n";
+    return text;
+}
+
+}  // namespace
+
+Parsed parse_arguments(std::span<const std::string_view> arguments) {
+    Options o;
+    std::string release;
+    int ccsid = 0;
+    bool want_json = false;
+    bool want_csv = false;
+    bool no_members = false;
+
+    CLI::App app{"Tells what an IBM i save file holds and whether it is whole.", "savf"};
+    app.set_version_flag("--version", "savf " SAVF_VERSION);
+    app.require_subcommand(1);
+    app.failure_message(usage_message);
+    app.footer("`savf FILE...` is `savf list FILE...`. Exit status: 0 success, 1 a damaged file or one "
+               "that is not a save file, 2 usage or a file that cannot be read, 3 an output that "
+               "cannot be written.");
+
+    CLI::App* list = app.add_subcommand("list", "List the objects of each save file (the default)");
+    list->add_option("FILE", o.files, "Save files")->required();
+    CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
+    CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
+    json->excludes(csv);
+    list->add_flag("--no-members", no_members, "Leave out the members of database files");
+    list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
+
+    CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
+    check->add_option("FILE", o.files, "Save files")->required();
+    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
+
+    std::vector<std::string> reversed(arguments.begin(), arguments.end());
+    if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");
+    std::reverse(reversed.begin(), reversed.end());
+
+    Parsed result;
+    try {
+        app.parse(reversed);
+        if (check->parsed() && check->count("--release") > 0 && !release_form(release))
+            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
+        if (ccsid != 0 && !savfile::converter_name(static_cast<savfile::Ccsid>(ccsid)))
+            throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream out, err;
+        int status = app.exit(e, out, err);
+        result.out = out.str();
+        result.err = err.str();
+        result.status = status == 0 ? 0 : 2;
+        return result;
+    }
+
+    o.command = check->parsed() ? Command::check : Command::list;
+    if (list->parsed()) {
+        o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
+        o.members = !no_members;
+        if (ccsid != 0) o.ccsid = static_cast<savfile::Ccsid>(ccsid);
+    }
+    if (check->parsed() && check->count("--release") > 0) {
+        o.release = release;
+        o.release_code = savfile::release_code(release);
+    }
+    result.options = std::move(o);
+    return result;
+}
+
+}  // namespace veld::savf

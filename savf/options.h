@@ -1,0 +1,42 @@
+// The command line of savf: subcommands, files and options, parsed with CLI11.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "savfile/text.h"
+
+namespace veld::savf {
+
+enum class Command : std::uint8_t { list, check };
+enum class Format : std::uint8_t { table, json, csv };
+
+struct Options {
+    Command command = Command::list;
+    std::vector<std::string> files;
+    Format format = Format::table;
+    bool members = true;                     // false with --no-members
+    std::optional<savfile::Ccsid> ccsid;     // --ccsid
+    std::optional<std::string> release;      // check --release, as typed
+    std::optional<std::uint8_t> release_code;  // its code, when the table knows it
+};
+
+// What the command line asks for: options to run with, or a text to show and the status
+// to end with (--help and --version on standard output with 0, a usage error on standard
+// error with 2).
+struct Parsed {
+    std::optional<Options> options;
+    std::string out;
+    std::string err;
+    int status = 0;
+};
+
+// `savf FILE...` is `savf list FILE...`: list is the subcommand unless the first argument
+// names another one or asks for help or the version.
+Parsed parse_arguments(std::span<const std::string_view> arguments);
+
+}  // namespace veld::savf

@@ -1,0 +1,47 @@
+// Standard output and error of a run, through the platform's host-file services.
+#include "savf/output.h"
+
+namespace veld::savf {
+
+namespace {
+constexpr std::size_t kPiece = 64 * 1024;
+}
+
+void Output::out(std::string_view utf8) {
+    if (failed_) return;
+    pending_.append(utf8);
+    if (pending_.size() >= kPiece) flush();
+}
+
+void Output::flush() {
+    if (failed_ || pending_.empty()) return;
+    HostStatus s = platform_.write_host_stdout(pending_);
+    pending_.clear();
+    if (!s) fail(s, "standard output");
+}
+
+void Output::error(std::string_view message) {
+    std::string line = "savf: ";
+    line += message;
+    line += '\n';
+    error_text(line);
+}
+
+void Output::error_text(std::string_view text) {
+    flush();
+    if (failed_) return;
+    HostStatus s = platform_.write_host_stderr(text);
+    if (!s) failed_ = true;  // nowhere left to say so
+}
+
+void Output::fail(const HostStatus& status, std::string_view stream) {
+    failed_ = true;
+    std::string line = "savf: ";
+    line += stream;
+    line += ": ";
+    line += status.message;
+    line += '\n';
+    platform_.write_host_stderr(line);
+}
+
+}  // namespace veld::savf

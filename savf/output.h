@@ -1,0 +1,40 @@
+// The two output streams of a run: standard output buffered in large pieces, standard error
+// line by line, both through the platform, and the first failure of either.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/platform.h"
+
+namespace veld::savf {
+
+class Output {
+public:
+    explicit Output(Platform& platform) : platform_(platform) {}
+    ~Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Appends to standard output; written once a large piece has gathered, and by flush().
+    void out(std::string_view utf8);
+    // One message line on standard error ("savf: " and a line end are added); what standard
+    // output holds so far is written first, so the two read in order on a terminal.
+    void error(std::string_view message);
+    // Text for standard error as it stands (the usage text of the command line).
+    void error_text(std::string_view text);
+    void flush();
+
+    // An output could not be written: the run ends with status 3. Once it failed nothing
+    // more is written.
+    bool failed() const { return failed_; }
+
+private:
+    void fail(const HostStatus& status, std::string_view stream);
+
+    Platform& platform_;
+    std::string pending_;
+    bool failed_ = false;
+};
+
+}  // namespace veld::savf

@@ -1,0 +1,36 @@
+// Names and texts converted by the CCSID rule, trimmed, and the notes on those that did not convert.
+#include "savf/texts.h"
+
+namespace veld::savf {
+
+savfile::Ccsid Texts::ccsid_for(const savfile::Text& text) const {
+    if (forced_) return *forced_;
+    if (text.ccsid && *text.ccsid != savfile::kNoCcsid && *text.ccsid != 0) return *text.ccsid;
+    return savfile::kDefaultCcsid;
+}
+
+std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
+    ccsid = ccsid_for(text);
+    std::string utf8;
+    result = decoder_.to_utf8(text.bytes, ccsid, utf8);
+    while (!utf8.empty() && (utf8.back() == ' ' || utf8.back() == '\0')) utf8.pop_back();
+    return utf8;
+}
+
+void Texts::note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result) {
+    std::string message = where;
+    if (result == savfile::TextResult::unknown_ccsid)
+        message += ": no converter for CCSID " + std::to_string(ccsid);
+    else
+        message += ": not decodable in CCSID " + std::to_string(ccsid);
+    message += " (shown with \\xHH for the bytes)";
+    notes_.push_back(std::move(message));
+}
+
+std::vector<std::string> Texts::take_notes() {
+    std::vector<std::string> notes;
+    notes.swap(notes_);
+    return notes;
+}
+
+}  // namespace veld::savf
