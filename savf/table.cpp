@@ -111,7 +111,9 @@ std::string Table::format(const std::vector<std::string>& cells) const {
         std::size_t w = display_width(cell);
         std::string cut;
         if (w > widths_[c]) {
-            cut = std::string(fit(cell, widths_[c] - 1)) + std::string(kCut);
+            cut = std::string(fit(cell, widths_[c] - 1));
+            while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+            cut += kCut;
             cell = cut;
             w = display_width(cell);
         }

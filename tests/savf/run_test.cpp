@@ -1,0 +1,143 @@
+// Runs of savf over the test platform: the command line, the exit statuses, failing reads and outputs.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/savf/savf_test.h"
+
+namespace veld::savf {
+namespace {
+
+using veld::test::Service;
+using veld::test::TempDir;
+using veld::test::TestPlatform;
+using test::run_savf;
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_starts;  // standard output starts with this
+    std::string err_starts;  // standard error starts with this
+};
+
+TEST(SavfRun, CommandLine) {
+    const UsageCase cases[] = {
+        {"no arguments", {}, 2, "", "savf: A subcommand is required\n"},
+        {"help", {"--help"}, 0, "Tells what an IBM i save file holds", ""},
+        {"help of list", {"list", "--help"}, 0, "List the objects of each save file", ""},
+        {"help of check", {"check", "-h"}, 0, "Check that each save file is whole", ""},
+        {"version", {"--version"}, 0, "savf 1.0\n", ""},
+        {"list without a file", {"list"}, 2, "", "savf: FILE is required\n"},
+        {"json and csv", {"--json", "--csv", "a.savf"}, 2, "", "savf: --json excludes --csv\n"},
+        {"unknown option", {"a.savf", "--bogus"}, 2, "", "savf: The following argument was not expected: --bogus\n"},
+        {"ccsid 0", {"--ccsid", "0", "a.savf"}, 2, "", "savf: --ccsid: Value 0 not in range"},
+        {"ccsid 65535", {"--ccsid", "65535", "a.savf"}, 2, "", "savf: --ccsid: Value 65535 not in range"},
+        {"ccsid without converter", {"--ccsid", "9999", "a.savf"}, 2, "", "savf: --ccsid: no converter for CCSID 9999\n"},
+        {"release not a release", {"check", "--release", "V7R3", "a.savf"}, 2, "",
+         "savf: --release: 'V7R3' is not a release (VxRxMx, e.g. V7R3M0)\n"},
+        {"json is for list", {"check", "--json", "a.savf"}, 2, "", "savf: The following argument was not expected: --json\n"},
+    };
+    for (const UsageCase& c : cases) {
+        TempDir dir;
+        TestPlatform platform;
+        test::RunResult r = run_savf(platform, c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << c.name << "\n" << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("Run 'savf --help' for more information."), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(platform.count(Service::open_host_file), 0) << c.name;  // no file is read on a usage error
+    }
+}
+
+TEST(SavfRun, UnreadableWinsOverNotASaveFileAndEveryMessageNamesItsFile) {
+    TempDir dir;
+    TempDir::write_file("short.bin", std::string(1000, '\0'));
+    TestPlatform platform;
+    for (const char* command : {"list", "check"}) {
+        test::RunResult r = run_savf(platform, {command, "missing.savf", "short.bin"});
+        EXPECT_EQ(r.status, 2) << command;
+        if (std::string(command) == "list") {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "savf: missing.savf: No such file or directory\n"
+                             "savf: short.bin: not a save file: size is not a multiple of 528\n");
+        } else {
+            EXPECT_EQ(r.out, "short.bin: not a save file: size is not a multiple of 528\n");
+            EXPECT_EQ(r.err, "savf: missing.savf: No such file or directory\n");
+        }
+    }
+    test::RunResult only_bad = run_savf(platform, {"short.bin"});
+    EXPECT_EQ(only_bad.status, 1);
+    test::RunResult directory = run_savf(platform, {"check", "."});
+    EXPECT_EQ(directory.status, 2);
+    EXPECT_EQ(directory.err, "savf: .: Is a directory\n");
+}
+
+TEST(SavfRun, AFailedReadEndsThatFileWithStatus2) {
+    TempDir dir;
+    TempDir::write_file("big.savf", std::string(528 * 400, '\0'));
+    TestPlatform platform;
+    platform.fail_host(Service::read_host_file, 2, HostError::io_error);
+    test::RunResult r = run_savf(platform, {"check", "big.savf"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "savf: big.savf: Input/output error\n");
+    EXPECT_EQ(platform.count(Service::read_host_file), 2);  // no read after the failed one
+    EXPECT_EQ(platform.count(Service::close_host_file), 1);
+}
+
+TEST(SavfRun, AnOutputThatCannotBeWrittenEndsTheRunWithStatus3) {
+    TempDir dir;
+    TempDir::write_file("short.bin", std::string(1000, '\0'));
+    TempDir::write_file("other.bin", std::string(1000, '\0'));
+    {
+        // Standard output on a full disk: said once on standard error, nothing more is read.
+        TestPlatform platform;
+        platform.fail_host(Service::write_host_stdout, 1, HostError::no_space, "", true);
+        test::RunResult r = run_savf(platform, {"check", "short.bin", "other.bin"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "savf: standard output: No space left on device\n");
+    }
+    {
+        TestPlatform platform;
+        platform.fail_host(Service::write_host_stdout, 1, HostError::no_space);
+        test::RunResult r = run_savf(platform, {"list", "--json", "short.bin"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+    }
+    {
+        // Standard error gone: nowhere to report, still status 3.
+        TestPlatform platform;
+        platform.fail_host(Service::write_host_stderr, 1, HostError::broken_pipe, "", true);
+        test::RunResult r = run_savf(platform, {"short.bin"});
+        EXPECT_EQ(r.status, 3);
+    }
+    {
+        // The help text to a full disk.
+        TestPlatform platform;
+        platform.fail_host(Service::write_host_stdout, 1, HostError::no_space);
+        EXPECT_EQ(run_savf(platform, {"--help"}).status, 3);
+    }
+}
+
+TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
+    TempDir dir;
+    TempDir::write_file("short.bin", std::string(1000, '\0'));
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"--json", "short.bin", "missing.savf"});
+    EXPECT_EQ(r.status, 2);
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["file"], "short.bin");
+    EXPECT_EQ(j[0]["not_a_save_file"], "size is not a multiple of 528");
+    EXPECT_EQ(j[0]["size"], 1000);
+    EXPECT_EQ(j[0]["library"], nullptr);
+    EXPECT_EQ(j[1]["file"], "missing.savf");
+    EXPECT_EQ(j[1]["read_error"], "No such file or directory");
+    EXPECT_EQ(platform.count(Service::write_host_stdout), 1);
+}
+
+}  // namespace
+}  // namespace veld::savf
