@@ -11,6 +11,10 @@ SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::str
     t.library = texts.convert(save.library, at("library name"));
     t.system_name = texts.convert(save.system_name, at("system name"));
     t.serial_number = texts.convert(save.serial_number, at("serial number"));
+    // The serial number stands right-aligned in its field.
+    if (t.serial_number) t.serial_number->erase(0, t.serial_number->find_first_not_of(' ') == std::string::npos
+                                                        ? t.serial_number->size()
+                                                        : t.serial_number->find_first_not_of(' '));
     t.asp_device = texts.convert(save.asp_device, at("ASP device"));
     t.machine_type = texts.convert(save.machine_type, at("machine type"));
     t.machine_model = texts.convert(save.machine_model, at("machine model"));

@@ -1,0 +1,250 @@
+// savf on the real save files in ../shared/real-savf (skipped when that folder is absent): the
+// values established from the files' own bytes, check passing, and JSON that round-trips.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "savf/host_source.h"
+#include "savf/listing.h"
+#include "tests/savf/savf_test.h"
+
+namespace veld::savf {
+namespace {
+
+using nlohmann::json;
+using veld::test::TestPlatform;
+
+std::string real_dir() { return std::string(VELD_SOURCE_DIR) + "/../shared/real-savf"; }
+
+#define SKIP_WITHOUT_REAL_FILES()                                                  \
+    if (!std::filesystem::is_directory(real_dir())) GTEST_SKIP() << "no " << real_dir()
+
+struct Expected {
+    const char* file;
+    const char* library;
+    const char* command;
+    const char* saved_on;
+    const char* target;
+    const char* system;
+    const char* saved_at;
+    std::uint64_t records;
+    std::vector<std::array<const char*, 3>> first_objects;  // name, type, owner
+};
+
+// Read from the files with a separate script: the library section of the first descriptor
+// (save command at +0, library +2, save time +22h, system name +65h, object entries from
+// +70h), the release codes of its entry header (+52h, +54h) and the record count of block 0.
+const Expected kExpected[] = {
+    {"IBMISAVF.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R2M0", "MQ1", "2020-04-25 23:11:35", 464,
+     {{"PGM1", "*DTAARA", "ZHULJ"}, {"PGM2", "*DTAARA", "ZHULJ"}}},
+    {"ILECURL.SAV", "ILECURL", "SAVLIB", "V7R3M0", "V7R2M0", "DKSRV133", "2020-04-20 11:56:05", 600,
+     {{"ILECURL", "*LIB", "QPGMR"}, {"ILECURL", "*SRVPGM", "QPGMR"}, {"ILECURL", "*BNDDIR", "QPGMR"}}},
+    {"NOXDB.SAV", "NOXDB", "SAVLIB", "V7R3M0", "V7R3M0", "DKSRV133", "2022-07-07 14:43:57", 2543,
+     {{"NOXDB", "*LIB", "QPGMR"}, {"JSONXML", "*SRVPGM", "QPGMR"}, {"SQLTRACE", "*DTAARA", "QPGMR"},
+      {"JSONXML", "*BNDDIR", "QPGMR"}, {"NOXDB", "*BNDDIR", "QPGMR"}}},
+    {"QSI70544.SAV", "Q5770SS1", "0x09", "V7R4M0", "V7R4M0", "PTF740", "2019-11-13 03:37:58", 271,
+     {{"PCCR", "*DTAARA", "QSYS"}, {"QLZAALK", "*PGM", "QSYS"}, {"QLZAMACP", "*PGM", "QSYS"}}},
+    {"QSI70931.SAV", "Q5770SS1", "0x09", "V7R4M0", "V7R4M0", "PTF740", "2019-08-27 15:54:01", 104,
+     {{"PCCR", "*DTAARA", "QSYS"}, {"QPZ1SQ47", "*PGM", "QSYS"}, {"QSQAPM24", "*PGM", "QSYS"}}},
+    {"SAVRST.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R4M0", "MQ1", "2020-03-19 05:59:11", 664,
+     {{"PGM1", "*FILE", "ZHULJ"}, {"SAVF1", "*FILE", "ZHULJ"}}},
+    {"SAVRST74.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R4M0", "MQ1", "2020-02-28 09:07:01", 744,
+     {{"PGM1", "*PGM", "ZHULJ"}, {"PGM2", "*PGM", "ZHULJ"}}},
+};
+
+std::string path_of(const char* file) { return real_dir() + "/" + file; }
+
+TEST(SavfRealFiles, ListShowsWhatTheFileHolds) {
+    SKIP_WITHOUT_REAL_FILES();
+    for (const Expected& e : kExpected) {
+        TestPlatform platform;
+        test::RunResult r = test::run_savf(platform, {path_of(e.file)});
+        EXPECT_EQ(r.status, 0) << e.file << "\n" << r.err;
+        auto has = [&](const std::string& label, const std::string& value) {
+            std::string line = label + ":" + std::string(18 - label.size() - 1, ' ') + value + "\n";
+            EXPECT_NE(r.out.find("\n" + line), std::string::npos) << e.file << ": " << line << r.out;
+        };
+        has("Records", std::to_string(e.records));
+        has("Save command", e.command);
+        has("Library", e.library);
+        has("Saved at", e.saved_at);
+        has("Release saved on", e.saved_on);
+        has("Target release", e.target);
+        has("System name", e.system);
+
+        test::RunResult j = test::run_savf(platform, {"--json", path_of(e.file)});
+        json doc = json::parse(j.out);
+        ASSERT_EQ(doc.size(), 1u);
+        const json& objects = doc[0]["objects"];
+        ASSERT_GE(objects.size(), e.first_objects.size()) << e.file;
+        for (std::size_t i = 0; i < e.first_objects.size(); ++i) {
+            EXPECT_EQ(objects[i]["library"], e.library) << e.file << " " << i;
+            EXPECT_EQ(objects[i]["name"], e.first_objects[i][0]) << e.file << " " << i;
+            EXPECT_EQ(objects[i]["type"], e.first_objects[i][1]) << e.file << " " << i;
+            EXPECT_EQ(objects[i]["owner"], e.first_objects[i][2]) << e.file << " " << i;
+        }
+    }
+}
+
+TEST(SavfRealFiles, CheckPassesOnEveryOne) {
+    SKIP_WITHOUT_REAL_FILES();
+    std::vector<std::string> arguments{"check", "--release", "V7R5M0"};
+    std::string expected;
+    for (const Expected& e : kExpected) {
+        arguments.push_back(path_of(e.file));
+        expected += path_of(e.file) + ": ok\n" + path_of(e.file) + ": restores on V7R5M0 (target release " + e.target + ")\n";
+    }
+    TestPlatform platform;
+    test::RunResult r = test::run_savf(platform, arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+// The JSON of a save file holds every field of the model as the model has it: read back, each
+// value gives the model's value again (texts as the CCSID rule converts them).
+void expect_round_trip(const json& j, const savfile::SaveFile& s, Texts& texts, const std::string& where) {
+    auto text = [&](const json& v, const std::optional<savfile::Text>& t, const char* what) {
+        if (!t) {
+            EXPECT_TRUE(v.is_null()) << where << what;
+            return;
+        }
+        EXPECT_EQ(v, texts.convert(*t, [] { return std::string(); })) << where << what;
+    };
+    auto time = [&](const json& v, const std::optional<savfile::DateTime>& t, const char* what) {
+        if (!t) EXPECT_TRUE(v.is_null()) << where << what;
+        else EXPECT_EQ(v, savfile::iso8601(*t)) << where << what;
+    };
+    auto number = [&](const json& v, const auto& n, const char* what) {
+        if (!n) EXPECT_TRUE(v.is_null()) << where << what;
+        else EXPECT_EQ(v.get<std::uint64_t>(), static_cast<std::uint64_t>(*n)) << where << what;
+    };
+    auto code = [&](const json& v, auto& c, const char* what) {
+        if (!c) {
+            EXPECT_TRUE(v.is_null()) << where << what;
+            return;
+        }
+        EXPECT_EQ(std::stoul(v["code"].get<std::string>(), nullptr, 16), c->code) << where << what;
+        auto name = c->name();
+        if (name) EXPECT_EQ(v["name"], std::string(*name)) << where << what;
+        else EXPECT_TRUE(v["name"].is_null()) << where << what;
+    };
+    EXPECT_EQ(j["size"], s.size);
+    EXPECT_EQ(j["records"], s.records);
+    EXPECT_TRUE(j["not_a_save_file"].is_null());
+    EXPECT_TRUE(j["read_error"].is_null());
+    time(j["written"], s.written, "written");
+    number(j["header_records"], s.header_records, "header_records");
+    text(j["machine_type"], s.machine_type, "machine_type");
+    text(j["machine_model"], s.machine_model, "machine_model");
+    code(j["target_release"], s.target_release, "target_release");
+    code(j["release_saved_on"], s.release_saved_on, "release_saved_on");
+    number(j["release_sublevel"], s.release_sublevel, "release_sublevel");
+    code(j["save_command"], s.save_command, "save_command");
+    text(j["library"], s.library, "library");
+    time(j["saved_at"], s.saved_at, "saved_at");
+    text(j["system_name"], s.system_name, "system_name");
+    text(j["asp_device"], s.asp_device, "asp_device");
+    number(j["object_count"], s.object_count, "object_count");
+    ASSERT_EQ(j["compression"].size(), s.compression.size()) << where;
+    for (std::size_t i = 0; i < s.compression.size(); ++i) EXPECT_EQ(j["compression"][i], format_key(s.compression[i]));
+    ASSERT_EQ(j["objects"].size(), s.objects.size()) << where;
+    for (std::size_t i = 0; i < s.objects.size(); ++i) {
+        const json& o = j["objects"][i];
+        const savfile::Object& m = s.objects[i];
+        text(o["library"], m.library, "object library");
+        text(o["name"], m.name, "object name");
+        EXPECT_EQ(std::stoul(o["type_code"].get<std::string>(), nullptr, 16), m.type);
+        std::string_view type = savfile::type_name(m.type);
+        if (type.empty()) EXPECT_TRUE(o["type"].is_null());
+        else EXPECT_EQ(o["type"], std::string(type));
+        text(o["attribute"], m.attribute, "attribute");
+        text(o["owner"], m.owner, "owner");
+        number(o["size"], m.size, "size");
+        text(o["text"], m.text, "text");
+        time(o["created"], m.created, "created");
+        text(o["created_release"], m.created_release, "created_release");
+        text(o["creator"], m.creator, "creator");
+        text(o["created_on_system"], m.created_on_system, "created_on_system");
+        if (!m.file_kind) {
+            EXPECT_TRUE(o["file_kind"].is_null());
+        } else {
+            EXPECT_EQ(o["file_kind"]["logical"], m.file_kind->logical);
+            EXPECT_EQ(o["file_kind"]["source"], m.file_kind->source);
+            EXPECT_EQ(o["file_kind"]["keyed"], m.file_kind->keyed);
+        }
+        EXPECT_EQ(o["descriptor"], m.descriptor);
+        ASSERT_EQ(o["members"].size(), m.members.size());
+        for (std::size_t k = 0; k < m.members.size(); ++k) {
+            const json& mj = o["members"][k];
+            const savfile::Member& mm = m.members[k];
+            text(mj["name"], mm.name, "member name");
+            text(mj["source_type"], mm.source_type, "source_type");
+            text(mj["text"], mm.text, "member text");
+            if (mm.text) number(mj["text_ccsid"], mm.text->ccsid, "text_ccsid");
+            time(mj["created"], mm.created, "member created");
+            time(mj["changed"], mm.changed, "member changed");
+            number(mj["records_current"], mm.records_current, "records_current");
+            number(mj["records_deleted"], mm.records_deleted, "records_deleted");
+        }
+    }
+    ASSERT_EQ(j["nested"].size(), s.nested.size()) << where;
+    for (std::size_t i = 0; i < s.nested.size(); ++i) {
+        const json& n = j["nested"][i];
+        text(n["save_file"], s.nested[i].save_file, "nested save_file");
+        text(n["library"], s.nested[i].library, "nested library");
+        EXPECT_EQ(n["block"], s.nested[i].block);
+        number(n["object"], s.nested[i].object, "nested object");
+        expect_round_trip(n["save"], s.nested[i].save, texts, where + " nested " + std::to_string(i));
+    }
+    ASSERT_EQ(j["problems"].size(), s.problems.size()) << where;
+}
+
+TEST(SavfRealFiles, JsonRoundTripsEveryField) {
+    SKIP_WITHOUT_REAL_FILES();
+    for (const Expected& e : kExpected) {
+        TestPlatform platform;
+        test::RunResult r = test::run_savf(platform, {"list", "--json", path_of(e.file)});
+        EXPECT_EQ(r.status, 0) << e.file;
+        json doc = json::parse(r.out);  // throws, and fails the test, unless it is JSON
+        ASSERT_EQ(doc.size(), 1u);
+        EXPECT_EQ(doc[0]["file"], path_of(e.file));
+
+        HostSource source(platform, path_of(e.file));
+        savfile::SaveFile model = savfile::read_save_file(source, path_of(e.file));
+        auto decoder = savfile::make_host_text_decoder();
+        Texts texts(*decoder, std::nullopt);
+        expect_round_trip(doc[0], model, texts, e.file);
+    }
+}
+
+TEST(SavfRealFiles, CsvHasARowPerObjectAndMember) {
+    SKIP_WITHOUT_REAL_FILES();
+    for (const Expected& e : kExpected) {
+        TestPlatform platform;
+        test::RunResult j = test::run_savf(platform, {"--json", path_of(e.file)});
+        json doc = json::parse(j.out);
+        std::size_t rows = 0;
+        std::function<void(const json&)> count = [&](const json& save) {
+            for (const json& o : save["objects"]) rows += 1 + o["members"].size();
+            for (const json& n : save["nested"]) count(n["save"]);
+        };
+        count(doc[0]);
+        test::RunResult c = test::run_savf(platform, {"--csv", path_of(e.file)});
+        EXPECT_EQ(c.status, 0);
+        std::size_t lines = 0;
+        bool quoted = false;
+        for (char ch : c.out) {
+            if (ch == '"') quoted = !quoted;
+            if (ch == '\n' && !quoted) ++lines;
+        }
+        EXPECT_EQ(lines, rows + 1) << e.file;  // and the header row
+    }
+}
+
+}  // namespace
+}  // namespace veld::savf
