@@ -90,6 +90,83 @@ TEST(SavfRealFiles, ListShowsWhatTheFileHolds) {
     }
 }
 
+// A whole listing of one real file in each form, as the command writes it.
+TEST(SavfRealFiles, SavedObjectsWithMembersInEachForm) {
+    SKIP_WITHOUT_REAL_FILES();
+    veld::test::TempDir dir;
+    veld::test::TempDir::write_file("SAVRST74.SAV", veld::test::TempDir::read_file(path_of("SAVRST74.SAV")));
+    TestPlatform platform;
+    test::RunResult table = test::run_savf(platform, {"SAVRST74.SAV"});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.out,
+              "File:             SAVRST74.SAV\n"
+              "Records:          744\n"
+              "Save command:     SAVOBJ\n"
+              "Library:          SAVRST\n"
+              "Saved at:         2020-02-28 09:07:01\n"
+              "Release saved on: V7R4M0\n"
+              "Target release:   V7R4M0\n"
+              "System name:      MQ1\n"
+              "Serial number:    10C4DAT\n"
+              "Machine:          8286-42A\n"
+              "Compressed:       no\n"
+              "Objects:          6\n"
+              "\n"
+              "Library  Object      Type     Attribute  Owner    Size  Text\n"
+              "SAVRST   PGM1        *PGM     CPPLE      ZHULJ   57344\n"
+              "SAVRST   PGM2        *PGM     CPPLE      ZHULJ  102400\n"
+              "SAVRST   PF1         *FILE    PF         ZHULJ          LICKEYFILE to install from ESS\n"
+              "         Member      Source type  Text                            Created              Changed\n"
+              "         LICKEYFILE               LICKEYFILE to install from ESS  2020-02-28 00:57:28\n"
+              "SAVRST   PF2         *FILE    PF         ZHULJ          PTF Cover Letter File\n"
+              "         Member      Source type  Text                            Created              Changed\n"
+              "         QSI69340                                                 2020-02-28 00:57:28\n"
+              "         QSI69764                                                 2020-02-28 00:57:28\n"
+              "         QSI70544                                                 2020-02-28 00:57:28\n"
+              "SAVRST   ANSIJSNRC1  *JRNRCV             ZHULJ   28672  JOURNAL RECEIVER FOR ANSIBLE\n"
+              "SAVRST   ANSIJSNRC2  *JRNRCV             ZHULJ   28672  JOURNAL RECEIVER FOR ANSIBLE\n");
+    EXPECT_EQ(table.err, "");
+
+    test::RunResult csv = test::run_savf(platform, {"--csv", "SAVRST74.SAV"});
+    EXPECT_EQ(csv.out,
+              "file,save,kind,library,object,type,type_code,attribute,owner,size,text,created,changed,member,source_type\r\n"
+              "SAVRST74.SAV,,object,SAVRST,PGM1,*PGM,0201,CPPLE,ZHULJ,57344,,2020-02-28T00:57:28,,,\r\n"
+              "SAVRST74.SAV,,object,SAVRST,PGM2,*PGM,0201,CPPLE,ZHULJ,102400,,2020-02-28T00:57:28,,,\r\n"
+              "SAVRST74.SAV,,object,SAVRST,PF1,*FILE,1901,PF,ZHULJ,,LICKEYFILE to install from ESS,2020-02-28T00:57:28,,,\r\n"
+              "SAVRST74.SAV,,member,SAVRST,PF1,*FILE,1901,,,,LICKEYFILE to install from ESS,2020-02-28T00:57:28,,LICKEYFILE,\r\n"
+              "SAVRST74.SAV,,object,SAVRST,PF2,*FILE,1901,PF,ZHULJ,,PTF Cover Letter File,2020-02-28T00:57:28,,,\r\n"
+              "SAVRST74.SAV,,member,SAVRST,PF2,*FILE,1901,,,,,2020-02-28T00:57:28,,QSI69340,\r\n"
+              "SAVRST74.SAV,,member,SAVRST,PF2,*FILE,1901,,,,,2020-02-28T00:57:28,,QSI69764,\r\n"
+              "SAVRST74.SAV,,member,SAVRST,PF2,*FILE,1901,,,,,2020-02-28T00:57:28,,QSI70544,\r\n"
+              "SAVRST74.SAV,,object,SAVRST,ANSIJSNRC1,*JRNRCV,0701,,ZHULJ,28672,JOURNAL RECEIVER FOR ANSIBLE,2020-02-28T09:02:19,,,\r\n"
+              "SAVRST74.SAV,,object,SAVRST,ANSIJSNRC2,*JRNRCV,0701,,ZHULJ,28672,JOURNAL RECEIVER FOR ANSIBLE,2020-02-28T09:02:11,,,\r\n");
+
+    struct Release {
+        const char* asked;
+        int status;
+        const char* line;
+    } releases[] = {
+        {"V7R4M0", 0, "SAVRST74.SAV: restores on V7R4M0 (target release V7R4M0)\n"},
+        {"v7r5m0", 0, "SAVRST74.SAV: restores on V7R5M0 (target release V7R4M0)\n"},
+        {"V7R3M0", 1, "SAVRST74.SAV: does not restore on V7R3M0 (target release V7R4M0)\n"},
+        {"V6R1M0", 1, "SAVRST74.SAV: cannot tell whether it restores on V6R1M0 (a release this version does not know)\n"},
+    };
+    for (const Release& r : releases) {
+        test::RunResult check = test::run_savf(platform, {"check", "--release", r.asked, "SAVRST74.SAV"});
+        EXPECT_EQ(check.status, r.status) << r.asked;
+        EXPECT_EQ(check.out, std::string("SAVRST74.SAV: ok\n") + r.line);
+    }
+    // A target release the table does not know (block 0 +32h set to 43h): cannot tell.
+    std::string bytes = veld::test::TempDir::read_file("SAVRST74.SAV");
+    bytes[0x32] = '\x43';
+    veld::test::TempDir::write_file("OLDER.SAV", bytes);
+    test::RunResult unknown = test::run_savf(platform, {"check", "--release", "V7R4M0", "OLDER.SAV"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("OLDER.SAV: cannot tell whether it restores on V7R4M0 (target release 0x43 unknown)\n"),
+              std::string::npos) << unknown.out;
+    EXPECT_EQ(platform.open_files(), 0);
+}
+
 TEST(SavfRealFiles, CheckPassesOnEveryOne) {
     SKIP_WITHOUT_REAL_FILES();
     std::vector<std::string> arguments{"check", "--release", "V7R5M0"};
