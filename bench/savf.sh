@@ -152,13 +152,14 @@ echo
 
 # --- compressed: time linear in size, memory flat ---------------------------------------------
 # Each format at two sizes, four times apart (as if uncompressed: runs 256 MiB and 1 GiB, LZ
-# 64 MiB and 256 MiB, whose encoder in mksavf is slower). savf check decodes every body.
+# 64 MiB and 256 MiB, whose encoder in mksavf is slower): the same objects, each four times
+# larger, so that only the bodies grow. savf check decodes every body.
 echo "savf check on compressed saves (sizes as if uncompressed), CPU time and peak resident set:"
 declare -A summary
 for plan in "runs 32 16384" "lz 8 16384"; do
     read -r format objects records <<<"$plan"
     describe "$objects" "$records" "compress=$format" | "$mksavf" -o SMALL-$format.savf
-    describe $((objects * 4)) "$records" "compress=$format" | "$mksavf" -o LARGE-$format.savf
+    describe "$objects" $((records * 4)) "compress=$format" | "$mksavf" -o LARGE-$format.savf
     for f in SMALL-$format.savf LARGE-$format.savf; do
         "$savf" check "$f" >/dev/null || { echo "savf check fails on $f" >&2; exit 1; }
     done
