@@ -139,5 +139,55 @@ TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
     EXPECT_EQ(platform.count(Service::write_host_stdout), 1);
 }
 
+// Every host-file call of whole runs failed in turn, the 1st, the 2nd, ... until none is left
+// to fail: the status is the one the failure calls for, each message names its file, and
+// nothing is left open.
+TEST(SavfRun, EveryHostFileCallFailedInTurn) {
+    TempDir dir;
+    std::string real = std::string(VELD_SOURCE_DIR) + "/../shared/real-savf/SAVRST74.SAV";
+    std::vector<std::string> files{"short.bin", "missing.savf"};
+    if (TempDir::exists(real)) {
+        TempDir::write_file("SAVRST74.SAV", TempDir::read_file(real));
+        files.push_back("SAVRST74.SAV");
+    }
+    TempDir::write_file("short.bin", std::string(1000, '\0'));
+    struct Failure {
+        Service service;
+        HostError error;
+        int status;  // of the run with it; without any the run gives 2 (missing.savf)
+    } failures[] = {
+        {Service::open_host_file, HostError::access_denied, 2},
+        {Service::read_host_file, HostError::io_error, 2},
+        {Service::close_host_file, HostError::io_error, 2},
+        {Service::write_host_stdout, HostError::no_space, 3},
+        {Service::write_host_stderr, HostError::broken_pipe, 3},
+    };
+    for (std::vector<std::string> command : {std::vector<std::string>{"list"}, {"list", "--json"}, {"list", "--csv"},
+                                             {"check", "--release", "V7R4M0"}}) {
+        command.insert(command.end(), files.begin(), files.end());
+        for (const Failure& f : failures) {
+            for (int nth = 1;; ++nth) {
+                TestPlatform platform;
+                platform.fail_host(f.service, nth, f.error);
+                test::RunResult r = run_savf(platform, command);
+                std::string where = command[0] + " " + veld::test::service_name(f.service) + " " + std::to_string(nth);
+                EXPECT_EQ(platform.open_files(), 0) << where;
+                if (platform.faults_struck() == 0) {
+                    EXPECT_EQ(r.status, 2) << where;
+                    break;
+                }
+                EXPECT_EQ(r.status, f.status) << where << "\n" << r.err;
+                for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1) {
+                    std::string line = r.err.substr(start, end - start);
+                    bool names_one = line.rfind("savf: standard output: ", 0) == 0;
+                    for (const std::string& file : files) names_one = names_one || line.rfind("savf: " + file + ": ", 0) == 0;
+                    EXPECT_TRUE(names_one) << where << ": " << line;
+                }
+                ASSERT_LT(nth, 1000) << where;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veld::savf
