@@ -6,6 +6,8 @@
 
 #include "tests/support/run_process.h"
 #include "tests/support/test_platform.h"
+#include "tools/presets.h"
+#include "tools/savefile_description.h"
 
 namespace veld {
 namespace {
@@ -66,6 +68,100 @@ TEST(SavfProgram, TheThreeKindsOfTransferDamageAreCaught) {
             EXPECT_EQ(r.out.find(": ok\n"), std::string::npos) << r.out;
             EXPECT_EQ(TempDir::read_file(c.name), damaged);  // the save file is never written
         }
+    }
+}
+
+// A generated library save (mksavf --preset), with lines added to its description.
+std::string preset(const char* name, const std::string& more = "") {
+    return savgen::parse_description(*savgen::preset_description(name) + more).build();
+}
+
+TEST(SavfProgram, ListsAGeneratedLibrarySave) {
+    TempDir dir;
+    TempDir::write_file("demolib.savf", preset("library"));
+    test::ProcessResult r = savf({"demolib.savf"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "File:             demolib.savf\n"
+              "Records:          188\n"
+              "Save command:     SAVLIB\n"
+              "Library:          DEMOLIB\n"
+              "Saved at:         2024-05-01 10:20:30\n"
+              "Release saved on: V7R4M0\n"
+              "Target release:   V7R4M0\n"
+              "System name:      DEMOSYS\n"
+              "Serial number:    10C4DAT\n"
+              "Machine:          8286-42A\n"
+              "Compressed:       no\n"
+              "Objects:          5\n"
+              "\n"
+              "Library  Object     Type   Attribute  Owner     Size  Text\n"
+              "DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Demonstration library\n"
+              "DEMOLIB  HELLO      *PGM   RPGLE      QPGMR    57344  Says hello\n"
+              "DEMOLIB  ARCHIVE    *FILE  SAVF       QSECOFR         Saved objects\n"
+              "\n"
+              "    Saved save file:  DEMOLIB/ARCHIVE\n"
+              "    Records:          35\n"
+              "    Save command:     SAVOBJ\n"
+              "    Library:          OLDLIB\n"
+              "    Saved at:         2024-04-01 08:00:00\n"
+              "    Release saved on: V7R3M0\n"
+              "    Target release:   V7R3M0\n"
+              "    System name:      DEMOSYS\n"
+              "    Serial number:    10C4DAT\n"
+              "    Machine:          -\n"
+              "    Compressed:       no\n"
+              "    Objects:          1\n"
+              "\n"
+              "    Library  Object  Type  Attribute  Owner  Size  Text\n"
+              "    OLDLIB   OLDPGM  *PGM  CLLE       QPGMR     0  An older program\n"
+              "\n"
+              "DEMOLIB  QRPGLESRC  *FILE  PF         QSECOFR         RPG sources\n"
+              "         Member    Source type  Text             Created              Changed\n"
+              "         HELLO     RPGLE        Hello program    2024-03-01 09:00:00  2024-04-30 17:45:00\n"
+              "         GREET     RPGLE        Hilser p\xC3\xA5 dansk  2024-05-01 10:20:30  2024-05-01 10:20:30\n"
+              "DEMOLIB  CUSTOMER   *FILE  PF         QSECOFR         Customers\n"
+              "         Member    Source type  Text             Created              Changed\n"
+              "         CUSTOMER               Customers        2024-05-01 10:20:30  2024-05-01 10:20:30\n");
+
+    // Read as CCSID 37, the member text saved in 277 comes out with 37's character there.
+    test::ProcessResult forced = savf({"list", "--ccsid", "37", "demolib.savf"});
+    EXPECT_NE(forced.out.find("Hilser p} dansk"), std::string::npos) << forced.out;
+}
+
+TEST(SavfProgram, ChecksGeneratedSavesWholeAndDamaged) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string first_line;
+    } cases[] = {
+        {"library", preset("library"), 0, "ok"},
+        {"control-byte runs", preset("library-runs"), 0, "ok"},
+        {"chunked LZ", preset("library-lz"), 0, "ok"},
+        {"a flipped trailer byte", preset("library", "trailer 30 flip=4\n"), 1,
+         "record 30: the trailer gives record number 225"},
+        {"a record number out of order", preset("library", "trailer 40 number=7\n"), 1,
+         "record 40: the trailer gives record number 7"},
+        {"cut at a record boundary", preset("library", "truncate 31680\n"), 1,
+         "block 53: saved save file ARCHIVE/DEMOLIB   01: no save found inside it"},
+        {"cut inside a record", preset("library", "truncate 50000\n"), 1,
+         "not a save file: size is not a multiple of 528"},
+        {"text-mode transfer", text_mode(preset("library")), 1, "not a save file: size is not a multiple of 528"},
+        {"a truncated compressed body", [] {
+             std::string d = *savgen::preset_description("library-lz");
+             d.replace(d.find("compress=lz"), 11, "compress=lz fault=truncated");
+             return savgen::parse_description(d).build();
+         }(), 1, "block 29: compressed entry HELLO: truncated compressed data at byte 82 of its body (4827 bytes decoded, 11776 expected)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TempDir::write_file("demo.savf", c.bytes);
+        test::ProcessResult r = savf({"check", "demo.savf"});
+        EXPECT_EQ(r.exit_status, c.status) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "demo.savf: " + c.first_line) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.err, "") << c.name;
     }
 }
 
