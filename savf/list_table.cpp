@@ -53,8 +53,9 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Output& out
     field(output, indent, "Compressed", compression_text(save.compression));
     field(output, indent, "Objects", given(save.object_count, number));
 
-    Table objects({{"Library"}, {"Object"}, {"Type"}, {"Attribute"}, {"Owner"}, {"Size", true}, {"Text", false, true}});
-    Table members({{"Member"}, {"Source type"}, {"Text", false, true}, {"Created"}, {"Changed"}});
+    Table objects({{"Library"}, {"Object"}, {"Type"}, {"Attribute", false, 3}, {"Owner", false, 2}, {"Size", true},
+                   {"Text", false, 1}});
+    Table members({{"Member"}, {"Source type"}, {"Text", false, 1}, {"Created"}, {"Changed"}});
     std::vector<std::pair<std::size_t, std::size_t>> member_rows;  // per object: first row, count
     std::size_t library_width = display_width("Library");
     for (std::size_t i = 0; i < save.objects.size(); ++i) {

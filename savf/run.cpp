@@ -91,18 +91,23 @@ int list(Platform& platform, Output& output, Texts& texts, const Options& o) {
     return output.failed() ? kOutputFailed : status;
 }
 
-std::string restores_line(const savfile::SaveFile& save, const Options& o) {
+// Whether the save restores on the release asked for, and the words for it.
+std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save, const Options& o) {
     const std::string& asked = *o.release;
-    std::string target = save.target_release ? "target release " + release_text(*save.target_release) : "";
     if (!o.release_code)
-        return "cannot tell whether it restores on " + asked + " (a release this version does not know)";
+        return {savfile::Restores::cannot_tell,
+                "cannot tell whether it restores on " + asked + " (a release this version does not know)"};
     std::string name = release_text(savfile::Release{*o.release_code});
-    switch (savfile::restores_on(save, *o.release_code)) {
-        case savfile::Restores::yes: return "restores on " + name + " (" + target + ")";
-        case savfile::Restores::no: return "does not restore on " + name + " (" + target + ")";
+    std::string target = save.target_release ? "target release " + release_text(*save.target_release) : "";
+    savfile::Restores answer = save.not_a_save_file ? savfile::Restores::cannot_tell
+                                                    : savfile::restores_on(save, *o.release_code);
+    switch (answer) {
+        case savfile::Restores::yes: return {answer, "restores on " + name + " (" + target + ")"};
+        case savfile::Restores::no: return {answer, "does not restore on " + name + " (" + target + ")"};
         case savfile::Restores::cannot_tell: break;
     }
-    return "cannot tell whether it restores on " + name + " (" + (target.empty() ? "no target release" : target + " unknown") + ")";
+    return {answer, "cannot tell whether it restores on " + name + " (" +
+                        (target.empty() ? "no target release" : target + " unknown") + ")"};
 }
 
 int check(Platform& platform, Output& output, Texts& texts, const Options& o) {
@@ -122,9 +127,9 @@ int check(Platform& platform, Output& output, Texts& texts, const Options& o) {
         for (const std::string& p : problems) output.out(file + ": " + p + "\n");
         if (!problems.empty()) status = std::max(status, kDamaged);
         if (o.release) {
-            std::string line = restores_line(save, o);
-            output.out(file + ": " + line + "\n");
-            if (line.rfind("restores on ", 0) != 0) status = std::max(status, kDamaged);
+            auto [answer, words] = restores(save, o);
+            output.out(file + ": " + words + "\n");
+            if (answer != savfile::Restores::yes) status = std::max(status, kDamaged);
         }
         report_notes(output, texts, file);
         if (output.failed()) return kOutputFailed;

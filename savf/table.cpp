@@ -94,13 +94,25 @@ void Table::layout(std::size_t indent, std::size_t width) {
     if (width == 0) return;
     std::size_t total = indent;
     for (std::size_t c = 0; c < columns_.size(); ++c) total += widths_[c] + (c > 0 ? 2 : 0);
-    if (total <= width) return;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-        if (!columns_[c].flexible) continue;
-        std::size_t over = total - width;
-        std::size_t floor = std::max(kNarrowest, display_width(columns_[c].title));
-        if (widths_[c] > floor) widths_[c] = widths_[c] > over + floor ? widths_[c] - over : floor;
-        return;
+    // Narrows column c towards `floor` by what the table is over, at most.
+    auto narrow = [&](std::size_t c, std::size_t floor) {
+        if (total <= width || widths_[c] <= floor) return;
+        std::size_t by = std::min(total - width, widths_[c] - floor);
+        widths_[c] -= by;
+        total -= by;
+    };
+    int first = 0;
+    for (int order = 1; order <= static_cast<int>(columns_.size()); ++order)
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            if (columns_[c].gives == order) {
+                if (first == 0) first = static_cast<int>(c) + 1;
+                narrow(c, std::max(kNarrowest, display_width(columns_[c].title)));
+            }
+    // Below 8 only when that makes the lines fit, and never below the title.
+    if (first > 0) {
+        auto c = static_cast<std::size_t>(first - 1);
+        std::size_t floor = std::max<std::size_t>(1, display_width(columns_[c].title));
+        if (widths_[c] > floor && total - (widths_[c] - floor) <= width) narrow(c, floor);
     }
 }
 

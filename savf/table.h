@@ -19,14 +19,15 @@ std::string printable(std::string_view utf8);
 
 struct Column {
     std::string title;
-    bool right = false;   // numbers
-    bool flexible = false;  // the column that gives way when the table is too wide
+    bool right = false;  // numbers
+    int gives = 0;       // when the table is too wide: 1 gives way first, then 2 ...; 0 never
 };
 
 // A table of rows under a title row, printed with two blanks between columns and
-// `indent` blanks before each line. With a width, the flexible column is narrowed so
-// that each line fits (never below 8 columns); its longer cells end in "…". Without one
-// nothing is cut. Trailing blanks are never written.
+// `indent` blanks before each line. With a width, the columns that give way are narrowed
+// in their order, each down to 8 columns (or its title), and then the first of them
+// further, down to its title, when that makes the lines fit; longer cells end in "…".
+// Titles are never cut. Without a width nothing is cut. Trailing blanks are never written.
 class Table {
 public:
     explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}

@@ -3,7 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "savf/table.h"
 #include "tests/savf/savf_test.h"
+#include "tools/presets.h"
+#include "tools/savefile_description.h"
 
 namespace veld::savf {
 namespace {
@@ -137,6 +140,25 @@ TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
     EXPECT_EQ(j[1]["file"], "missing.savf");
     EXPECT_EQ(j[1]["read_error"], "No such file or directory");
     EXPECT_EQ(platform.count(Service::write_host_stdout), 1);
+}
+
+TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
+    TempDir dir;
+    TempDir::write_file("demo.savf", savgen::parse_description(*savgen::preset_description("library")).build());
+    TestPlatform platform;
+    platform.set_terminal(true, 60);
+    test::RunResult table = run_savf(platform, {"--no-members", "demo.savf"});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Demon\xE2\x80\xA6\n"),
+              std::string::npos) << table.out;
+    for (std::size_t start = 0, end; (end = table.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(display_width(std::string_view(table.out).substr(start, end - start)), 60u);
+    for (const char* form : {"--json", "--csv"}) {
+        test::RunResult r = run_savf(platform, {form, "demo.savf"});
+        EXPECT_NE(r.out.find("Demonstration library"), std::string::npos) << form;
+    }
+    platform.set_terminal(false);
+    EXPECT_NE(run_savf(platform, {"demo.savf"}).out.find("Demonstration library\n"), std::string::npos);
 }
 
 // Every host-file call of whole runs failed in turn, the 1st, the 2nd, ... until none is left
