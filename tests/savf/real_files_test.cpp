@@ -167,6 +167,30 @@ TEST(SavfRealFiles, SavedObjectsWithMembersInEachForm) {
     EXPECT_EQ(platform.open_files(), 0);
 }
 
+// SAVRST.SAV holds two saved save files: PGM1 empty, SAVF1 with one program.
+TEST(SavfRealFiles, SavedSaveFilesUnderTheirObjects) {
+    SKIP_WITHOUT_REAL_FILES();
+    TestPlatform platform;
+    test::RunResult r = test::run_savf(platform, {path_of("SAVRST.SAV")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("SAVRST   PGM1        *FILE    SAVF       ZHULJ\n"
+                         "\n"
+                         "    Saved save file:  SAVRST/PGM1\n"
+                         "    Records:          0\n"
+                         "\n"
+                         "SAVRST   SAVF1       *FILE    SAVF       ZHULJ\n"
+                         "\n"
+                         "    Saved save file:  SAVRST/SAVF1\n"
+                         "    Records:          152\n"
+                         "    Save command:     SAVOBJ\n"
+                         "    Library:          SAVRST\n"
+                         "    Saved at:         2020-03-10 00:36:46\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    Library  Object  Type  Attribute  Owner   Size  Text\n"
+                         "    SAVRST   PGM1    *PGM  CPPLE      ZHULJ  57344\n"),
+              std::string::npos) << r.out;
+}
+
 TEST(SavfRealFiles, CheckPassesOnEveryOne) {
     SKIP_WITHOUT_REAL_FILES();
     std::vector<std::string> arguments{"check", "--release", "V7R5M0"};
