@@ -30,8 +30,11 @@ json command_json(const savfile::SaveCommand& c) {
 }
 
 json problem_json(const savfile::Problem& p) {
-    const char* at = p.at == savfile::Problem::At::record ? "record" : p.at == savfile::Problem::At::block ? "block" : "file";
-    return {{"at", at}, {"number", p.at == savfile::Problem::At::file ? json(nullptr) : json(p.number)}, {"message", p.message}};
+    using At = savfile::Problem::At;
+    const char* at = p.at == At::record ? "record" : p.at == At::block ? "block" : "file";
+    return {{"at", at},
+            {"number", p.at == At::file ? json(nullptr) : json(p.number)},
+            {"message", p.message}};
 }
 
 json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file);

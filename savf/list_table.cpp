@@ -43,7 +43,8 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Output& out
     field(output, indent, file_label, printable(file));
     field(output, indent, "Records", std::to_string(save.records));
     if (save.records == 0 && save.objects.empty() && save.nested.empty()) return;  // an empty save file
-    field(output, indent, "Save command", given(save.save_command, [](const savfile::SaveCommand& c) { return command_text(c); }));
+    auto command = [](const savfile::SaveCommand& c) { return command_text(c); };
+    field(output, indent, "Save command", given(save.save_command, command));
     field(output, indent, "Library", given(st.library));
     field(output, indent, "Saved at", given(save.saved_at, time));
     field(output, indent, "Release saved on", given(save.release_saved_on, release));

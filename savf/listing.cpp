@@ -40,7 +40,9 @@ MemberTexts member_texts(const savfile::Member& member, const ObjectTexts& file,
                          const std::string& where) {
     MemberTexts t;
     t.name = texts.convert(member.name, [&] { return where + "member name in " + file.label; });
-    auto at = [&](const char* field) { return [&, field] { return where + "member " + file.label + "(" + t.name + ") " + field; }; };
+    auto at = [&](const char* field) {
+        return [&, field] { return where + "member " + file.label + "(" + t.name + ") " + field; };
+    };
     t.source_type = texts.convert(member.source_type, at("source type"));
     t.text = texts.convert(member.text, at("text"));
     return t;

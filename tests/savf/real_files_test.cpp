@@ -32,28 +32,37 @@ struct Expected {
     const char* system;
     const char* saved_at;
     std::uint64_t records;
-    std::vector<std::array<const char*, 3>> first_objects;  // name, type, owner
+    std::vector<std::array<const char*, 5>> first_objects;  // name, type, owner, attribute, text
 };
 
 // Read from the files with a separate script: the library section of the first descriptor
 // (save command at +0, library +2, save time +22h, system name +65h, object entries from
-// +70h), the release codes of its entry header (+52h, +54h) and the record count of block 0.
+// +70h: name, type, owner, and the offset of the field list whose first entry is the text and
+// fifth the attribute), the release codes of its entry header (+52h, +54h) and the record
+// count of block 0.
 const Expected kExpected[] = {
     {"IBMISAVF.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R2M0", "MQ1", "2020-04-25 23:11:35", 464,
-     {{"PGM1", "*DTAARA", "ZHULJ"}, {"PGM2", "*DTAARA", "ZHULJ"}}},
+     {{"PGM1", "*DTAARA", "ZHULJ", "", ""}, {"PGM2", "*DTAARA", "ZHULJ", "", ""}}},
     {"ILECURL.SAV", "ILECURL", "SAVLIB", "V7R3M0", "V7R2M0", "DKSRV133", "2020-04-20 11:56:05", 600,
-     {{"ILECURL", "*LIB", "QPGMR"}, {"ILECURL", "*SRVPGM", "QPGMR"}, {"ILECURL", "*BNDDIR", "QPGMR"}}},
+     {{"ILECURL", "*LIB", "QPGMR", "TEST", ""},
+      {"ILECURL", "*SRVPGM", "QPGMR", "RPGLE", ""},
+      {"ILECURL", "*BNDDIR", "QPGMR", "", ""}}},
     {"NOXDB.SAV", "NOXDB", "SAVLIB", "V7R3M0", "V7R3M0", "DKSRV133", "2022-07-07 14:43:57", 2543,
-     {{"NOXDB", "*LIB", "QPGMR"}, {"JSONXML", "*SRVPGM", "QPGMR"}, {"SQLTRACE", "*DTAARA", "QPGMR"},
-      {"JSONXML", "*BNDDIR", "QPGMR"}, {"NOXDB", "*BNDDIR", "QPGMR"}}},
+     {{"NOXDB", "*LIB", "QPGMR", "PROD", ""},
+      {"JSONXML", "*SRVPGM", "QPGMR", "", ""},
+      {"SQLTRACE", "*DTAARA", "QPGMR", "", "SQL trace enabled"},
+      {"JSONXML", "*BNDDIR", "QPGMR", "", ""},
+      {"NOXDB", "*BNDDIR", "QPGMR", "", ""}}},
     {"QSI70544.SAV", "Q5770SS1", "0x09", "V7R4M0", "V7R4M0", "PTF740", "2019-11-13 03:37:58", 271,
-     {{"PCCR", "*DTAARA", "QSYS"}, {"QLZAALK", "*PGM", "QSYS"}, {"QLZAMACP", "*PGM", "QSYS"}}},
+     {{"PCCR", "*DTAARA", "QSYS", "", ""}, {"QLZAALK", "*PGM", "QSYS", "", ""}, {"QLZAMACP", "*PGM", "QSYS", "", ""}}},
     {"QSI70931.SAV", "Q5770SS1", "0x09", "V7R4M0", "V7R4M0", "PTF740", "2019-08-27 15:54:01", 104,
-     {{"PCCR", "*DTAARA", "QSYS"}, {"QPZ1SQ47", "*PGM", "QSYS"}, {"QSQAPM24", "*PGM", "QSYS"}}},
+     {{"PCCR", "*DTAARA", "QSYS", "", ""},
+      {"QPZ1SQ47", "*PGM", "QSYS", "CLP", ""},
+      {"QSQAPM24", "*PGM", "QSYS", "CLP", "SQ PTF EXIT PROGRAM QSQAPM24"}}},
     {"SAVRST.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R4M0", "MQ1", "2020-03-19 05:59:11", 664,
-     {{"PGM1", "*FILE", "ZHULJ"}, {"SAVF1", "*FILE", "ZHULJ"}}},
+     {{"PGM1", "*FILE", "ZHULJ", "SAVF", ""}, {"SAVF1", "*FILE", "ZHULJ", "SAVF", ""}}},
     {"SAVRST74.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R4M0", "MQ1", "2020-02-28 09:07:01", 744,
-     {{"PGM1", "*PGM", "ZHULJ"}, {"PGM2", "*PGM", "ZHULJ"}}},
+     {{"PGM1", "*PGM", "ZHULJ", "CPPLE", ""}, {"PGM2", "*PGM", "ZHULJ", "CPPLE", ""}}},
 };
 
 std::string path_of(const char* file) { return real_dir() + "/" + file; }
@@ -86,6 +95,8 @@ TEST(SavfRealFiles, ListShowsWhatTheFileHolds) {
             EXPECT_EQ(objects[i]["name"], e.first_objects[i][0]) << e.file << " " << i;
             EXPECT_EQ(objects[i]["type"], e.first_objects[i][1]) << e.file << " " << i;
             EXPECT_EQ(objects[i]["owner"], e.first_objects[i][2]) << e.file << " " << i;
+            EXPECT_EQ(objects[i]["attribute"], e.first_objects[i][3]) << e.file << " " << i;
+            EXPECT_EQ(objects[i]["text"], e.first_objects[i][4]) << e.file << " " << i;
         }
     }
 }
