@@ -15,14 +15,10 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        any |= v;
-        if ((i & 63) == 56 && any != 0) return false;
-    }
-    return any == 0;
+    // The library's memcmp compares a whole vector at a time; half the records of many a save
+    // are zero and are read to their end, so this is the check's hottest loop.
+    static constexpr std::uint8_t kZeros[kBlock] = {};
+    return n <= kBlock && std::memcmp(p, kZeros, n) == 0;
 }
 
 }  // namespace
