@@ -29,7 +29,7 @@ int Veld::run() {
 
     save_block_.file_name.assign(std::string_view(conversion_text_, 8));
     save_block_.function = 'I';
-    access(veldio_, save_block_, save_record_);
+    call_and_note_error(veldio_, save_block_, save_record_);
     if (save_block_.status != ' ') {
         os_.write_stdout("Save file ", false);
         os_.write_stdout(save_block_.file_name.view(), false);
@@ -42,25 +42,25 @@ int Veld::run() {
 
     listing_block_.file_name = save_block_.file_name;
     listing_block_.function = 'O';
-    access(veltio_, listing_block_, listing_line_.data());
+    call_and_note_error(veltio_, listing_block_, listing_line_.data());
     listing_line_.clear();
 
     walk();
 
     save_block_.function = 'C';
-    access(veldio_, save_block_, save_record_);
+    call_and_note_error(veldio_, save_block_, save_record_);
     listing_block_.function = 'C';
-    access(veltio_, listing_block_, listing_line_.data());
+    call_and_note_error(veltio_, listing_block_, listing_line_.data());
     return stop();
 }
 
-void Veld::access(AccessModule& module, FileAccessRequest& block, char* record) {
+void Veld::call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record) {
     module.call(block, record);
     if (block.status == 'E') file_error_ = true;
 }
 
 bool Veld::get() {
-    access(veldio_, save_block_, save_record_);
+    call_and_note_error(veldio_, save_block_, save_record_);
     if (save_block_.status == 'E') read_failed_ = true;
     return save_block_.status == ' ' && !read_failed_;
 }
@@ -104,7 +104,7 @@ void Veld::translate(const char* source, int first, int count) {
 
 void Veld::put_line() {
     listing_block_.function = 'P';
-    access(veltio_, listing_block_, listing_line_.data());
+    call_and_note_error(veltio_, listing_block_, listing_line_.data());
     listing_line_.clear();
 }
 

@@ -52,7 +52,7 @@ public:
 
 private:
     // Calls an access module and notes whether it answered "E".
-    void access(AccessModule& module, FileAccessRequest& block, char* record);
+    void call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record);
     // Reads the next save-file record; false once the status is not blank or
     // a read has failed.
     bool get();
