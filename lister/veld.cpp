@@ -148,52 +148,64 @@ void Veld::move_past(std::int64_t end) {
     skip(next_offset_ == 0 ? records - 1 : records);
 }
 
+Veld::EntryFrame Veld::frame_entry() {
+    record_count_ = 0;
+    for (int position = 205; position <= 208; ++position)
+        record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_count_) << 8 |
+                                                  byte_value(position));
+
+    std::uint32_t compressed_length = 0;
+    if (is_compressed(compressed_length)) {
+        // The header ends at the start of the record after it, or inside
+        // the record area when the entry began inside a record.
+        std::int64_t header_end = entry_offset_ == 0 ? kPayloadLength : entry_offset_;
+        return {false, header_end + compressed_length};
+    }
+    if (entry_offset_ != 0) {
+        // Not compressed, yet begun inside a record: it takes its records'
+        // worth of the stream, at least 9, and shows no descriptor.
+        std::int64_t records = std::max<std::int64_t>(record_count_, 9);
+        return {false, (records - 1) * kPayloadLength + entry_offset_};
+    }
+    return {true, 0};
+}
+
+void Veld::build_line() {
+    for (int k = 0; k < 2; ++k) {
+        std::uint8_t v = byte_value(35 + k);
+        listing_line_[2 * k] = kHexDigits[v / 16];
+        listing_line_[2 * k + 1] = kHexDigits[v % 16];
+    }
+    translate(entry_, 5, 30);
+    std::copy_n(name_work_.data(), 30, listing_line_.data() + 6);
+}
+
+void Veld::add_descriptor() {
+    skip(8);  // up to the entry's 9th record
+    name_work_.clear();
+    translate(save_record_, 259, 10);
+    std::string_view line = listing_line_.view();
+    if (line.substr(6, 10) == kDescriptorEntry &&
+        line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
+        std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
+}
+
+void Veld::move_past_entry(const EntryFrame& frame) {
+    if (frame.by_count) skip(static_cast<std::int64_t>(record_count_) - 9);
+    else move_past(frame.end);
+}
+
 void Veld::walk() {
     save_block_.function = 'G';
     skip(8);  // the file header
     if (save_block_.status != ' ' || read_failed_) return;
 
     while (next_entry()) {
-        record_count_ = 0;
-        for (int position = 205; position <= 208; ++position)
-            record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_count_) << 8 |
-                                                      byte_value(position));
-
-        for (int k = 0; k < 2; ++k) {
-            std::uint8_t v = byte_value(35 + k);
-            listing_line_[2 * k] = kHexDigits[v / 16];
-            listing_line_[2 * k + 1] = kHexDigits[v % 16];
-        }
-
-        translate(entry_, 5, 30);
-        std::copy_n(name_work_.data(), 30, listing_line_.data() + 6);
-
-        std::uint32_t compressed_length = 0;
-        if (is_compressed(compressed_length)) {
-            put_line();
-            // The header ends at the start of the record after it, or inside
-            // the record area when the entry began inside a record.
-            std::int64_t header_end = entry_offset_ == 0 ? kPayloadLength : entry_offset_;
-            move_past(header_end + compressed_length);
-        } else if (entry_offset_ != 0) {
-            // Not compressed, yet begun inside a record: it takes its records'
-            // worth of the stream, at least 9, and shows no descriptor.
-            put_line();
-            std::int64_t records = std::max<std::int64_t>(record_count_, 9);
-            move_past((records - 1) * kPayloadLength + entry_offset_);
-        } else {
-            skip(8);  // up to the entry's 9th record
-            name_work_.clear();
-            translate(save_record_, 259, 10);
-            std::string_view line = listing_line_.view();
-            if (line.substr(6, 10) == kDescriptorEntry &&
-                line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
-                std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
-
-            put_line();
-
-            skip(static_cast<std::int64_t>(record_count_) - 9);
-        }
+        const EntryFrame frame = frame_entry();
+        build_line();
+        if (frame.by_count) add_descriptor();
+        put_line();
+        move_past_entry(frame);
         if (save_block_.status != ' ' || read_failed_) return;
     }
 }
