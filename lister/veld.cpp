@@ -54,15 +54,27 @@ int Veld::run() {
     return stop();
 }
 
-void Veld::call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record) {
-    module.call(block, record);
-    if (block.status == 'E') file_error_ = true;
+bool Veld::noted_file_error(const FileAccessRequest& block) {
+    if (block.status != 'E') return false;
+    file_error_ = true;
+    return true;
 }
 
+void Veld::call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record) {
+    module.call(block, record);
+    noted_file_error(block);
+}
+
+void Veld::read_record() {
+    veldio_.call(save_block_, save_record_);
+    if (noted_file_error(save_block_)) read_failed_ = true;
+}
+
+bool Veld::walk_over() const { return save_block_.status != ' ' || read_failed_; }
+
 bool Veld::get() {
-    call_and_note_error(veldio_, save_block_, save_record_);
-    if (save_block_.status == 'E') read_failed_ = true;
-    return save_block_.status == ' ' && !read_failed_;
+    read_record();
+    return !walk_over();
 }
 
 void Veld::skip(std::int64_t n) {
@@ -71,15 +83,11 @@ void Veld::skip(std::int64_t n) {
     // kernel returns, every call level between this loop and the read costs a mispredicted
     // return per record.
     for (; n > 0; --n) {
-        veldio_.call(save_block_, save_record_);
-        if (save_block_.status == '.') return;
-        if (save_block_.status == 'E') {
-            // The walk ends at its next status test; reads of a failing file
-            // would only fail again, each reported, for as many records as
-            // the count claims.
-            file_error_ = read_failed_ = true;
-            return;
-        }
+        read_record();
+        // The end of the file, or a failed read: the walk ends at its next
+        // status test, and reads of a failing file would only fail again,
+        // each reported, for as many records as the count claims.
+        if (save_block_.status != ' ') return;
     }
 }
 
@@ -198,7 +206,7 @@ void Veld::move_past_entry(const EntryFrame& frame) {
 void Veld::walk() {
     save_block_.function = 'G';
     skip(8);  // the file header
-    if (save_block_.status != ' ' || read_failed_) return;
+    if (walk_over()) return;
 
     while (next_entry()) {
         const EntryFrame frame = frame_entry();
@@ -206,7 +214,7 @@ void Veld::walk() {
         if (frame.by_count) add_descriptor();
         put_line();
         move_past_entry(frame);
-        if (save_block_.status != ' ' || read_failed_) return;
+        if (walk_over()) return;
     }
 }
 

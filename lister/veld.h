@@ -51,10 +51,17 @@ public:
     int run();
 
 private:
+    // An access module answers "E" for a file error, which it has reported
+    // itself; the run notes it. True for "E".
+    [[gnu::always_inline]] inline bool noted_file_error(const FileAccessRequest& block);
     // Calls an access module and notes whether it answered "E".
     void call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record);
-    // Reads the next save-file record; false once the status is not blank or
-    // a read has failed.
+    // Reads the next save-file record (VELDIO "G"); a failed read is noted.
+    [[gnu::always_inline]] inline void read_record();
+    // The walk is over once a save-file read did not deliver a record: the end
+    // of the file, or a failed read, even when later reads succeed again.
+    bool walk_over() const;
+    // Reads the next save-file record; false once the walk is over.
     bool get();
     // Reads n records without looking at the status between them. Once the
     // file has reported its end every further read only reports it again,
