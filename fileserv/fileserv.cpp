@@ -172,11 +172,10 @@ void FileServ::report(FileServRequest& request) {
 
     ErrorLogEntry& entry = log_request_.entry;
     entry.module_name = request.caller_name;
-    char* text = entry.text.data();
-    text[0] = ' ';
-    std::copy_n(message_.message.data(), 40, text + 1);
-    std::copy_n(" STATUS=", 8, text + 41);
-    std::copy_n(request.error_code.data(), 2, text + 49);
+    entry.text.blank.clear();
+    entry.text.message = message_.message;
+    entry.text.status_label.assign(" STATUS=");
+    entry.text.error_code = request.error_code;
     log_request_.function = 'P';
     errlog_.call(log_request_);
 }
