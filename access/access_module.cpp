@@ -2,7 +2,6 @@
 #include "access/access_module.h"
 
 #include <algorithm>
-#include <span>
 
 namespace veld {
 
@@ -17,8 +16,8 @@ AccessModule::AccessModule(const AccessInstance& instance, Platform& os, FileSer
       module_name_(instance.module_name),
       guard_name_(module_name_.trimmed()),
       record_length_(std::min<std::uint16_t>(instance.record_length, kBufferSize)),
-      input_file_(files, std::span<char>(input_buffer_.data(), record_length_), true),
-      output_file_(files, std::span<char>(output_buffer_.data(), record_length_), false) {
+      input_(files, record_length_, true),
+      output_(files, record_length_, false) {
     request_.path_variable.clear();
     request_.extension.assign(instance.extension);
     request_.suffix.assign(instance.suffix);
@@ -29,37 +28,43 @@ AccessModule::AccessModule(const AccessInstance& instance, Platform& os, FileSer
     request_.caller_name = module_name_;
 }
 
+void AccessModule::fail(FileAccessRequest& block, std::string_view code) {
+    block.status = 'E';
+    request_.error_code.assign(code);
+}
+
 // Never clears what an earlier step of the call set; a later error replaces
 // the code of an earlier one.
-void AccessModule::check(FileAccessRequest& block, const Text<2>& file_status) {
-    if (file_status[0] == '0' && file_status[1] == '0') return;
-    if (file_status[0] == '1' && file_status[1] == '0') {
+void AccessModule::note_file_status(FileAccessRequest& block, const Text<2>& file_status) {
+    if (file_status == "00") return;
+    if (file_status == "10") {
         if (block.status == ' ') block.status = '.';
         return;
     }
-    block.status = 'E';
-    request_.error_code = file_status;
+    fail(block, file_status.view());
+}
+
+void AccessModule::take_status(Side& side, FileAccessRequest& block) {
+    side.status = side.file.file_status;
+    note_file_status(block, side.status);
 }
 
 void AccessModule::get(FileAccessRequest& block, char* record) {
-    RecordFile* file = nullptr;
-    Text<2>* saved = nullptr;
+    Side* side = nullptr;
     if (update_flag_ == 'Y') {
-        file = &output_file_;
-        saved = &output_status_;
-    } else if (input_state_ == 'O') {
-        file = &input_file_;
-        saved = &input_status_;
+        side = &output_;
+    } else if (input_.state == 'O') {
+        side = &input_;
     } else {
-        block.status = 'E';
-        request_.error_code.assign("WS");
+        fail(block, "WS");
         return;
     }
-    files_.read_next(*file);
-    *saved = file->file_status;
-    if ((*saved)[0] == '1') saved->assign("10");
-    check(block, *saved);
-    if ((*saved)[0] == '0' && (*saved)[1] == '0') std::copy_n(file->record_buffer.data(), record_length_, record);
+    files_.read_next(side->file);
+    side->status = side->file.file_status;
+    // Every status of the end-of-file class counts as the end of the file.
+    if (side->status.view().starts_with('1')) side->status.assign("10");
+    note_file_status(block, side->status);
+    if (side->status == "00") std::copy_n(side->file.record_buffer.data(), record_length_, record);
 }
 
 void AccessModule::call(FileAccessRequest& block, char* record) {
@@ -79,8 +84,8 @@ void AccessModule::call(FileAccessRequest& block, char* record) {
         case 'G': get(block, record); break;
         case 'P': put(block, record); break;
         case 'C':
-            close_input(block);
-            close_output(block);
+            close(input_, block);
+            close(output_, block);
             break;
         case 'E': erase(block); break;
         case 'B': back_up(block); break;
@@ -95,40 +100,36 @@ void AccessModule::call(FileAccessRequest& block, char* record) {
 }
 
 void AccessModule::open_input(FileAccessRequest& block) {
-    close_input(block);
+    close(input_, block);
     if (!name_test(block)) return;
 
     fileserv('I');
     if (request_.result != ' ') {
         // No such file: the caller alone decides what to say.
         block.status = 'E';
-        input_path_.clear();
+        input_.path.clear();
         return;
     }
-    input_path_ = request_.resolved_path;
-    input_file_.path_field = input_path_;
-    files_.open(input_file_, OpenMode::input);
-    input_status_ = input_file_.file_status;
-    input_state_ = 'O';
+    input_.path = request_.resolved_path;
+    input_.file.path_field = input_.path;
+    files_.open(input_.file, OpenMode::input);
+    input_.state = 'O';
     update_flag_ = 'N';
-    check(block, input_status_);
+    take_status(input_, block);
 }
 
 void AccessModule::open_output(FileAccessRequest& block) {
-    close_output(block);
+    close(output_, block);
     if (!name_test(block)) return;
 
     fileserv('O');
-    output_path_ = request_.resolved_path;
+    output_.path = request_.resolved_path;
     OpenMode mode = OpenMode::output;
-    if (output_path_ == input_path_) {
+    if (output_.path == input_.path) {
         // Update mode: the file read so far is opened again for input-output.
-        // The input path is kept, so a further "O" of the name enters it again.
-        if (input_state_ == 'O') {
-            files_.close(input_file_);
-            input_status_ = input_file_.file_status;  // not checked
-            input_state_ = 'C';
-        }
+        // The input path is kept, so a further "O" of the name enters it
+        // again; the outcome of the input's close is not noted.
+        close_file(input_);
         update_flag_ = 'Y';
         mode = OpenMode::input_output;
     } else {
@@ -141,40 +142,36 @@ void AccessModule::open_output(FileAccessRequest& block) {
 }
 
 void AccessModule::open_extend(FileAccessRequest& block) {
-    close_output(block);
+    close(output_, block);
     if (!name_test(block)) return;
 
     fileserv('M');
-    output_path_ = request_.resolved_path;
+    output_.path = request_.resolved_path;
     update_flag_ = 'N';
     open_output_file(block, request_.result == ' ' ? OpenMode::extend : OpenMode::output, 'X');
 }
 
 // The output state is set also when the open failed: the file counts as open.
 void AccessModule::open_output_file(FileAccessRequest& block, OpenMode mode, char state) {
-    output_file_.path_field = output_path_;
-    files_.open(output_file_, mode);
-    output_status_ = output_file_.file_status;
-    output_state_ = state;
-    check(block, output_status_);
+    output_.file.path_field = output_.path;
+    files_.open(output_.file, mode);
+    output_.state = state;
+    take_status(output_, block);
 }
 
-
 void AccessModule::put(FileAccessRequest& block, const char* record) {
-    if (update_flag_ != 'Y' && output_state_ != 'O' && output_state_ != 'X') {
-        block.status = 'E';
-        request_.error_code.assign("WS");
+    if (update_flag_ != 'Y' && output_.state == 'C') {
+        fail(block, "WS");
         return;
     }
-    std::copy_n(record, record_length_, output_buffer_.data());
-    if (update_flag_ == 'Y') files_.rewrite(output_file_, record_length_);
-    else files_.write(output_file_, record_length_);
-    output_status_ = output_file_.file_status;
-    check(block, output_status_);
+    std::copy_n(record, record_length_, output_.buffer.data());
+    if (update_flag_ == 'Y') files_.rewrite(output_.file, record_length_);
+    else files_.write(output_.file, record_length_);
+    take_status(output_, block);
 }
 
 void AccessModule::erase(FileAccessRequest& block) {
-    close_output(block);
+    close(output_, block);
     fileserv('O');
     if (request_.result != ' ') return;  // nothing to erase here
     fileserv('E');
@@ -185,30 +182,20 @@ void AccessModule::back_up(FileAccessRequest& block) {
     request_.backup_flag = 'Y';
     fileserv('B');
     request_.backup_flag = 'N';
-    if (request_.result != ' ') {
-        block.status = 'E';
-        request_.error_code.assign("BK");
-    }
+    if (request_.result != ' ') fail(block, "BK");
 }
 
-void AccessModule::close_input(FileAccessRequest& block) {
-    if (input_state_ == 'O') {
-        files_.close(input_file_);
-        input_status_ = input_file_.file_status;
-        input_state_ = 'C';
-        check(block, input_status_);
-    }
-    input_path_.clear();
+bool AccessModule::close_file(Side& side) {
+    if (side.state == 'C') return false;
+    files_.close(side.file);
+    side.status = side.file.file_status;
+    side.state = 'C';
+    return true;
 }
 
-void AccessModule::close_output(FileAccessRequest& block) {
-    if (output_state_ == 'O' || output_state_ == 'X') {
-        files_.close(output_file_);
-        output_status_ = output_file_.file_status;
-        output_state_ = 'C';
-        check(block, output_status_);
-    }
-    output_path_.clear();
+void AccessModule::close(Side& side, FileAccessRequest& block) {
+    if (close_file(side)) note_file_status(block, side.status);
+    side.path.clear();
 }
 
 // The name passes when it is greater than eight blanks, byte by byte as
@@ -222,11 +209,9 @@ bool AccessModule::name_test(FileAccessRequest& block) {
         if (c > ' ') return true;
         break;
     }
-    block.status = 'E';
-    request_.error_code.assign("FN");
+    fail(block, "FN");
     return false;
 }
-
 
 void AccessModule::fileserv(char function) {
     request_.function = function;

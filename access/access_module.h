@@ -43,6 +43,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "fileserv/fileserv.h"
@@ -85,6 +86,20 @@ private:
     // record_length bytes.
     static constexpr std::size_t kBufferSize = kSaveRecordLength;
 
+    // One of the instance's two files and what the module keeps of it.
+    struct Side {
+        Side(RecordFiles& files, std::uint16_t record_length, bool optional)
+            : file(files, std::span<char>(buffer.data(), record_length), optional) {}
+
+        std::array<char, kBufferSize> buffer{};
+        Text<2> status{"00"};  // the file status of its last operation
+        // Input: "C" closed, "O" opened for input. Output: "C" closed, "O" by
+        // request "O", "X" by request "X".
+        char state = 'C';
+        Text<80> path;
+        RecordFile file;
+    };
+
     void open_input(FileAccessRequest& block);
     void open_output(FileAccessRequest& block);
     void open_extend(FileAccessRequest& block);
@@ -96,11 +111,20 @@ private:
     void erase(FileAccessRequest& block);
     void back_up(FileAccessRequest& block);
 
-    void close_input(FileAccessRequest& block);
-    void close_output(FileAccessRequest& block);
+    // Closes the side's file when it is open and notes the outcome; the side
+    // is left without a path either way.
+    void close(Side& side, FileAccessRequest& block);
+    // Closes the side's file when it is open; true when it was.
+    bool close_file(Side& side);
+    // Takes the file status the record-file layer left for the side and notes it.
+    void take_status(Side& side, FileAccessRequest& block);
     // Sets status "E" and error code "FN" when the name fails.
     bool name_test(FileAccessRequest& block);
-    [[gnu::always_inline]] inline void check(FileAccessRequest& block, const Text<2>& file_status);
+    // Marks the call as failed with `code`, which replaces an earlier code of the call.
+    void fail(FileAccessRequest& block, std::string_view code);
+    // Marks the call by a file status: "00" leaves it, "10" is the end of the file, any
+    // other status fails the call with the status as its code.
+    [[gnu::always_inline]] inline void note_file_status(FileAccessRequest& block, const Text<2>& file_status);
     void fileserv(char function);
 
     Platform& os_;
@@ -111,23 +135,13 @@ private:
     std::string_view guard_name_;  // the module name without its blanks
     std::uint16_t record_length_;
 
-    std::array<char, kBufferSize> input_buffer_{};
-    Text<2> input_status_{"00"};
-    char input_state_ = 'C';  // "C" closed, "O" opened for input
-    Text<80> input_path_;
-
-    std::array<char, kBufferSize> output_buffer_{};
-    Text<2> output_status_{"00"};
-    char output_state_ = 'C';  // "C" closed, "O" by request "O", "X" by request "X"
-    Text<80> output_path_;
-
     char update_flag_ = 'N';
     char function_ = ' ';
     FileServRequest request_;  // its error_code is the error code of the call
     std::uint16_t fileserv_return_code_ = 0;  // what the call's last FILESERV request left
 
-    RecordFile input_file_;   // optional: a missing file reads as empty
-    RecordFile output_file_;
+    Side input_;   // optional: a missing file reads as empty
+    Side output_;
 };
 
 }  // namespace veld

@@ -23,20 +23,38 @@
 // shown on the console.
 #pragma once
 
+#include <cstddef>
+
 #include "base/fixed.h"
 #include "base/linkage.h"
 #include "base/platform.h"
 
 namespace veld {
 
+// The text of an entry, as FILESERV "L" writes it: a blank, the message,
+// " STATUS=" and the error code. All blank in the entry before the first.
+struct ErrorLogText {
+    Text<1> blank;
+    Text<40> message;
+    Text<8> status_label;  // " STATUS="
+    Text<2> error_code;
+
+    friend constexpr bool operator==(const ErrorLogText&, const ErrorLogText&) = default;
+};
+static_assert(sizeof(ErrorLogText) == 51 && offsetof(ErrorLogText, message) == 1 &&
+              offsetof(ErrorLogText, status_label) == 41 && offsetof(ErrorLogText, error_code) == 49);
+
+// 75 characters, as ERRLOGD stores them.
 struct ErrorLogEntry {
     Text<8> module_name;
     Text<2> century;
     Text<6> date;  // YYMMDD
     Text<8> time;  // HHMMSShh
-    Text<51> text;
+    ErrorLogText text;
 };
-static_assert(sizeof(ErrorLogEntry) == 75);
+static_assert(sizeof(ErrorLogEntry) == 75 && offsetof(ErrorLogEntry, century) == 8 &&
+              offsetof(ErrorLogEntry, date) == 10 && offsetof(ErrorLogEntry, time) == 16 &&
+              offsetof(ErrorLogEntry, text) == 24);
 
 struct ErrorLogRequest {
     Text<4> reserved;

@@ -3,23 +3,21 @@
 
 #include <algorithm>
 
+#include "base/cp865.h"
+
 namespace veld {
 
 namespace {
 
-constexpr std::string_view kBackupExtension = "BAK";
+constexpr Text<3> kBackupExtension{"BAK"};
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// DOS names are not case-sensitive: PAYROLL.bak and PAYROLL.BAK are one file.
+// DOS names are not case-sensitive, and the platform matches them under the
+// code page's upper-case rule: PAYROLL.bak and PAYROLL.BAK are one file.
 bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return fold(x) == fold(y); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return cp865::to_upper(static_cast<unsigned char>(x)) == cp865::to_upper(static_cast<unsigned char>(y));
+    });
 }
-
-std::string_view up_to_blank(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }
-
-bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 }  // namespace
 
@@ -81,16 +79,16 @@ void FileServ::fetch_list(const FileServRequest& request) {
     std::fill(list_.bytes.begin() + static_cast<std::ptrdiff_t>(end), list_.bytes.end(), ' ');
 }
 
-void FileServ::compose(Path<kPathLength>& path, const FileServRequest& request, std::string_view extension,
-                       std::string_view suffix) const {
+void FileServ::compose(Path<kPathLength>& path, const FileServRequest& request, const Text<3>& extension,
+                       const Text<30>& suffix) const {
     path.clear();
     path.append(prefix_.view());
-    path.append(up_to_blank(request.file_name.view()));
-    if (!all_blank(extension) && !(extension[0] == '.' && all_blank(extension.substr(1)))) {
+    path.append(request.file_name.up_to_blank());
+    if (!(extension == "" || extension == ".")) {
         path.append(".");
-        path.append(up_to_blank(extension));
+        path.append(extension.up_to_blank());
     }
-    path.append(up_to_blank(suffix));
+    path.append(suffix.up_to_blank());
 }
 
 void FileServ::query(FileServRequest& request) {
@@ -108,7 +106,7 @@ void FileServ::take_entry(FileServRequest& request) {
         ++position_;
     }
     if (prefix_.length > 0 && prefix_.chars[prefix_.length - 1] != '\\') prefix_.append("\\");
-    compose(path_, request, request.extension.view(), {});
+    compose(path_, request, request.extension, {});
     query(request);
 }
 
@@ -122,7 +120,7 @@ void FileServ::search(FileServRequest& request) {
     found_ = false;
     if (!explicit_empty) {
         prefix_.clear();
-        compose(path_, request, request.extension.view(), {});
+        compose(path_, request, request.extension, {});
         query(request);
     }
     position_ = 0;
@@ -136,7 +134,7 @@ void FileServ::resolve(FileServRequest& request) {
     if (suffix.is_blank()) suffix.assign(request.function == 'I' ? request.input_suffix.view()
                                                                  : request.output_suffix.view());
     if (request.function == 'I' && suffix == "[N]") suffix.assign("[T]");
-    compose(path_, request, request.extension.view(), suffix.view());
+    compose(path_, request, request.extension, suffix);
     request.resolved_path.assign(path_.view());
 }
 
@@ -150,7 +148,7 @@ void FileServ::backup(FileServRequest& request) {
     }
     prefix_.clear();
     compose(backup_path_, request, kBackupExtension, {});
-    compose(path_, request, request.extension.view(), {});
+    compose(path_, request, request.extension, {});
     // The file is its own backup name: deleting "the old backup" would
     // destroy it, so there is nothing to do.
     if (same_name(path_.view(), backup_path_.view())) return;
@@ -172,11 +170,10 @@ void FileServ::report(FileServRequest& request) {
 
     ErrorLogEntry& entry = log_request_.entry;
     entry.module_name = request.caller_name;
-    char* text = entry.text.data();
-    text[0] = ' ';
-    std::copy_n(message_.message.data(), 40, text + 1);
-    std::copy_n(" STATUS=", 8, text + 41);
-    std::copy_n(request.error_code.data(), 2, text + 49);
+    entry.text.blank.clear();
+    entry.text.message = message_.message;
+    entry.text.status_label.assign(" STATUS=");
+    entry.text.error_code = request.error_code;
     log_request_.function = 'P';
     errlog_.call(log_request_);
 }

@@ -48,7 +48,8 @@
 // only, NAME.BAK is deleted (its outcome ignored) and NAME.EXT renamed to
 // NAME.BAK; the return code is the rename's outcome (2 when the file is
 // missing, 5 when a read-only old backup still holds the name). `result`
-// stays " ". A file whose extension is already BAK is left alone (return code
+// stays " ". A file whose extension is already BAK under the platform's case
+// rule (CP865 upper case, so "bak" and "BáK" too) is left alone (return code
 // 0): deleting the old backup would destroy the very file to be kept.
 //
 // "E": searches like "I" (`result` "N" when not found, nothing deleted) and
@@ -115,8 +116,9 @@ private:
     };
 
     void fetch_list(const FileServRequest& request);
-    void compose(Path<kPathLength>& path, const FileServRequest& request, std::string_view extension,
-                 std::string_view suffix) const;
+    // Directory prefix, name, extension and suffix, each up to its first blank.
+    void compose(Path<kPathLength>& path, const FileServRequest& request, const Text<3>& extension,
+                 const Text<30>& suffix) const;
     void query(FileServRequest& request);
     void take_entry(FileServRequest& request);
     void search(FileServRequest& request);

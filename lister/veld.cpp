@@ -29,7 +29,7 @@ int Veld::run() {
 
     save_block_.file_name.assign(std::string_view(conversion_text_, 8));
     save_block_.function = 'I';
-    access(veldio_, save_block_, save_record_);
+    call_and_note_error(veldio_, save_block_, save_record_);
     if (save_block_.status != ' ') {
         os_.write_stdout("Save file ", false);
         os_.write_stdout(save_block_.file_name.view(), false);
@@ -42,27 +42,39 @@ int Veld::run() {
 
     listing_block_.file_name = save_block_.file_name;
     listing_block_.function = 'O';
-    access(veltio_, listing_block_, listing_line_.data());
+    call_and_note_error(veltio_, listing_block_, listing_line_.data());
     listing_line_.clear();
 
     walk();
 
     save_block_.function = 'C';
-    access(veldio_, save_block_, save_record_);
+    call_and_note_error(veldio_, save_block_, save_record_);
     listing_block_.function = 'C';
-    access(veltio_, listing_block_, listing_line_.data());
+    call_and_note_error(veltio_, listing_block_, listing_line_.data());
     return stop();
 }
 
-void Veld::access(AccessModule& module, FileAccessRequest& block, char* record) {
-    module.call(block, record);
-    if (block.status == 'E') file_error_ = true;
+bool Veld::noted_file_error(const FileAccessRequest& block) {
+    if (block.status != 'E') return false;
+    file_error_ = true;
+    return true;
 }
 
+void Veld::call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record) {
+    module.call(block, record);
+    noted_file_error(block);
+}
+
+void Veld::read_record() {
+    veldio_.call(save_block_, save_record_);
+    if (noted_file_error(save_block_)) read_failed_ = true;
+}
+
+bool Veld::walk_over() const { return save_block_.status != ' ' || read_failed_; }
+
 bool Veld::get() {
-    access(veldio_, save_block_, save_record_);
-    if (save_block_.status == 'E') read_failed_ = true;
-    return save_block_.status == ' ' && !read_failed_;
+    read_record();
+    return !walk_over();
 }
 
 void Veld::skip(std::int64_t n) {
@@ -71,15 +83,11 @@ void Veld::skip(std::int64_t n) {
     // kernel returns, every call level between this loop and the read costs a mispredicted
     // return per record.
     for (; n > 0; --n) {
-        veldio_.call(save_block_, save_record_);
-        if (save_block_.status == '.') return;
-        if (save_block_.status == 'E') {
-            // The walk ends at its next status test; reads of a failing file
-            // would only fail again, each reported, for as many records as
-            // the count claims.
-            file_error_ = read_failed_ = true;
-            return;
-        }
+        read_record();
+        // The end of the file, or a failed read: the walk ends at its next
+        // status test, and reads of a failing file would only fail again,
+        // each reported, for as many records as the count claims.
+        if (save_block_.status != ' ') return;
     }
 }
 
@@ -104,7 +112,7 @@ void Veld::translate(const char* source, int first, int count) {
 
 void Veld::put_line() {
     listing_block_.function = 'P';
-    access(veltio_, listing_block_, listing_line_.data());
+    call_and_note_error(veltio_, listing_block_, listing_line_.data());
     listing_line_.clear();
 }
 
@@ -148,53 +156,65 @@ void Veld::move_past(std::int64_t end) {
     skip(next_offset_ == 0 ? records - 1 : records);
 }
 
+Veld::EntryFrame Veld::frame_entry() {
+    record_count_ = 0;
+    for (int position = 205; position <= 208; ++position)
+        record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_count_) << 8 |
+                                                  byte_value(position));
+
+    std::uint32_t compressed_length = 0;
+    if (is_compressed(compressed_length)) {
+        // The header ends at the start of the record after it, or inside
+        // the record area when the entry began inside a record.
+        std::int64_t header_end = entry_offset_ == 0 ? kPayloadLength : entry_offset_;
+        return {false, header_end + compressed_length};
+    }
+    if (entry_offset_ != 0) {
+        // Not compressed, yet begun inside a record: it takes its records'
+        // worth of the stream, at least 9, and shows no descriptor.
+        std::int64_t records = std::max<std::int64_t>(record_count_, 9);
+        return {false, (records - 1) * kPayloadLength + entry_offset_};
+    }
+    return {true, 0};
+}
+
+void Veld::build_line() {
+    for (int k = 0; k < 2; ++k) {
+        std::uint8_t v = byte_value(35 + k);
+        listing_line_[2 * k] = kHexDigits[v / 16];
+        listing_line_[2 * k + 1] = kHexDigits[v % 16];
+    }
+    translate(entry_, 5, 30);
+    std::copy_n(name_work_.data(), 30, listing_line_.data() + 6);
+}
+
+void Veld::add_descriptor() {
+    skip(8);  // up to the entry's 9th record
+    name_work_.clear();
+    translate(save_record_, 259, 10);
+    std::string_view line = listing_line_.view();
+    if (line.substr(6, 10) == kDescriptorEntry &&
+        line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
+        std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
+}
+
+void Veld::move_past_entry(const EntryFrame& frame) {
+    if (frame.by_count) skip(static_cast<std::int64_t>(record_count_) - 9);
+    else move_past(frame.end);
+}
+
 void Veld::walk() {
     save_block_.function = 'G';
     skip(8);  // the file header
-    if (save_block_.status != ' ' || read_failed_) return;
+    if (walk_over()) return;
 
     while (next_entry()) {
-        record_count_ = 0;
-        for (int position = 205; position <= 208; ++position)
-            record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_count_) << 8 |
-                                                      byte_value(position));
-
-        for (int k = 0; k < 2; ++k) {
-            std::uint8_t v = byte_value(35 + k);
-            listing_line_[2 * k] = kHexDigits[v / 16];
-            listing_line_[2 * k + 1] = kHexDigits[v % 16];
-        }
-
-        translate(entry_, 5, 30);
-        std::copy_n(name_work_.data(), 30, listing_line_.data() + 6);
-
-        std::uint32_t compressed_length = 0;
-        if (is_compressed(compressed_length)) {
-            put_line();
-            // The header ends at the start of the record after it, or inside
-            // the record area when the entry began inside a record.
-            std::int64_t header_end = entry_offset_ == 0 ? kPayloadLength : entry_offset_;
-            move_past(header_end + compressed_length);
-        } else if (entry_offset_ != 0) {
-            // Not compressed, yet begun inside a record: it takes its records'
-            // worth of the stream, at least 9, and shows no descriptor.
-            put_line();
-            std::int64_t records = std::max<std::int64_t>(record_count_, 9);
-            move_past((records - 1) * kPayloadLength + entry_offset_);
-        } else {
-            skip(8);  // up to the entry's 9th record
-            name_work_.clear();
-            translate(save_record_, 259, 10);
-            std::string_view line = listing_line_.view();
-            if (line.substr(6, 10) == kDescriptorEntry &&
-                line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
-                std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
-
-            put_line();
-
-            skip(static_cast<std::int64_t>(record_count_) - 9);
-        }
-        if (save_block_.status != ' ' || read_failed_) return;
+        const EntryFrame frame = frame_entry();
+        build_line();
+        if (frame.by_count) add_descriptor();
+        put_line();
+        move_past_entry(frame);
+        if (walk_over()) return;
     }
 }
 

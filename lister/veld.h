@@ -51,10 +51,17 @@ public:
     int run();
 
 private:
+    // An access module answers "E" for a file error, which it has reported
+    // itself; the run notes it. True for "E".
+    [[gnu::always_inline]] inline bool noted_file_error(const FileAccessRequest& block);
     // Calls an access module and notes whether it answered "E".
-    void access(AccessModule& module, FileAccessRequest& block, char* record);
-    // Reads the next save-file record; false once the status is not blank or
-    // a read has failed.
+    void call_and_note_error(AccessModule& module, FileAccessRequest& block, char* record);
+    // Reads the next save-file record (VELDIO "G"); a failed read is noted.
+    [[gnu::always_inline]] inline void read_record();
+    // The walk is over once a save-file read did not deliver a record: the end
+    // of the file, or a failed read, even when later reads succeed again.
+    bool walk_over() const;
+    // Reads the next save-file record; false once the walk is over.
     bool get();
     // Reads n records without looking at the status between them. Once the
     // file has reported its end every further read only reports it again,
@@ -66,10 +73,33 @@ private:
     // Translates positions of `source` into the work area.
     void translate(const char* source, int first, int count);
     void put_line();
+
+    // How the walk goes over one entry, decided from its header.
+    struct EntryFrame {
+        // By its record count: the 9th record holds the descriptor text, and
+        // the entry ends after as many records as the count says (at least 9).
+        bool by_count;
+        // Otherwise the entry ends this many payload bytes after the start
+        // of the record in the record area.
+        std::int64_t end;
+    };
+
+    // For each entry: frame it, build its line, put the line, skip the rest.
     void walk();
     // Finds the next entry's header; false once the walk is over.
     bool next_entry();
+    // Reads the entry's record count and tells how the entry is walked: a
+    // compressed entry and one begun inside a record by the stream of
+    // payload bytes, every other entry by its record count.
+    EntryFrame frame_entry();
     bool is_compressed(std::uint32_t& compressed_length);
+    // The code bytes in hexadecimal and the name.
+    void build_line();
+    // Reads up to the entry's 9th record and shows its descriptor text on
+    // the line of the descriptor entry.
+    void add_descriptor();
+    // Reads past the rest of the entry.
+    void move_past_entry(const EntryFrame& frame);
     // Moves past an entry that ends `end` payload bytes after the start of
     // the record in the record area.
     void move_past(std::int64_t end);

@@ -27,9 +27,9 @@ using Codes = std::vector<std::string>;
 
 // One entry ERRLOGD received.
 struct Report {
-    std::string module;   // positions 1-8 of the entry
+    std::string module;   // the module name of the entry
     std::string message;  // the 40-character message
-    std::string code;     // the two characters after " STATUS="
+    std::string code;     // the error code after " STATUS="
     std::string text;     // the whole 51-character text
 };
 
@@ -61,9 +61,10 @@ public:
         os.set_program("ERRLOGD", [this](char* raw) -> std::uint16_t {
             ErrlogdRequest request;
             std::memcpy(&request, raw, sizeof request);
-            std::string text(request.entry.text.view());
-            reports.push_back({std::string(request.entry.module_name.view()), text.substr(1, 40),
-                               text.substr(49, 2), text});
+            const ErrorLogText& text = request.entry.text;
+            reports.push_back({std::string(request.entry.module_name.view()), std::string(text.message.view()),
+                               std::string(text.error_code.view()),
+                               std::string(reinterpret_cast<const char*>(&text), sizeof text)});
             return 0;
         });
     }

@@ -26,6 +26,20 @@ std::string bytes(const Block& b) {
     return std::string(reinterpret_cast<const char*>(&b), sizeof b);
 }
 
+// An entry text that holds `message` and is blank otherwise.
+ErrorLogText text_of(const std::string& message) {
+    ErrorLogText text;
+    text.message.assign(message);
+    return text;
+}
+
+// The block ERRLOGD received, as its fields.
+ErrlogdRequest block_of(const std::string& received) {
+    ErrlogdRequest block;
+    std::memcpy(&block, received.data(), sizeof block);
+    return block;
+}
+
 struct MessageCase {
     const char* name;
     std::string code;
@@ -120,7 +134,7 @@ protected:
         r.entry.century.assign("xx");
         r.entry.date.assign("xxxxxx");
         r.entry.time.assign("xxxxxxxx");
-        r.entry.text.assign(text);
+        r.entry.text = text_of(text);
         return r;
     }
     // Successive clock readings; the last one repeats.
@@ -167,7 +181,7 @@ TEST_P(Stamps, CenturyDateAndTime) {
     EXPECT_EQ(os.count(Service::system_date), GetParam().date_readings);
     EXPECT_EQ(os.count(Service::system_time), 1);
     EXPECT_EQ(r.entry.module_name, "VELDIO");
-    EXPECT_EQ(r.entry.text, "TEXT");
+    EXPECT_EQ(r.entry.text, text_of("TEXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +213,7 @@ TEST_F(ErrorLogTest, GetBeforeAnyPutGivesInitialEntry) {
     errlog.call(r);
     EXPECT_EQ(r.status, ' ');
     EXPECT_EQ(std::string(r.entry.module_name.view()) + std::string(r.entry.century.view()) +
-                  std::string(r.entry.date.view()) + std::string(r.entry.time.view()) + std::string(r.entry.text.view()),
+                  std::string(r.entry.date.view()) + std::string(r.entry.time.view()) + bytes(r.entry.text),
               std::string(8, ' ') + std::string(16, '0') + std::string(51, ' '));
     EXPECT_EQ(r.reserved, "RSVD");
 }
@@ -261,7 +275,7 @@ TEST_F(ErrorLogTest, PresentErrlogdGetsEveryRequest) {
     EXPECT_EQ(other.status, 'O');
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1], "q    " + bytes(put.entry));  // passed on with the latest entry
-    EXPECT_EQ(other.entry.text, "TEXT");                  // the caller's entry untouched
+    EXPECT_EQ(other.entry.text, text_of("TEXT"));         // the caller's entry untouched
     EXPECT_EQ(other.reserved, "RSVD");
 }
 
@@ -351,7 +365,11 @@ TEST_F(ReportTest, UnknownCodeAndFullWidthText) {
     FileServRequest r = report("VELTIO", "ab");
     fileserv.call(r);
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].substr(29), padded(" UNKNOWN ERROR", 41) + " STATUS=ab");
+    const ErrorLogText text = block_of(received[0]).entry.text;
+    EXPECT_EQ(text.blank, " ");
+    EXPECT_EQ(text.message, "UNKNOWN ERROR");
+    EXPECT_EQ(text.status_label, " STATUS=");
+    EXPECT_EQ(text.error_code, "ab");
 }
 
 TEST_F(ReportTest, ReturnCodeFollowsTheErrlogdCall) {
@@ -370,7 +388,10 @@ TEST_F(ReportTest, ReturnCodeFollowsTheErrlogdCall) {
     ErrorLogRequest get;
     get.function = 'G';
     errlog.call(get);
-    EXPECT_EQ(get.entry.text.view(), padded(" DISK IS FULL", 41) + " STATUS=34");
+    EXPECT_EQ(get.entry.text.blank, " ");
+    EXPECT_EQ(get.entry.text.message, "DISK IS FULL");
+    EXPECT_EQ(get.entry.text.status_label, " STATUS=");
+    EXPECT_EQ(get.entry.text.error_code, "34");
     EXPECT_EQ(os.out + os.err, "");
 }
 

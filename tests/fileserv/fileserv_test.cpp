@@ -398,9 +398,11 @@ TEST_F(BackupTest, OnlyTheCurrentDirectoryCounts) {
     EXPECT_EQ(contents("DATA/PAYROLL.SAV"), "elsewhere");
 }
 
-// The file is its own backup name: it is kept, untouched.
+// The file is its own backup name: it is kept, untouched. Names are one
+// file under the platform's case rule, which also drops accents: "BáK" is
+// "BAK".
 TEST_F(BackupTest, BakFileIsNeverDestroyed) {
-    for (std::string ext : {"BAK", "bak", "Bak"}) {
+    for (std::string ext : {"BAK", "bak", "Bak", "B\xA0K"}) {
         SCOPED_TRACE(ext);
         os.clear_log();
         os.return_code = 7;
