@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <stdexcept>
 
 #include "tools/savefile_builder.h"
@@ -74,26 +75,11 @@ constexpr unsigned char kCcsid500[256] = {
 // 1928-08-23 12:03:06.314752 is 8000000000000000h / 4096 microseconds before 2000-01-01.
 constexpr std::uint64_t kTimeOf2000 = 0x8000000000000000ull;
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
+    return std::chrono::sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}}
+        .time_since_epoch()
+        .count();
 }
 
 const std::int64_t kDays2000 = days_from_civil(2000, 1, 1);
@@ -268,9 +254,8 @@ std::uint64_t parse_timestamp(std::string_view text) {
         micro = digits(20, n);
         for (std::size_t i = n; i < 6; ++i) micro *= 10;
     }
-    const std::int64_t days = days_from_civil(static_cast<std::int64_t>(year), static_cast<unsigned>(month),
-                                              static_cast<unsigned>(day)) -
-                              kDays2000;
+    const std::int64_t days =
+        days_from_civil(static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDays2000;
     const std::int64_t us = ((days * 24 + static_cast<std::int64_t>(hour)) * 60 + static_cast<std::int64_t>(minute)) *
                                 60'000'000 +
                             static_cast<std::int64_t>(second) * 1'000'000 + static_cast<std::int64_t>(micro);
@@ -282,9 +267,10 @@ std::string century_time(std::uint64_t timestamp) {
     std::int64_t seconds = us / 1'000'000 - (us % 1'000'000 < 0 ? 1 : 0);
     std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
     std::int64_t in_day = seconds - days * 86400;
-    int y;
-    unsigned m, d;
-    civil_from_days(days + kDays2000, y, m, d);
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days + kDays2000}}};
+    const int y = static_cast<int>(date.year());
+    const unsigned m = static_cast<unsigned>(date.month());
+    const unsigned d = static_cast<unsigned>(date.day());
     const unsigned parts[] = {static_cast<unsigned>(y % 100), m, d, static_cast<unsigned>(in_day / 3600),
                               static_cast<unsigned>(in_day / 60 % 60), static_cast<unsigned>(in_day % 60)};
     std::string out(1, y >= 2000 ? '1' : '0');
