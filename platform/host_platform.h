@@ -61,7 +61,26 @@
 //   handle can never reach a descriptor that someone else owns. Open files
 //   are closed when the platform is destroyed.
 // - Read loops over EINTR and short reads: N bytes come back unless the end
-//   is reached. Write stores everything, or on a full disk (ENOSPC, EFBIG,
+//   is reached.
+// - Read-ahead: a file opened for reading only (FileAccess::read, holding the
+//   shared lock, which no writer holds at the same time) gets one buffer of
+//   64 KiB at the open, freed at the close (none to be had: it is read
+//   unbuffered); opens for reading and writing and creates never have one.
+//   Every read gives exactly the bytes, counts, end of file, errors and
+//   positions of the unbuffered read: the first read after an open or a seek
+//   goes to the kernel unchanged, as does a request of 64 KiB or more; later
+//   reads are served from the buffer, which one read of the kernel refills at
+//   the file's position when it runs dry. A refill that fails, or comes back
+//   short with an error (a bad block), is dropped and the request redone
+//   unbuffered from where it stood, so it gets the same short count or error
+//   and the next request the error. An end of file met by a refill is never
+//   kept: the next read asks the kernel again, so a growing file is read as
+//   unbuffered. A seek drops the buffer (the kernel's position first put
+//   back behind the bytes delivered). Device and inode of every handle are
+//   recorded at its open; a write, a create over the file or a rename of it
+//   through this process drops the buffers of every handle on that file.
+//   Another program writing the file without the sharing lock is not seen
+//   until the blocks it wrote are read again. Write stores everything, or on a full disk (ENOSPC, EFBIG,
 //   EDQUOT) succeeds with the count stored. Offsets are 64-bit. A write of 0
 //   bytes stores nothing (it does not truncate, as DOS function 40h would).
 // - Errors: dos_error_from_errno (host_errno.cpp) is the only errno table; a few errno values
