@@ -60,12 +60,6 @@ void ReadAhead::closed(int fd) {
     opens_.erase(it);
 }
 
-ReadAhead::Open* ReadAhead::find(int fd) {
-    for (Open& open : opens_)
-        if (open.fd == fd) return &open;
-    return nullptr;
-}
-
 bool ReadAhead::drop(Open& open) {
     if (open.begin < open.end &&
         sys::lseek(open.fd, -static_cast<off_t>(open.end - open.begin), SEEK_CUR) < 0)
@@ -75,9 +69,8 @@ bool ReadAhead::drop(Open& open) {
     return true;
 }
 
-DosError ReadAhead::read(int fd, std::span<char> buffer, std::size_t& count) {
+DosError ReadAhead::read_more(Open* open, int fd, std::span<char> buffer, std::size_t& count) {
     count = 0;
-    Open* open = find(fd);
     if (open == nullptr || open->buffer == nullptr) return read_through(fd, buffer, count);
     if (open->fresh) {
         open->fresh = false;

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -51,8 +52,18 @@ public:
     // Forgets the descriptor and frees its buffer; the caller closes it.
     void closed(int fd);
 
-    // The platform's read of a handle (known to the caller to be one of its own).
-    DosError read(int fd, std::span<char> buffer, std::size_t& count);
+    // The platform's read of a handle (known to the caller to be one of its own). A request the
+    // buffer holds whole is served here, inline in the platform's read.
+    DosError read(int fd, std::span<char> buffer, std::size_t& count) {
+        Open* open = find(fd);
+        if (open != nullptr && !buffer.empty() && open->end - open->begin >= buffer.size()) {
+            std::memcpy(buffer.data(), open->buffer + open->begin, buffer.size());
+            open->begin += buffer.size();
+            count = buffer.size();
+            return dos::kOk;
+        }
+        return read_more(open, fd, buffer, count);
+    }
     // Before the platform's seek of a handle: puts the kernel's position back where the caller
     // stands and drops the buffer. An error (that seek failed) leaves the buffer as it was.
     DosError seeking(int fd);
@@ -75,7 +86,13 @@ private:
         bool fresh = true;  // the next read goes to the kernel unchanged
     };
 
-    Open* find(int fd);
+    Open* find(int fd) {
+        for (Open& open : opens_)
+            if (open.fd == fd) return &open;
+        return nullptr;
+    }
+    // The read of a request the buffer does not hold whole.
+    DosError read_more(Open* open, int fd, std::span<char> buffer, std::size_t& count);
     // Puts the kernel's position back behind the bytes delivered and empties the buffer, so that
     // the next read goes to the kernel unchanged; false (the buffer kept) when that seek fails.
     static bool drop(Open& open);
