@@ -8,7 +8,7 @@
 # removed at the end unless VELD_BENCH_KEEP=1).
 #
 # Times are processor time (user + system, bench/cpu_time.cpp) of runs pinned to one core
-# (VELD_BENCH_CORE, default the last one), in alternating rounds (VELD_BENCH_RUNS, default 11);
+# (VELD_BENCH_CORE, default the one most idle over a second at the start), in alternating rounds (VELD_BENCH_RUNS, default 11);
 # the medians are compared. VELD_BENCH_SIZE (default 1G) is the size of the two files timed
 # against cat; VELD_BENCH_BIG (default 4G; 0 to skip) the largest file of the memory and
 # linearity checks, skipped when the scratch folder lacks the room.
@@ -20,7 +20,7 @@ mkdir -p "$build" && build=$(cd "$build" && pwd)
 runs=${VELD_BENCH_RUNS:-11}
 size=${VELD_BENCH_SIZE:-1G}
 big=${VELD_BENCH_BIG:-4G}
-core=${VELD_BENCH_CORE:-$(($(nproc) - 1))}
+core=${VELD_BENCH_CORE:-}
 cxx=${CXX:-c++}
 
 if [[ -n ${VELD_BENCH_DIR:-} ]]; then
@@ -71,13 +71,13 @@ cpu_us() {
     echo "${out}" | cut -d' ' -f3
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo / 1e6, hi / 1e6 }'; }
 
 # Rounds of the commands in turn, after one warm-up run of each (the file is then in the page
 # cache for all); prints for each command "median min-max" (median in microseconds, the range
-# in seconds), one command a line.
-declare -a rounds_out
+# in seconds), one command a line, into rounds_out; the times of each round into rounds_raw.
+declare -a rounds_out rounds_raw
 rounds() {  # rounds N "CMD A" "CMD B" ...
     local n=$1
     shift
@@ -88,6 +88,7 @@ rounds() {  # rounds N "CMD A" "CMD B" ...
         for j in "${!cmds[@]}"; do times[j]+="$(cpu_us ${cmds[j]}) "; done
     done
     rounds_out=()
+    rounds_raw=("${times[@]}")
     for j in "${!cmds[@]}"; do
         rounds_out+=("$(tr ' ' '\n' <<<"${times[j]}" | grep . | median) $(tr ' ' '\n' <<<"${times[j]}" | grep . | spread)")
     done
@@ -98,10 +99,24 @@ le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 secs() { ratio "$1" 1000000; }
 gib() { awk -v b="$1" 'BEGIN { printf "%.3f", b / 1073741824 }'; }
 
+# The core most idle over one second, from the idle column of /proc/stat.
+idle_core() {
+    local a b
+    a=$(grep '^cpu[0-9]' /proc/stat)
+    sleep 1
+    b=$(grep '^cpu[0-9]' /proc/stat)
+    paste <(echo "$a") <(echo "$b") | awk '{ n = NF / 2; idle = $(n + 5) - $5; busy = 0
+        for (i = 2; i <= n; i++) busy += $(n + i) - $i
+        share = busy ? idle / busy : 0
+        if (NR == 1) best = -1
+        if (share > best) { best = share; cpu = substr($1, 4) } } END { print cpu }'
+}
+if [[ -z $core ]]; then core=$(idle_core); fi
+
 echo "veld benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "  machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(uname -sr)"
 echo "  load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "  pinned to core $core (taskset), $runs alternating rounds, processor time (user + system)"
+echo "  pinned to core $core (taskset; ${VELD_BENCH_CORE:+given}${VELD_BENCH_CORE:-the most idle at the start}), $runs alternating rounds, processor time (user + system)"
 echo "  files in $work"
 echo
 
@@ -168,9 +183,15 @@ echo
 # and the same run scatters by about 100 KiB.
 # Each run starts without a listing (creating one costs a directory scan more than replacing
 # one, and about 170 KiB more peak), so that every file is measured in the same state.
+# A warm-up run first, then the median of three: the shared libraries' pages that a run maps
+# depend on which of them are in the page cache, which the big files made before may thin out.
 peak_kib() {
-    rm -f "$(listing_of "$1")"
-    setarch "$(uname -m)" -R /usr/bin/time -f %M "$veld" "$1" 2>&1 >/dev/null | tail -1
+    local i
+    "$veld" "$1" >/dev/null 2>&1 || true
+    for i in 1 2 3; do
+        rm -f "$(listing_of "$1")"
+        setarch "$(uname -m)" -R /usr/bin/time -f %M "$veld" "$1" 2>&1 >/dev/null | tail -1
+    done | median
 }
 allocations() {
     rm -f "$(listing_of "$1")"
@@ -200,24 +221,37 @@ done
 echo
 
 # --- linearity -------------------------------------------------------------------------------
-echo "Processor time per GiB, realistic entries, medians of $runs runs each:"
+# The sizes run back to back in each round, under the same load; the check is on the median of
+# the rounds' spreads (largest / smallest time per GiB within a round), which the load of the
+# machine moves far less than it moves the medians of the sizes taken apart.
+echo "Processor time per GiB, realistic entries, the sizes in alternating rounds, $runs rounds:"
 lin=(REAL256M REAL)
 if [[ $big_made == yes ]]; then lin+=(REALBIG); fi
 declare -A per_gib
-lo= hi=
+cmds=()
+gibs=()
 for f in "${lin[@]}"; do
-    bytes=$(stat -c %s $f.SAV)
-    rounds "$runs" "$veld $f"
-    read -r t r <<<"${rounds_out[0]}"
-    per_gib[$f]=$(awk -v t="$t" -v b="$bytes" 'BEGIN { printf "%.4f", t / 1e6 / (b / 1073741824) }')
-    printf '  %-8s %s GiB: %.3f s (%s), %s s per GiB\n' "$f" "$(gib "$bytes")" "$(secs "$t")" "$r" "${per_gib[$f]}"
-    if [[ -z $lo ]] || le "${per_gib[$f]}" "$lo"; then lo=${per_gib[$f]}; fi
-    if [[ -z $hi ]] || le "$hi" "${per_gib[$f]}"; then hi=${per_gib[$f]}; fi
+    cmds+=("$veld $f")
+    gibs+=("$(awk -v b="$(stat -c %s $f.SAV)" 'BEGIN { print b / 1073741824 }')")
 done
-spread_gib=$(ratio "$hi" "$lo")
+rounds "$runs" "${cmds[@]}"
+for j in "${!lin[@]}"; do
+    f=${lin[j]}
+    read -r t r <<<"${rounds_out[j]}"
+    per_gib[$f]=$(awk -v t="$t" -v g="${gibs[j]}" 'BEGIN { printf "%.4f", t / 1e6 / g }')
+    printf '  %-8s %.3f GiB: median %.3f s (%s), %s s per GiB\n' "$f" "${gibs[j]}" "$(secs "$t")" "$r" "${per_gib[$f]}"
+done
+spreads=$(for ((i = 0; i < runs; i++)); do
+    for j in "${!lin[@]}"; do
+        read -r -a ts <<<"${rounds_raw[j]}"
+        echo "${ts[i]} ${gibs[j]}"
+    done | awk '{ v = $1 / $2; if (NR == 1 || v < lo) lo = v; if (NR == 1 || v > hi) hi = v } END { printf "%.4f\n", hi / lo }'
+done)
+spread_gib=$(median <<<"$spreads")
 largest=$size
 if [[ $big_made == yes ]]; then largest=$big; fi
-check le "$spread_gib" 1.10 "largest / smallest time per GiB $spread_gib, at most 1.10 (256 MiB to $largest)"
+printf '  spreads of the rounds: %s\n' "$(sort -n <<<"$spreads" | tr '\n' ' ')"
+check le "$spread_gib" 1.10 "median of the rounds' largest / smallest time per GiB $spread_gib, at most 1.10 (256 MiB to $largest)"
 echo
 
 # --- corrupt record counts -------------------------------------------------------------------
@@ -268,7 +302,7 @@ big_peak=${peak[REALBIG]:-}
 echo "| peak RSS, realistic 1 MiB / 256 MiB / $size${big_peak:+ / $big} | ${peak[REAL1M]} / ${peak[REAL256M]} / ${peak[REAL]}${big_peak:+ / $big_peak} KiB | within 64 KiB |"
 echo "| peak RSS, 9-record 1 MiB / $size | ${peak[SMALL1M]} / ${peak[SMALL]} KiB | within 64 KiB |"
 echo "| heap allocations, 1 MiB / $size | ${alloc[REAL1M]} / ${alloc[REAL]} | the same |"
-echo "| processor time per GiB, $(for f in "${lin[@]}"; do printf '%s ' "${per_gib[$f]}"; done)s | largest / smallest $spread_gib | at most 1.10 |"
+echo "| processor time per GiB, 256 MiB to $largest (medians $(for f in "${lin[@]}"; do printf '%s ' "${per_gib[$f]}"; done)s) | largest / smallest in a round, median $spread_gib | at most 1.10 |"
 echo "| count 7FFFFFFFh / normal, ten records | $corrupt_ratio | within noise (1.15) |"
 echo "| 5 GiB sparse file | $(secs "$t_sparse") s, listing as expected: $sparse_ok | exact listing |"
 echo "| (information) veld / bare 528-byte read loop | ${bare_ratio[REAL]} / ${bare_ratio[SMALL]} | - |"
