@@ -8,7 +8,8 @@
 //   the same time) are buffered. The buffer is allocated once at the open (none to be had: the
 //   file is read unbuffered) and freed at the close.
 // - The first read after an open, a seek or a dropped buffer goes to the kernel unchanged (a
-//   two-byte probe stays a two-byte read); so does a request of a buffer's size or more.
+//   two-byte probe stays a two-byte read); so does what a request of a buffer's size or more
+//   needs beyond the bytes the buffer still holds.
 // - Other reads are served from the buffer; what it lacks comes from one refill at the file's
 //   position, which stops once it holds the rest of the request. A refill that fails, or comes
 //   back short with an error (a bad block), is dropped: the position goes back to where the
@@ -38,7 +39,7 @@ namespace veld::host {
 
 class ReadAhead {
 public:
-    static constexpr std::size_t kBufferSize = 64 * 1024;  // 16 KiB measured clearly slower, 128 KiB no faster
+    static constexpr std::size_t kBufferSize = 64 * 1024;  // 16 KiB measured clearly slower, 128-256 KiB about equal
 
     ReadAhead() = default;
     ~ReadAhead();
