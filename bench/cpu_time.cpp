@@ -1,11 +1,12 @@
 // cpu_time COMMAND ARGS...: the processor time of one run of a command, to the microsecond.
 //
 // Runs COMMAND with standard output and standard error sent to /dev/null, waits for it and
-// prints one line: its user time, its system time and their sum in microseconds, and its peak
-// resident set in KiB, from the kernel's accounting of the child (wait4). Exits 1 when the
-// command cannot be run or does not end with status 0. The time a program spends waiting for
-// the processor while other work runs on the machine is not counted, which is why the benchmark
-// compares these figures rather than wall time.
+// prints one line: its user plus system time in microseconds and its peak resident set in KiB,
+// from the kernel's accounting of the child (wait4). Exits with the command's status (2 when it
+// could not be waited for or was ended by a signal, 127 when it could not be run). Time a
+// program spends waiting for the processor while other work runs is not counted, which is why
+// the benchmark compares these figures rather than wall time. bench/savf.sh builds a helper of
+// the same name, output and status into the same folder, so either serves both scripts.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     pid_t child = ::fork();
     if (child < 0) {
         std::perror("fork");
-        return 1;
+        return 2;
     }
     if (child == 0) {
         int null = ::open("/dev/null", O_WRONLY);
@@ -36,15 +37,9 @@ int main(int argc, char** argv) {
     struct rusage usage {};
     if (::wait4(child, &status, 0, &usage) != child) {
         std::perror("wait4");
-        return 1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "cpu_time: %s did not end with status 0\n", argv[1]);
-        return 1;
+        return 2;
     }
     auto us = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; };
-    long long user = us(usage.ru_utime);
-    long long system = us(usage.ru_stime);
-    std::printf("%lld %lld %lld %ld\n", user, system, user + system, usage.ru_maxrss);
-    return 0;
+    std::printf("%lld %ld\n", us(usage.ru_utime) + us(usage.ru_stime), usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }

@@ -68,7 +68,7 @@ listing_of() { find . -maxdepth 1 -iname "$1.INF" -print -quit; }
 cpu_us() {
     local out
     out=$(taskset -c "$core" "$cpu_time" "$@") || { echo "failed: $*" >&2; exit 1; }
-    echo "${out}" | cut -d' ' -f3
+    echo "${out}" | cut -d' ' -f1
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
