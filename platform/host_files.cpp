@@ -1,4 +1,5 @@
-// Files: open, create, read, write, seek and close, the sharing locks and the handles.
+// Files: open, create, read, write, seek and close, the sharing locks and the handles (the
+// read-ahead of the files opened for reading only is host_readahead's).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,10 +46,15 @@ void HostPlatform::State::blocking(int fd) {
     if (flags >= 0) sys::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-DosError HostPlatform::State::keep(int fd, FileHandle& handle) {
+DosError HostPlatform::State::keep(int fd, FileHandle& handle, bool buffered) {
     try {
         handles.push_back(fd);
     } catch (const std::bad_alloc&) {
+        sys::close(fd);
+        return dos::kNotEnoughMemory;
+    }
+    if (!readahead.opened(fd, buffered)) {
+        handles.pop_back();
         sys::close(fd);
         return dos::kNotEnoughMemory;
     }
@@ -66,7 +72,7 @@ DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, Fi
     if (DosError e = state_->check_open(fd, writing)) return e;
     if (DosError e = state_->lock(fd, writing)) return e;
     State::blocking(fd);
-    return state_->keep(fd, handle);
+    return state_->keep(fd, handle, !writing);
 }
 
 DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle) {
@@ -91,29 +97,21 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
         sys::close(fd);
         return dos_error_from_errno(err, HostOp::path);
     }
-    return state_->keep(fd, handle);
+    if (DosError e = state_->keep(fd, handle)) return e;
+    state_->readahead.changed(fd);  // emptied: no buffer of it may hold the old bytes
+    return dos::kOk;
 }
 
 DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) {
     count = 0;
     if (!state_->known(handle)) return dos::kInvalidHandle;
-    while (count < buffer.size()) {
-        ssize_t n = sys::read(handle, buffer.data() + count, buffer.size() - count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // What was read is delivered; the failure comes back on the next read.
-            if (count > 0) break;
-            return dos_error_from_errno(errno, HostOp::read);
-        }
-        if (n == 0) break;
-        count += static_cast<std::size_t>(n);
-    }
-    return dos::kOk;
+    return state_->readahead.read(handle, buffer, count);
 }
 
 DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
     count = 0;
     if (!state_->known(handle)) return dos::kInvalidHandle;
+    if (!bytes.empty()) state_->readahead.changed(handle);
     while (count < bytes.size()) {
         ssize_t n = sys::write(handle, bytes.data() + count, bytes.size() - count);
         if (n < 0) {
@@ -131,6 +129,7 @@ DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> by
 DosError HostPlatform::do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                                     std::int64_t& position) {
     if (!state_->known(handle)) return dos::kInvalidHandle;
+    if (DosError e = state_->readahead.seeking(handle)) return e;
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     off_t r = sys::lseek(handle, static_cast<off_t>(offset), whence);
     if (r < 0) return dos_error_from_errno(errno, HostOp::seek);
@@ -143,6 +142,7 @@ DosError HostPlatform::do_close_file(FileHandle handle) {
     auto it = std::find(handles.begin(), handles.end(), handle);
     if (it == handles.end()) return dos::kInvalidHandle;
     handles.erase(it);
+    state_->readahead.closed(handle);
     // The descriptor is gone whatever close says; EINTR must not be retried.
     if (sys::close(handle) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::close);
     return dos::kOk;

@@ -150,6 +150,7 @@ DosError HostPlatform::do_rename_file(std::string_view old_path, std::string_vie
     if (DosError e = state_->existing(old_path, from, st)) return e;
     if (DosError e = state_->map_path(new_path, to)) return e;
     if (to.found) return dos::kAccessDenied;
+    state_->readahead.changed(st.st_dev, st.st_ino);
     if (sys::renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) == 0)
         return dos::kOk;
     int err = errno;

@@ -61,9 +61,29 @@
 //   handle can never reach a descriptor that someone else owns. Open files
 //   are closed when the platform is destroyed.
 // - Read loops over EINTR and short reads: N bytes come back unless the end
-//   is reached. Write stores everything, or on a full disk (ENOSPC, EFBIG,
-//   EDQUOT) succeeds with the count stored. Offsets are 64-bit. A write of 0
-//   bytes stores nothing (it does not truncate, as DOS function 40h would).
+//   is reached.
+// - Read-ahead (host_readahead.h): a file opened for reading only
+//   (FileAccess::read, holding the shared lock, which no writer holds at the
+//   same time) gets one buffer of 64 KiB at the open, freed at the close (none
+//   to be had: it is read unbuffered); opens for reading and writing and creates
+//   never have one. Every read gives exactly the bytes, counts, end of file,
+//   errors and positions of the unbuffered read. The first read after an open, a
+//   seek or a dropped buffer goes to the kernel unchanged, and so does what a
+//   request of 64 KiB or more needs beyond the bytes the buffer holds. Other
+//   reads are served from the buffer; when it runs dry, reads of the kernel at
+//   the file's position refill it until it holds the rest of the request (or the
+//   end is met). A refill that fails, or comes back short with an error (a bad
+//   block), is dropped: the position goes back to where the request stood and
+//   the request is redone unbuffered, so it gets the same short count or error
+//   and the next request the error (should going back fail, the request gets
+//   what the refill read, as an unbuffered read stopping at the error would). An
+//   end of file met by a refill is never kept: the next read asks the kernel
+//   again, so a growing file is read as unbuffered. A seek first puts the
+//   kernel's position back behind the bytes delivered and drops the buffer.
+//   Device and inode of every handle are recorded at its open; a write, a create
+//   over the file or a rename of it through this process drops the buffers of
+//   every handle on that file. Another program writing the file without the
+//   sharing lock is not seen until the blocks it wrote are read again.
 // - Errors: dos_error_from_errno (host_errno.cpp) is the only errno table; a few errno values
 //   mean different DOS errors for different operations (host_errno.h: HostOp). The README
 //   lists the table, and a test checks that list against it.

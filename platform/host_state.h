@@ -15,6 +15,7 @@
 #include "platform/host_errno.h"
 #include "platform/host_named_files.h"
 #include "platform/host_platform.h"
+#include "platform/host_readahead.h"
 
 namespace veld::host {
 
@@ -56,6 +57,7 @@ struct HostPlatform::State {
     host::Converter to_utf8{"UTF-8", "CP865", false};
     std::vector<int> handles;  // descriptors opened here and not yet closed
     host::NamedFiles named;    // those of the host-file services (host_named_files.cpp)
+    host::ReadAhead readahead;  // their identities, and the buffers of those opened for reading only
 
     struct Program {
         std::string name;  // upper case
@@ -93,8 +95,8 @@ struct HostPlatform::State {
     DosError check_open(int fd, bool writing) const;
     // Clears O_NONBLOCK, which only kept the open of a FIFO from hanging.
     static void blocking(int fd);
-    // Records a descriptor as a handle of this platform.
-    DosError keep(int fd, FileHandle& handle);
+    // Records a descriptor as a handle of this platform, with a read-ahead buffer when `buffered`.
+    DosError keep(int fd, FileHandle& handle, bool buffered = false);
 
     // --- The dynamic program call (host_program.cpp) ---
 

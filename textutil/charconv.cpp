@@ -15,7 +15,7 @@ void through(const tables::Table& table, unsigned char* text, int count) {
 
 }  // namespace
 
-void CharConv::call(CharConvRequest& request, char* text, Le16* result) {
+void CharConv::call_general(CharConvRequest& request, char* text, Le16* result) {
     CallGuard guard{os_, active_, "CHARCONV"};
     auto* chars = reinterpret_cast<unsigned char*>(text);
 

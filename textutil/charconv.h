@@ -5,6 +5,7 @@
 
 #include "base/fixed.h"
 #include "base/linkage.h"
+#include "textutil/tables.h"
 
 namespace veld {
 
@@ -30,9 +31,27 @@ public:
 
     // `text` holds 1 to 81 characters, `result` 1 to 81 words, as many as the
     // count the request gives; both are always passed.
-    void call(CharConvRequest& request, char* text, Le16* result);
+    //
+    // The two forms a caller makes once per character, "D" without the length flag and "X"
+    // with the length 1, are done here, inline in the caller, with the same results and the
+    // same re-entry check as every other form (call_general).
+    void call(CharConvRequest& request, char* text, Le16* result) {
+        if (request.function == 'D' && request.status != '.') {
+            CallGuard guard{os_, active_, "CHARCONV"};
+            result[0].set(static_cast<unsigned char>(text[0]));
+            request.status = ' ';
+        } else if (request.function == 'X' && request.status == '.' && request.length.get() == 1) {
+            CallGuard guard{os_, active_, "CHARCONV"};
+            text[0] = static_cast<char>(tables::kEbcdicToPc[static_cast<unsigned char>(text[0])]);
+            request.status = ' ';
+        } else {
+            call_general(request, text, result);
+        }
+    }
 
 private:
+    void call_general(CharConvRequest& request, char* text, Le16* result);
+
     Platform& os_;
     ActiveFlag active_;
 };

@@ -219,6 +219,38 @@ TEST(CharConvWords, DAndEHandleOneCharacterAndOneWord) {
     }
 }
 
+// "D" without the length flag and "X" with the length 1 take a direct path: for every code the
+// same as the general path gives ("D" with a length, "X" over two characters).
+TEST(CharConvWords, TheOneCharacterFormsGiveTheGeneralResults) {
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const auto c = static_cast<unsigned char>(code);
+        CharConvRun direct, general;
+        direct.text[0] = general.text[0] = c;
+        EXPECT_EQ(direct.call('D', std::nullopt), ' ');
+        EXPECT_EQ(general.call('D', 1), ' ');
+        EXPECT_EQ(direct.result[0], general.result[0]);
+        EXPECT_EQ(direct.text, general.text);
+        EXPECT_EQ(direct.result[1].get(), kWordSentinel);
+
+        CharConvRun x1, x2;
+        x1.text[0] = x2.text[0] = x2.text[1] = c;
+        EXPECT_EQ(x1.call('X', 1), ' ');
+        EXPECT_EQ(x2.call('X', 2), ' ');
+        EXPECT_EQ(x1.text[0], x2.text[0]);
+        EXPECT_EQ(x1.text[1], kTextSentinel);
+        EXPECT_EQ(x1.result, CharConvRun{}.result);
+    }
+    // A length whose low byte is 1 is still refused.
+    CharConvRun run;
+    run.request.length = Le16{1, 1};
+    run.request.status = '.';
+    run.request.function = 'X';
+    test::charconv(run.request, reinterpret_cast<char*>(run.text.data()), run.result.data());
+    EXPECT_EQ(run.request.status, 'S');
+    EXPECT_EQ(run.text[0], kTextSentinel);
+}
+
 TEST(CharConvWords, CThenNGivesBackLettersDigitsAndBlanks) {
     const std::string text = "Veld 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ \x92\x9D\x8F\x91\x9B\x86";
     ASSERT_LE(text.size(), static_cast<std::size_t>(kCharConvMax));

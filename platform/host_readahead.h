@@ -1,0 +1,108 @@
+// The read-ahead of the host platform: a buffer for each file opened for reading only; private to platform/.
+//
+// The platform keeps its own disk buffer, as an operating system does, so that a caller reading
+// record by record costs one system call per 64 KiB instead of one per record. Every read gives
+// exactly the bytes, counts, end of file, errors and positions that the unbuffered read gives:
+//
+// - Only opens for reading only (FileAccess::read, under the shared lock that no writer holds at
+//   the same time) are buffered. The buffer is allocated once at the open (none to be had: the
+//   file is read unbuffered) and freed at the close.
+// - The first read after an open, a seek or a dropped buffer goes to the kernel unchanged (a
+//   two-byte probe stays a two-byte read); so does what a request of a buffer's size or more
+//   needs beyond the bytes the buffer still holds.
+// - Other reads are served from the buffer; what it lacks comes from one refill at the file's
+//   position, which stops once it holds the rest of the request. A refill that fails, or comes
+//   back short with an error (a bad block), is dropped: the position goes back to where the
+//   request stood and the request is redone unbuffered, so it gets the error or the short count
+//   that it gets unbuffered, and the next request the error. If that going back itself fails,
+//   the request gets what the refill read, as an unbuffered read that stops at the error does.
+// - An end of file met by a refill is never kept: the next read asks the kernel again, so a
+//   file that grows is read as it is read unbuffered.
+// - A seek first puts the kernel's position back where the caller stands (behind the bytes
+//   delivered), drops the buffer, then seeks as asked.
+// - Device and inode of every handle are recorded at its open. A write, a create (which
+//   empties) or a rename through this process that touches the identity of a buffered file
+//   drops that file's buffer. A program that writes the file while ignoring the sharing lock
+//   is outside these rules: the bytes are read as they stood when their block was read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "base/dos_error.h"
+
+namespace veld::host {
+
+class ReadAhead {
+public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;  // 16 KiB measured clearly slower, 128-256 KiB about equal
+
+    ReadAhead() = default;
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Records the descriptor of a handle opened here, with a buffer when `buffered`. Fails (false)
+    // only when the record itself cannot be had; a buffer that cannot be had leaves the file
+    // unbuffered.
+    bool opened(int fd, bool buffered);
+    // Forgets the descriptor and frees its buffer; the caller closes it.
+    void closed(int fd);
+
+    // The platform's read of a handle (known to the caller to be one of its own). A request the
+    // buffer holds whole is served here, inline in the platform's read.
+    DosError read(int fd, std::span<char> buffer, std::size_t& count) {
+        Open* open = find(fd);
+        if (open != nullptr && !buffer.empty() && open->end - open->begin >= buffer.size()) {
+            std::memcpy(buffer.data(), open->buffer + open->begin, buffer.size());
+            open->begin += buffer.size();
+            count = buffer.size();
+            return dos::kOk;
+        }
+        return read_more(open, fd, buffer, count);
+    }
+    // Before the platform's seek of a handle: puts the kernel's position back where the caller
+    // stands and drops the buffer. An error (that seek failed) leaves the buffer as it was.
+    DosError seeking(int fd);
+
+    // The file of the handle `fd` is written or emptied through this process: drops the buffers
+    // of every handle on the same file.
+    void changed(int fd);
+    // The same for the file of that device and inode (one being renamed).
+    void changed(dev_t device, ino_t inode);
+
+private:
+    struct Open {
+        int fd = -1;
+        bool identified = false;  // device and inode known
+        dev_t device = 0;
+        ino_t inode = 0;
+        char* buffer = nullptr;  // kBufferSize bytes; nullptr: unbuffered
+        std::size_t begin = 0;   // the bytes not yet delivered: buffer[begin, end)
+        std::size_t end = 0;
+        bool fresh = true;  // the next read goes to the kernel unchanged
+    };
+
+    Open* find(int fd) {
+        for (Open& open : opens_)
+            if (open.fd == fd) return &open;
+        return nullptr;
+    }
+    // The read of a request the buffer does not hold whole.
+    DosError read_more(Open* open, int fd, std::span<char> buffer, std::size_t& count);
+    // Puts the kernel's position back behind the bytes delivered and empties the buffer, so that
+    // the next read goes to the kernel unchanged; false (the buffer kept) when that seek fails.
+    static bool drop(Open& open);
+
+    std::vector<Open> opens_;
+};
+
+// The unbuffered read: loops over EINTR and short reads until `buffer` is full or the end is
+// reached; what was read is delivered and a failure comes back on the next read.
+DosError read_through(int fd, std::span<char> buffer, std::size_t& count);
+
+}  // namespace veld::host
