@@ -5,8 +5,7 @@
 // from the kernel's accounting of the child (wait4). Exits with the command's status (2 when it
 // could not be waited for or was ended by a signal, 127 when it could not be run). Time a
 // program spends waiting for the processor while other work runs is not counted, which is why
-// the benchmark compares these figures rather than wall time. bench/savf.sh builds a helper of
-// the same name, output and status into the same folder, so either serves both scripts.
+// the benchmarks (run.sh and savf.sh) compare these figures rather than wall time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

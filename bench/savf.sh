@@ -37,34 +37,9 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELD_SANITIZE=
     -DVELD_TESTS=OFF -DVELD_FUZZ=OFF >/dev/null
 cmake --build "$build" --target savf mksavf >/dev/null
 mkdir -p "$build/bench"
-# cpu_time CMD...: runs the command with its output discarded and prints its CPU time (user +
-# system, microseconds) and peak resident set (KiB), from wait4's resource usage: finer than
-# the centiseconds of time(1), which is too coarse for cat on a cached file.
-cat >"$build/bench/cpu_time.cpp" <<'EOF'
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <cstdio>
-int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[1], argv + 1);
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid) return 2;
-    long us = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000L + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
-    std::printf("%ld %ld\n", us, ru.ru_maxrss);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
-}
-EOF
-"$cxx" -O2 -std=c++20 -Wall -Wextra -Werror -o "$build/bench/cpu_time" "$build/bench/cpu_time.cpp"
+# cpu_time CMD...: CPU time (user + system, microseconds) and peak resident set (KiB) of one run,
+# from wait4 (bench/cpu_time.cpp, shared with run.sh).
+"$cxx" -O2 -std=c++20 -Wall -Wextra -Werror -o "$build/bench/cpu_time" "$src/bench/cpu_time.cpp"
 
 savf=$build/savf/savf
 mksavf=$build/tools/mksavf
