@@ -78,10 +78,10 @@ bool Veld::get() {
 }
 
 void Veld::skip(std::int64_t n) {
-    // Nearly every read of a run is made here, so VELDIO is called from this loop itself
-    // rather than through get(): on hosts that refill the return-stack buffer whenever the
-    // kernel returns, every call level between this loop and the read costs a mispredicted
-    // return per record.
+    // Nearly every read of a run is made here. read_record() is inlined, so VELDIO is called
+    // from this loop itself: on hosts that refill the return-stack buffer whenever the kernel
+    // returns, every call level between this loop and the read costs a mispredicted return
+    // per record.
     for (; n > 0; --n) {
         read_record();
         // The end of the file, or a failed read: the walk ends at its next

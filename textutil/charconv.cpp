@@ -35,7 +35,7 @@ void CharConv::call_general(CharConvRequest& request, char* text, Le16* result) 
     }
 
     switch (request.function) {
-    case 'X': through(tables::kEbcdicToPc, chars, count); break;
+    case 'X': through(tables::kEbcdicToPc, chars, count); break;  // one character: inline in charconv.h
     case 'A': through(tables::kPcToEbcdic, chars, count); break;
     case 'U': through(tables::kUpperCase, chars, count); break;
     case 'L': through(tables::kLowerCase, chars, count); break;
@@ -56,7 +56,7 @@ void CharConv::call_general(CharConvRequest& request, char* text, Le16* result) 
         for (int i = 0; i < count; ++i) chars[i] = result[i].lo;
         break;
     // "D" and "E" handle one character and one word, whatever the count.
-    case 'D': result[0].set(chars[0]); break;
+    case 'D': result[0].set(chars[0]); break;  // without the length flag: inline in charconv.h
     case 'E': chars[0] = result[0].lo; break;
     default:
         request.status = 'O';
