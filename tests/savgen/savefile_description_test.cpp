@@ -29,7 +29,7 @@ TEST(SavgenDescription, LinesGiveTheSameBytesAsTheApi) {
          }},
         {"quotes, escapes, nordic", "  # comment\n\nentry \"Ø B\\\"\\x13\" code=0a0B descriptor=\"\\x00 å\"\r\n",
          [](SaveFileBuilder& b) {
-             b.entry_ebcdic(to_ebcdic("\x9D B\"") + "\x13", 0x0A, 0x0B).descriptor_ebcdic(std::string("\0", 1) + to_ebcdic(" \x86"));
+             b.entry_ebcdic(to_ebcdic("\x9D B\"") + "\x13", 0x0A, 0x0B).descriptor_ebcdic(std::string("\0", 1).append(to_ebcdic(" \x86")));
          }},
         {"raw, patch, append, truncate",
          "header 3\nentry A\nraw 205 7FFFFFFF\nraw 1 \"AB\" record=9\nraw 528 0xFF\npatch 10 4*EE\nappend 3*00\ntruncate=2000\n",

@@ -174,7 +174,7 @@ TEST(LineEdit, InsertArgumentCharacterAtN) {
     std::string full = full_line();
     run_cases('X', {
         {"star at 3", "ABCDEF", "*", 3, ' ', 7, "AB*CDEF"},
-        {"full line loses its last character", full, "*", 1, ' ', 80, "*" + full.substr(0, 79)},
+        {"full line loses its last character", full, "*", 1, ' ', 80, std::string("*").append(full, 0, 79)},
         {"at 80", "AB", "*", 80, ' ', 80, "AB" + rep(77, ' ') + "*"},
         {"blank at 1", "ABC", " ", 1, ' ', 4, " ABC"},
         refused("0", "ABC", "*", 0),
