@@ -36,7 +36,7 @@ trap cleanup EXIT
 
 # --- build -----------------------------------------------------------------------------------
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELD_SANITIZE=OFF \
-    -DVELD_TESTS=OFF -DVELD_FUZZ=OFF >/dev/null
+    -DBUILD_TESTING=OFF -DVELD_FUZZ=OFF >/dev/null
 cmake --build "$build" --target veld mksavf >/dev/null
 mkdir -p "$build/bench"
 for tool in bare_read cpu_time; do

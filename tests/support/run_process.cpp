@@ -49,6 +49,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
         close(out_pipe[1]);
         close(err_pipe[0]);
         close(err_pipe[1]);
+        // A test never loads an installed error-log module; a test that wants the installed
+        // location passes "VELD_NO_INSTALLED_MODULE" to remove this.
+        setenv("VELD_NO_INSTALLED_MODULE", "1", 1);
         for (const std::string& e : env) {
             auto eq = e.find('=');
             if (eq == std::string::npos) unsetenv(e.c_str());
@@ -72,7 +75,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
 
 std::string built_program(const std::string& relative) {
     const char* dir = std::getenv("VELD_BUILD_DIR");
-    if (dir == nullptr) throw std::runtime_error("VELD_BUILD_DIR is not set");
+    if (dir == nullptr || *dir == '\0') dir = VELD_BUILD_DIR_DEFAULT;
     return std::string(dir) + "/" + relative;
 }
 

@@ -14,10 +14,12 @@ struct ProcessResult {
 
 // Runs argv[0] (a path) with the arguments in the current directory; `env`
 // entries ("NAME=value") are added to the environment, and "NAME" alone
-// removes a variable.
+// removes a variable. VELD_NO_INSTALLED_MODULE=1 is always added first, so
+// the child never loads an installed error-log module unless `env` removes it.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
-// Path of a program built in this build tree (from VELD_BUILD_DIR).
+// Path of a program built in this build tree: the build folder compiled in,
+// or VELD_BUILD_DIR when that is set.
 std::string built_program(const std::string& relative);
 
 }  // namespace veld::test

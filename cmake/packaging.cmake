@@ -1,0 +1,30 @@
+# The packages: `cpack -G DEB` and `cpack -G TGZ` in a build folder (after building it) give
+# a Debian package and an archive holding veld, the error-log module in its folder, the man
+# page and the copyright file, laid out as `cmake --install` lays them out.
+set(VELD_PACKAGE_MAINTAINER "the veld authors <veld@invalid>"
+    CACHE STRING "Maintainer field of the Debian package: a name and <e-mail address>")
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the veld authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION
+  "veld NAME reads the IBM i save file NAME.SAV (fixed 528-byte records, copied
+from the system byte for byte) and writes the listing NAME.INF beside it: one
+line for each saved object, its two code bytes in hexadecimal and its name
+translated from EBCDIC, as DOS text in code page 865. File errors go to an
+error log kept by a small module installed with the tool.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_SOURCE_GENERATOR "")
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELD_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the dependencies, from dpkg-shlibdeps
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # veld_X.Y.Z_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+include(CPack)
