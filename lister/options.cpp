@@ -30,9 +30,10 @@ std::string usage_text() {
     text +=
         "\n"
         "File errors are not shown: they go to the error-log module errlogd.so, looked\n"
-        "for in " VELD_MODULE_RELDIR " from the folder of the veld program, then in the\n"
-        "absolute directories of PATH. It appends them to veld-errors.log in the\n"
-        "current directory, or to the file VELD_ERRLOG names. See man veld.\n";
+        "for in the module folder of the installation,\n"
+        "  <folder of veld>/" VELD_MODULE_RELDIR ",\n"
+        "then in the absolute directories of PATH. It appends them to veld-errors.log\n"
+        "in the current directory, or to the file VELD_ERRLOG names. See man veld.\n";
     return text;
 }
 
