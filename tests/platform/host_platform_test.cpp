@@ -1029,7 +1029,8 @@ TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
 TEST_F(DynamicCall, AProgramOwnedBySomeoneElseIsNotLoaded) {
     put_program(TSTPROG_SO, "tstprog.so");
     // Another user's program, even one only its owner may write.
-    if (::chown("tstprog.so", 65534, 65534) != 0) GTEST_SKIP() << "cannot give the file away";
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;  // neither this user nor root
+    if (::chown("tstprog.so", other, other) != 0) GTEST_SKIP() << "cannot give the file away";
     ::setenv("PATH", "/nonexistent", 1);
     HostPlatform fresh{1, no_args};
     char block[80] = {'V'};
