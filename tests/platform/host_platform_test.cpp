@@ -810,7 +810,7 @@ TEST(CommandTail, ArgumentsJoinedBehindABlankInCp865) {
     HostPlatform os{2, argv};
     CommandTail tail;
     os.command_tail(tail);
-    EXPECT_EQ(tail_of(tail), " " + std::string(125, '\x86'));
+    EXPECT_EQ(tail_of(tail), std::string(" ").append(125, '\x86'));
 }
 
 std::string hex(std::string_view bytes) {
