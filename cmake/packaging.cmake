@@ -1,6 +1,6 @@
 # The packages: `cpack -G DEB` and `cpack -G TGZ` in a build folder (after building it) give
-# a Debian package and an archive holding veld, the error-log module in its folder, the man
-# page and the copyright file, laid out as `cmake --install` lays them out.
+# a Debian package and an archive holding veld and savf, the error-log module in its folder,
+# the man pages and the copyright file, laid out as `cmake --install` lays them out.
 set(VELD_PACKAGE_MAINTAINER "the veld authors <veld@invalid>"
     CACHE STRING "Maintainer field of the Debian package: a name and <e-mail address>")
 
@@ -13,7 +13,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 from the system byte for byte) and writes the listing NAME.INF beside it: one
 line for each saved object, its two code bytes in hexadecimal and its name
 translated from EBCDIC, as DOS text in code page 865. File errors go to an
-error log kept by a small module installed with the tool.")
+error log kept by a small module installed with the tool. The package also
+holds savf, which tells what a save file holds and whether it is whole.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)

@@ -30,7 +30,7 @@ TEST(SavfRun, CommandLine) {
         {"help", {"--help"}, 0, "Tells what an IBM i save file holds", ""},
         {"help of list", {"list", "--help"}, 0, "List the objects of each save file", ""},
         {"help of check", {"check", "-h"}, 0, "Check that each save file is whole", ""},
-        {"version", {"--version"}, 0, "savf 1.0\n", ""},
+        {"version", {"--version"}, 0, "savf " VELD_PROJECT_VERSION "\n", ""},
         {"list without a file", {"list"}, 2, "", "savf: FILE is required\n"},
         {"json and csv", {"--json", "--csv", "a.savf"}, 2, "", "savf: --json excludes --csv\n"},
         {"unknown option", {"a.savf", "--bogus"}, 2, "", "savf: The following argument was not expected: --bogus\n"},
