@@ -194,10 +194,13 @@ std::vector<LogLine> log_lines() {
     return lines;
 }
 
-void install_error_log() {
-    std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "errlogd.so");
-    std::filesystem::permissions("errlogd.so", std::filesystem::perms(0644));
-}
+// The built error-log module in a folder on PATH (by its absolute path) for the test.
+struct ErrorLogInstalled {
+    ErrorLogInstalled() { programs.put(test::built_program("errlogd/errlogd.so"), "errlogd.so", 0644); }
+    // The environment of a run that finds it, with the log in veld-errors.log.
+    std::vector<std::string> env() const { return {programs.path_setting(), "VELD_ERRLOG"}; }
+    test::ProgramFolder programs;
+};
 
 std::string message(const std::string& text, const std::string& code) {
     return text + std::string(40 - text.size(), ' ') + " STATUS=" + code;
@@ -215,20 +218,22 @@ class UnwritableListing : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableListing, LeftAsItWasAndLogged) {
     TempDir dir;
-    install_error_log();
+    ErrorLogInstalled errlogd;
     save_file("DATA.SAV", "entry ONE code=0102\nentry TWO code=0304\n");
     std::string save = TempDir::read_file("DATA.SAV");
     GetParam().make();
+    bool link = std::filesystem::is_symlink("DATA.INF");
     std::string before = std::filesystem::is_directory("DATA.INF") ? "" : TempDir::read_file("DATA.INF");
 
-    test::ProcessResult r = veld({"data"}, {"VELD_ERRLOG"});
+    test::ProcessResult r = veld({"data"}, errlogd.env());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(TempDir::read_file("DATA.SAV"), save);
     if (!std::filesystem::is_directory("DATA.INF")) {
-        EXPECT_EQ(TempDir::read_file("DATA.INF"), before);
+        EXPECT_EQ(TempDir::read_file("DATA.INF"), before);  // through a link: its target
     }
+    EXPECT_EQ(std::filesystem::is_symlink("DATA.INF"), link);
 
     // The failed open, then each line and the close refused on a file that is not open.
     std::vector<LogLine> log = log_lines();
@@ -253,15 +258,108 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
         UnwritableCase{"ProtectedFile", [] { TempDir::write_file("DATA.INF", "X\x1A" "protected"); }, "9I",
-                       "UNKNOWN ERROR"}),
+                       "UNKNOWN ERROR"},
+        // Written through, the link would lose whatever it names: another listing, another save file.
+        UnwritableCase{"SymbolicLink",
+                       [] {
+                           TempDir::write_file("other.txt", "someone's text\n");
+                           std::filesystem::create_symlink("other.txt", "DATA.INF");
+                       },
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
+        UnwritableCase{"SymbolicLinkToAnotherSaveFile",
+                       [] {
+                           save_file("OTHER.SAV", "entry KEEP code=0506\n");
+                           std::filesystem::create_symlink("OTHER.SAV", "DATA.INF");
+                       },
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VeldErrorLog, MissingSaveFileLogsNothing) {
     TempDir dir;
-    install_error_log();
-    test::ProcessResult r = veld({"none"}, {"VELD_ERRLOG"});
+    ErrorLogInstalled errlogd;
+    test::ProcessResult r = veld({"none"}, errlogd.env());
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_FALSE(TempDir::exists("veld-errors.log"));
+}
+
+// A protected listing in the way forces the first file error, so the log module is called.
+void save_file_and_protected_listing() {
+    save_file("DATA.SAV", "entry ONE code=0102\n");
+    TempDir::write_file("DATA.INF", "X\x1A" "protected");
+}
+
+// A module that arrived with the data (an unpacked download) is not run: the current
+// directory is never searched, whatever PATH says.
+TEST(VeldErrorLog, AModuleBesideTheSaveFileIsNotRun) {
+    for (const char* path : {"PATH=/nonexistent", "PATH=", "PATH=.", "PATH=/nonexistent::"}) {
+        SCOPED_TRACE(path);
+        TempDir dir;
+        std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "errlogd.so");
+        save_file_and_protected_listing();
+        test::ProcessResult r = veld({"data"}, {path, "VELD_ERRLOG"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(TempDir::exists("veld-errors.log"));
+    }
+}
+
+// An installed veld finds the module in the module folder of its installation, wherever the
+// installation was put; VELD_NO_INSTALLED_MODULE turns that folder off.
+TEST(VeldErrorLog, FoundInTheInstallationsModuleFolder) {
+    TempDir dir;
+    std::filesystem::create_directories("moved/bin/" VELD_MODULE_RELDIR);
+    std::filesystem::copy_file(test::built_program("lister/veld"), "moved/bin/veld");
+    std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "moved/bin/" VELD_MODULE_RELDIR "/errlogd.so");
+    std::filesystem::create_directory("work");
+    std::filesystem::current_path("work");
+    save_file_and_protected_listing();
+    std::vector<std::string> argv{dir.path() + "/moved/bin/veld", "data"};
+
+    test::ProcessResult off = test::run_process(argv, {"PATH=/nonexistent", "VELD_ERRLOG", "VELD_NO_INSTALLED_MODULE=1"});
+    EXPECT_EQ(off.exit_status, 1);
+    EXPECT_FALSE(TempDir::exists("veld-errors.log"));
+
+    test::ProcessResult on = test::run_process(argv, {"PATH=/nonexistent", "VELD_ERRLOG", "VELD_NO_INSTALLED_MODULE"});
+    EXPECT_EQ(on.exit_status, 1);
+    std::vector<LogLine> log = log_lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].text, message("UNKNOWN ERROR", "9I"));
+}
+
+// The log never writes into the save file: not through a symbolic link, not through a hard
+// link, not when VELD_ERRLOG names it (the tool holds the save file locked while it reads it).
+TEST(VeldErrorLog, TheLogNeverWritesIntoTheSaveFile) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        const char* errlog;  // VELD_ERRLOG
+    };
+    const Case cases[] = {
+        {"a symbolic link", [] { std::filesystem::create_symlink("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG"},
+        {"a hard link", [] { std::filesystem::create_hard_link("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG"},
+        {"named by VELD_ERRLOG", [] {}, "VELD_ERRLOG=DATA.SAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ErrorLogInstalled errlogd;
+        save_file_and_protected_listing();
+        std::string save = TempDir::read_file("DATA.SAV");
+        c.make();
+        test::ProcessResult r = veld({"data"}, {errlogd.programs.path_setting(), c.errlog});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(TempDir::read_file("DATA.SAV") == save) << "the save file changed";
+    }
+}
+
+// A dangling link as the log creates nothing where it points.
+TEST(VeldErrorLog, ADanglingLinkAsTheLogCreatesNothing) {
+    TempDir dir;
+    ErrorLogInstalled errlogd;
+    save_file_and_protected_listing();
+    std::filesystem::create_symlink("elsewhere.txt", "veld-errors.log");
+    test::ProcessResult r = veld({"data"}, errlogd.env());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(TempDir::exists("elsewhere.txt"));
 }
 
 }  // namespace

@@ -288,7 +288,8 @@ TEST(ErrlogdFault, TriedOnceAndLaterCallsEndWithStatus1) {
 // A real ERRLOGD.SO that is no loadable program, found by the host's dynamic call.
 TEST(ErrlogdFault, NotLoadableFromTheHost) {
     FaultRun r{3, false, false};
-    TempDir::write_file("errlogd.so", "not a shared object");
+    test::ProgramFolder programs;
+    TempDir::write_file(programs.path() + "/errlogd.so", "not a shared object");
     r.os.store_only(1, 10);
     EXPECT_EQ(r.run(), 11);
     EXPECT_EQ(r.os.count(Service::call_program), 1);
