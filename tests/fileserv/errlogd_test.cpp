@@ -248,6 +248,7 @@ TEST_F(ErrlogdProcess, ADeviceIsNoLog) {
 }
 
 TEST_F(ErrlogdModule, GetOfALogThatIsNoFileOfItsOwnKeepsTheEntry) {
+    ::alarm(10);  // a read that waits ends the test program as a failure
     for (const NoLogCase& c : kNoLogCases) {
         if (c.locked) continue;  // reading the latest entry takes no lock
         SCOPED_TRACE(c.name);
@@ -259,6 +260,7 @@ TEST_F(ErrlogdModule, GetOfALogThatIsNoFileOfItsOwnKeepsTheEntry) {
         EXPECT_EQ(entry_bytes(get.entry), std::string(8, ' ') + std::string(16, '0') + std::string(51, ' '));
         if (held >= 0) ::close(held);
     }
+    ::alarm(0);
 }
 
 }  // namespace

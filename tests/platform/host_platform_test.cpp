@@ -1169,7 +1169,7 @@ TEST_F(DynamicCall, AProgramSwappedDuringTheLoadNeverRunsTheOtherFile) {
         });
         int loaded = 0;
         int foreign = 0;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 500; ++i) {
             HostPlatform fresh{1, no_args};
             char block[80] = {'V'};
             if (fresh.call_program("TSTPROG", block)) ++loaded;
