@@ -2,6 +2,11 @@
 // the listing byte for byte, standard output and the exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <string>
@@ -348,6 +353,41 @@ TEST(VeldErrorLog, TheLogNeverWritesIntoTheSaveFile) {
         test::ProcessResult r = veld({"data"}, {errlogd.programs.path_setting(), c.errlog});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_TRUE(TempDir::read_file("DATA.SAV") == save) << "the save file changed";
+    }
+}
+
+// A save file that is there but cannot be opened (a directory, a FIFO, one another process
+// holds locked) gets the not-found message and status 1, with the log module or without it.
+TEST(VeldErrorLog, ASaveFileThatCannotBeOpenedEndsWith1WithOrWithoutTheModule) {
+    struct Case {
+        const char* name;
+        int (*make)();  // returns a descriptor the test holds during the run, or -1
+    };
+    const Case cases[] = {
+        {"a directory", [] { return ::mkdir("DATA.SAV", 0755) == 0 ? -1 : -2; }},
+        {"a FIFO", [] { return ::mkfifo("DATA.SAV", 0644) == 0 ? -1 : -2; }},
+        {"locked by another process",
+         [] {
+             save_file("DATA.SAV", "entry ONE code=0102\n");
+             int fd = ::open("DATA.SAV", O_RDWR);
+             return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? fd : -2;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool with_module : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (with_module ? ", logged" : ", no module"));
+            TempDir dir;
+            ErrorLogInstalled errlogd;
+            if (!with_module) std::filesystem::remove(errlogd.programs.path() + "/errlogd.so");
+            int held = c.make();
+            ASSERT_NE(held, -2);
+            test::ProcessResult r = veld({"data"}, errlogd.env());
+            if (held >= 0) ::close(held);
+            EXPECT_EQ(r.out, "Save file DATA    .sav, not found\r\n");
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(TempDir::exists("veld-errors.log"), with_module);
+            EXPECT_FALSE(TempDir::exists("data.inf"));
+        }
     }
 }
 
