@@ -51,7 +51,8 @@ std::vector<std::string> HostPlatform::State::program_folders() const {
         for (;;) {
             std::size_t colon = rest.find(':');
             std::string_view dir = rest.substr(0, colon);
-            // Only absolute folders: "", "." and "bin" would all mean the current directory.
+            // Only absolute folders: an empty entry is the current directory, and a relative one
+            // is found from it.
             if (!dir.empty() && dir[0] == '/') dirs.emplace_back(dir);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);

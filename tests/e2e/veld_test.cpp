@@ -271,6 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                            std::filesystem::create_symlink("other.txt", "DATA.INF");
                        },
                        "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
+        // The create finds the save file held by the tool: a sharing conflict.
+        UnwritableCase{"HardLinkToTheSaveFile", [] { std::filesystem::create_hard_link("DATA.SAV", "DATA.INF"); },
+                       "97", "DOS CRITICAL ERROR"},
         UnwritableCase{"SymbolicLinkToAnotherSaveFile",
                        [] {
                            save_file("OTHER.SAV", "entry KEEP code=0506\n");
