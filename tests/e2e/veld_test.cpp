@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -157,6 +159,43 @@ TEST(VeldWalk, HugeCountEndsAtTheEndOfTheFile) {
     test::ProcessResult r = veld({"LIAR"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(TempDir::read_file("liar.inf"), listing({line("0102", "FIRST"), line("0304", "LIAR")}));
+}
+
+// The save file is taken away and put back while veld runs: each run either lists it whole
+// (status 0) or does not find it (status 2, the message, the old listing kept); a run never
+// ends 0 without the full listing, as it would if a file gone between its check and its open
+// passed for an empty one.
+TEST(VeldWalk, ASaveFileComingAndGoingIsListedWholeOrNotFound) {
+    TempDir dir;
+    save_file("copy.sav", "entry ONE code=0102\nentry TWO code=0304\n");
+    const std::string whole = listing({line("0102", "ONE"), line("0304", "TWO")});
+    const std::string old = "old listing\r\x1A";
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop) {
+            std::filesystem::copy_file("copy.sav", "next.sav", std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::rename("next.sav", "RACE.SAV");
+            std::filesystem::remove("RACE.SAV");
+        }
+    });
+    int listed = 0;
+    int not_found = 0;
+    for (int i = 0; i < 200; ++i) {
+        TempDir::write_file("race.inf", old);
+        test::ProcessResult r = veld({"race"});
+        if (r.exit_status == 0) {
+            ++listed;
+            EXPECT_EQ(TempDir::read_file("race.inf"), whole) << "run " << i;
+        } else {
+            ++not_found;
+            EXPECT_EQ(r.exit_status, 2) << "run " << i;
+            EXPECT_EQ(r.out, "Save file RACE    .sav, not found\r\n") << "run " << i;
+            EXPECT_EQ(TempDir::read_file("race.inf"), old) << "run " << i;
+        }
+    }
+    stop = true;
+    racer.join();
+    EXPECT_GT(not_found, 0);  // the race was run
 }
 
 TEST(VeldWalk, ExistingListingIsReplacedAndSaveFileUnchanged) {
