@@ -16,7 +16,7 @@ AccessModule::AccessModule(const AccessInstance& instance, Platform& os, FileSer
       module_name_(instance.module_name),
       guard_name_(module_name_.trimmed()),
       record_length_(std::min<std::uint16_t>(instance.record_length, kBufferSize)),
-      input_(files, record_length_, true),
+      input_(files, record_length_, false),
       output_(files, record_length_, false) {
     request_.path_variable.clear();
     request_.extension.assign(instance.extension);
@@ -113,6 +113,14 @@ void AccessModule::open_input(FileAccessRequest& block) {
     input_.path = request_.resolved_path;
     input_.file.path_field = input_.path;
     files_.open(input_.file, OpenMode::input);
+    if (input_.file.file_status == "92") {
+        // Gone between the existence query and the open: not found, as if the query had said so.
+        // An input file is never optional, so it cannot pass for an empty one.
+        fileserv_return_code_ = os_.return_code;
+        block.status = 'E';
+        input_.path.clear();
+        return;
+    }
     input_.state = 'O';
     update_flag_ = 'N';
     take_status(input_, block);

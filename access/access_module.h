@@ -28,7 +28,9 @@
 //   "G" or "P" in a state that does not allow them, "BK" for a failed backup,
 //   or the file status of the failing open, read, write, rewrite or close.
 //   When two steps of one call fail, the later one's code is reported. "I" of
-//   a missing file and a failed erase answer "E" and report nothing.
+//   a missing file and a failed erase answer "E" and report nothing. A file
+//   that is gone by the time "I" opens it (found by FILESERV "I", then "92"
+//   at the open) is a missing file: "E", nothing reported, no file open.
 // - State per instance, for the whole run: (input state, output state,
 //   update flag), starting at ("C", "C", "N"). A file whose open failed
 //   still counts as open, and "C" leaves the update flag as it is; in both
@@ -36,7 +38,8 @@
 // - The shared return code is set to 0 on entry; when the call returns it
 //   holds what the call's last FILESERV request left there (after "I" of a
 //   missing file, the error of the failed existence query), or 0 when the
-//   call made none. The record-file operations do not change it.
+//   call made none (after "I" of a file gone before its open, the error of
+//   that open). The record-file operations do not change it.
 // - Nothing is allocated per call; one instance must not be entered while it
 //   is active (CallGuard).
 #pragma once
@@ -80,6 +83,9 @@ public:
     AccessModule(const AccessInstance& instance, Platform& os, FileServ& fileserv, RecordFiles& files);
     // `record` holds one record of the instance's record length.
     void call(FileAccessRequest& block, char* record);
+    // Whether the last call reported an error through FILESERV "L" (an "E" without a report is
+    // an "I" of a file not found).
+    bool reported() const { return !request_.error_code.is_blank(); }
 
 private:
     // Room for the larger instance's records; each file uses the first
@@ -140,7 +146,7 @@ private:
     FileServRequest request_;  // its error_code is the error code of the call
     std::uint16_t fileserv_return_code_ = 0;  // what the call's last FILESERV request left
 
-    Side input_;   // optional: a missing file reads as empty
+    Side input_;   // not optional: "I" wants a file that exists
     Side output_;
 };
 

@@ -174,12 +174,14 @@ public:
     void system_date(std::array<char, 6>& yymmdd) { do_system_date(yymmdd); }
     void system_time(std::array<char, 8>& hhmmsshh) { do_system_time(hhmmsshh); }
 
-    // Opens an existing file.
+    // Opens an existing file. Reading may go through a symbolic link; reading and writing never
+    // does (error 5, the link and its target unchanged).
     bool open_file(std::string_view path, FileAccess access, FileHandle& handle) {
         return set(do_open_file(path, access, handle));
     }
     // Creates a file, or empties an existing one, for reading and writing,
-    // shared with nobody.
+    // shared with nobody. Never through a symbolic link (error 5, the link and
+    // its target unchanged): what is written is always a file of its own.
     bool create_file(std::string_view path, FileHandle& handle) {
         return set(do_create_file(path, handle));
     }
@@ -209,7 +211,11 @@ public:
     // one parameter block. True when the program ran: the return code is then
     // the value it returned. False when it could not be called: the return
     // code is 2 (not found), 5 (already active), 8 (no memory) or
-    // 11 (not a loadable program).
+    // 11 (not a loadable program). The program is looked for in the module
+    // folder of the installation (found from the executable's own folder),
+    // then in the absolute folders of PATH, never in the current directory;
+    // code that another user could have changed, or a link, is never loaded
+    // (11), and what is checked is what is loaded.
     bool call_program(std::string_view name, char* block) {
         std::uint16_t code = 0;
         bool called = do_call_program(name, block, code);

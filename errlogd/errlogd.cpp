@@ -14,16 +14,27 @@
 // - Any other code changes nothing.
 //
 // The log is the file named by the environment variable VELD_ERRLOG, or
-// veld-errors.log in the current directory when that is unset or empty.
+// veld-errors.log in the current directory when that is unset or empty. It
+// must be a regular file of its own: it is opened without following a final
+// symbolic link and without waiting, so a link, a FIFO or a device is never
+// written to (nor waited for), and a "P" takes an exclusive lock (flock,
+// without waiting) for its append, so a log that is a file the tool holds
+// open (its save file, its listing) is not written either. Such a log is
+// refused with 5; a "G" leaves the block as it is.
 //
 // The returned value becomes the tool's return code: 0, or for a "P" that
 // could not store its line a DOS error number (3 path not found, 5 access
-// denied, 29 write fault, 31 general failure).
+// denied: a link, FIFO, device or directory, a locked log, no permission;
+// 29 write fault, 31 general failure).
 //
 // This program is built on its own and uses nothing of the tool.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,9 +125,31 @@ int errno_to_dos(int error) {
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return kAccessDenied;
+        case EISDIR:
+        case ELOOP:   // the log is a symbolic link
+        case ENXIO:   // a FIFO nobody reads, a device that is not there
+        case EWOULDBLOCK:  // the log is locked: it is a file the tool holds open
+            return kAccessDenied;
         default: return kGeneralFailure;
     }
+}
+
+// The log, opened without waiting and without following a final symbolic link; -1 with the
+// DOS error in `error` unless it is a regular file. A FIFO or a device never holds up the
+// caller, and a link never makes the log land in (or create) another file.
+int open_log(int flags, int& error) {
+    int fd = ::open(log_name(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno_to_dos(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = kAccessDenied;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int put_entry(const char* entry) {
@@ -127,11 +160,26 @@ int put_entry(const char* entry) {
     for (std::size_t i = 0; i < length; ++i) n += put_utf8(kUnicode[static_cast<unsigned char>(entry[i])], line + n);
     line[n++] = '\n';
 
-    std::FILE* log = std::fopen(log_name(), "ab");
-    if (log == nullptr) return errno_to_dos(errno);
-    bool written = std::fwrite(line, 1, n, log) == n;
-    bool closed = std::fclose(log) == 0;
-    return written && closed ? 0 : kWriteFault;
+    int error = 0;
+    int fd = open_log(O_WRONLY | O_APPEND | O_CREAT, error);
+    if (fd < 0) return error;
+    // The tool holds its save file with a shared lock and its listing with an exclusive one: a
+    // log that is one of them (a hard link, or VELD_ERRLOG naming it) conflicts and is left
+    // alone. A file system without locks goes without.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+        error = errno_to_dos(errno);
+        ::close(fd);
+        return error;
+    }
+    std::size_t written = 0;
+    while (written < n) {
+        ssize_t w = ::write(fd, line + written, n - written);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        written += static_cast<std::size_t>(w);
+    }
+    bool closed = ::close(fd) == 0;
+    return written == n && closed ? 0 : kWriteFault;
 }
 
 // Decodes one UTF-8 sequence starting at s (length left n); returns its
@@ -155,18 +203,24 @@ std::size_t get_utf8(const unsigned char* s, std::size_t n, std::uint32_t& u) {
 }
 
 void get_latest_entry(char* entry) {
-    std::FILE* log = std::fopen(log_name(), "rb");
-    if (log == nullptr) return;
+    int error = 0;
+    int fd = open_log(O_RDONLY, error);
+    if (fd < 0) return;
     // A line the program writes is at most 226 bytes; the tail of the file
     // holds the last one whole.
     unsigned char tail[512];
     std::size_t n = 0;
-    if (std::fseek(log, 0, SEEK_END) == 0) {
-        long size = std::ftell(log);
-        long from = size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
-        if (size > 0 && std::fseek(log, from, SEEK_SET) == 0) n = std::fread(tail, 1, sizeof tail, log);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        off_t from = st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
+        while (n < sizeof tail) {
+            ssize_t r = ::pread(fd, tail + n, sizeof tail - n, from + static_cast<off_t>(n));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += static_cast<std::size_t>(r);
+        }
     }
-    std::fclose(log);
+    ::close(fd);
 
     if (n > 0 && tail[n - 1] == '\n') --n;
     if (n > 0 && tail[n - 1] == '\r') --n;

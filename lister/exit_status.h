@@ -1,5 +1,5 @@
-// The exit statuses of veld and what each means: the one table that `--help` prints and that
-// the README and the man page show.
+// The exit statuses of veld and what each means: the one table that `--help` prints, that the
+// README and the man page show, and whose values VELD's stop returns.
 #pragma once
 
 #include <string_view>
@@ -11,11 +11,18 @@ struct ExitStatusRow {
     std::string_view meaning;  // one line of plain text, as the README's table has it
 };
 
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFileError = 1;
+inline constexpr int kExitNotFound = 2;
+inline constexpr int kExitFatal = 99;
+
+// The status tells the failure the run met, never how its report went: whether the error-log
+// module is installed changes only whether a line is logged.
 inline constexpr ExitStatusRow kExitStatuses[] = {
-    {0, "the listing was written, or no argument was given (nothing is done)"},
-    {1, "a file error was met and logged: the listing is not written or incomplete"},
-    {2, "the save file was not found (a message on standard output)"},
-    {99, "fatal internal error (a message on standard error)"},
+    {kExitDone, "the listing was written, or no argument was given (nothing is done)"},
+    {kExitFileError, "a file error: the save file cannot be opened or the listing is incomplete"},
+    {kExitNotFound, "the save file was not found (a message on standard output)"},
+    {kExitFatal, "fatal internal error (a message on standard error)"},
 };
 
 }  // namespace veld

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "lister/exit_status.h"
+
 namespace veld {
 
 namespace {
@@ -34,8 +36,9 @@ int Veld::run() {
         os_.write_stdout("Save file ", false);
         os_.write_stdout(save_block_.file_name.view(), false);
         os_.write_stdout(".sav, not found", true);
-        // Another failure than a missing file may leave the return code 0;
-        // a run that could not list anything still must not end with 0.
+        // Missing, or gone before its open: VELDIO reported nothing. A save file that exists
+        // but cannot be opened was reported, and is a file error.
+        save_not_found_ = !veldio_.reported();
         file_error_ = true;
         return stop();
     }
@@ -47,10 +50,12 @@ int Veld::run() {
 
     walk();
 
-    save_block_.function = 'C';
-    call_and_note_error(veldio_, save_block_, save_record_);
+    // The listing closes first: while the save file is open it is held locked, so an error
+    // report of the listing's close cannot be stored in the save file (a log that is it).
     listing_block_.function = 'C';
     call_and_note_error(veltio_, listing_block_, listing_line_.data());
+    save_block_.function = 'C';
+    call_and_note_error(veldio_, save_block_, save_record_);
     return stop();
 }
 
@@ -220,9 +225,10 @@ void Veld::walk() {
 
 int Veld::stop() {
     files_.close_all();
-    int status = os_.return_code & 0xFF;
-    if (status == 0 && file_error_) status = 1;
-    return status;
+    // From the failure met, not from the shared return code: after an error report that holds
+    // the log module's own result (or 2 when there is no module), which says nothing of the run.
+    if (save_not_found_) return kExitNotFound;
+    return file_error_ ? kExitFileError : kExitDone;
 }
 
 }  // namespace veld

@@ -19,11 +19,16 @@
 // together from two records. Compressed entries show no descriptor text.
 // Every other entry is walked by its record count, record by record.
 //
-// Exit status: the low byte of the shared return code at the stop; 0 after a
-// normal run and when there is no argument; after the not-found message the
-// error of the failed search (2 for a missing file). A run in which a file
-// error was reported, and which would otherwise end with 0, ends with 1, so
-// that an incomplete listing is never reported as success.
+// Exit status (lister/exit_status.h): from the failure the run met, never from
+// the shared return code, which after an error report holds the log module's
+// own result. 0 after a normal run and when there is no argument; 2 after the
+// not-found message when the save file is missing or was gone before its open;
+// 1 when any other file error was met, logged or not (a save file that exists
+// but cannot be opened gets the not-found message and 1), so that an
+// incomplete listing is never reported as success and the error-log module
+// changes only whether a line is logged. The listing is closed before the
+// save file, so every error report of the run comes while the save file is
+// held locked.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +137,7 @@ private:
     int next_offset_ = 0;
     char header_[kPayloadLength] = {};
     bool file_error_ = false;  // an access module answered "E"
+    bool save_not_found_ = false;  // "I" of the save file found none (missing, or gone before its open)
     // A save-file read answered "E". The walk ends at its next status test even when later
     // reads succeed again: a record that was not delivered would put the walk out of step.
     bool read_failed_ = false;

@@ -62,13 +62,27 @@ DosError HostPlatform::State::keep(int fd, FileHandle& handle, bool buffered) {
     return dos::kOk;
 }
 
+namespace {
+
+// The error of an open that does not follow a final symbolic link: such a link is refused (5)
+// like a read-only file, and neither it nor its target changes.
+DosError not_followed(const std::string& path, int err) {
+    struct stat st {};
+    if (err == ELOOP && sys::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return dos::kAccessDenied;
+    return dos_error_from_errno(err, HostOp::path);
+}
+
+}  // namespace
+
 DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, FileHandle& handle) {
     State::HostPath host;
     if (DosError e = state_->map_path(path, host)) return e;
     if (!host.found) return dos::kFileNotFound;
     bool writing = access == FileAccess::read_write;
-    int fd = sys::open(host.path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    if (fd < 0) return dos_error_from_errno(errno, HostOp::path);
+    // Only reading follows a final symbolic link: what is written is a file of its own.
+    int fd = sys::open(host.path.c_str(),
+                       (writing ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (fd < 0) return not_followed(host.path, errno);
     if (DosError e = state_->check_open(fd, writing)) return e;
     if (DosError e = state_->lock(fd, writing)) return e;
     State::blocking(fd);
@@ -81,13 +95,14 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
     bool existed = host.found;
     int fd = -1;
     if (!existed) {
+        // O_EXCL creates no file through a symbolic link, a dangling one included (EEXIST).
         fd = sys::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) return dos_error_from_errno(errno, HostOp::path);
         existed = fd < 0;  // made by someone else meanwhile: empty that one
     }
     if (existed) {
-        fd = sys::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-        if (fd < 0) return dos_error_from_errno(errno, HostOp::path);
+        fd = sys::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+        if (fd < 0) return not_followed(host.path, errno);
         if (DosError e = state_->check_open(fd, true)) return e;
     }
     if (DosError e = state_->lock(fd, true)) return e;

@@ -24,7 +24,10 @@ HostPlatform::HostPlatform(int argc, char** argv) : state_(std::make_unique<Stat
 
 HostPlatform::~HostPlatform() {
     for (int fd : state_->handles) sys::close(fd);
-    for (auto& p : state_->programs) sys::dlclose(p->library);
+    for (auto& p : state_->programs) {
+        sys::dlclose(p->library);
+        sys::close(p->fd);
+    }
 }
 
 void HostPlatform::set_clock(std::function<LocalTime()> clock) {

@@ -47,6 +47,11 @@
 //   it fail with 5, checked on the mode bits here because root bypasses them.
 //   A directory cannot be deleted, opened or created over (5). Only regular
 //   files open; anything else (a FIFO, a device) gives 5.
+// - Symbolic links: an open for reading follows a final symbolic link (what
+//   is only read may be one, a save file for instance); an open read_write
+//   and a create never follow one (O_NOFOLLOW): a link there gives 5, as a
+//   read-only file does, and neither the link nor its target changes, so a
+//   file written is always a file of its own.
 // - Rename never replaces: a new name that a host name already matches gives
 //   5 (renameat2 with RENAME_NOREPLACE closes the race); a missing old name 2.
 //   Renaming a read-only file or a directory is allowed, as on DOS.
@@ -92,15 +97,29 @@
 // - Memory: malloc and free; a request for 0 bytes gets a valid pointer.
 // - Dynamic call: the program NAME (trailing blanks dropped, upper-cased, at
 //   most 8 characters) is the shared object NAME.so, matched like a path
-//   component, looked for in the current directory and then in each directory
-//   of the host PATH (":" separated; empty entries are skipped, the current
-//   directory having been searched first). Its entry point is
+//   component in each folder of the search, in this order:
+//     1. the module folder of the installation, <folder of the executable>/
+//        VELD_MODULE_RELDIR (the build's relative path from the install
+//        bindir to <libdir>/veld, so a moved install, an unpacked archive
+//        and a package all work); the executable's folder is read from
+//        /proc/self/exe, and this folder is left out when that fails or when
+//        the environment variable VELD_NO_INSTALLED_MODULE is set and not
+//        empty (the tests set it, so they never load an installed module);
+//     2. each absolute folder of the host PATH, in order.
+//   The current directory is never searched, nor a relative or empty PATH
+//   entry (both would mean it): a program that arrived beside the data is
+//   never run. The first folder holding a regular file of the name decides
+//   (a directory or FIFO of that name is passed over). That file is opened
+//   once (O_NOFOLLOW, O_NONBLOCK); its type, owner and mode are checked on
+//   that descriptor, and that very file is loaded through its /proc/self/fd
+//   name, so nobody can swap the file between the check and the load. The
+//   descriptor stays open while the program is loaded. Its entry point is
 //   extern "C" int NAME(char* block); the value returned is the return code.
 //   Loaded once (RTLD_NOW | RTLD_LOCAL) and kept for the run. Failures: 2 not
 //   found, 5 already active, 8 no memory, 11 not a loadable shared object,
-//   no entry point of that name, or a file that group or others may write
-//   or that another user than this one or root owns (such code is never
-//   loaded). Nothing is displayed.
+//   no entry point of that name, a symbolic link, or a file that group or
+//   others may write or that another user than this one or root owns (such
+//   code is never loaded). Nothing is displayed.
 #pragma once
 
 #include <functional>

@@ -62,6 +62,7 @@ struct HostPlatform::State {
     struct Program {
         std::string name;  // upper case
         void* library = nullptr;
+        int fd = -1;  // the file loaded, open while it is loaded
         int (*entry)(char*) = nullptr;
         bool active = false;
     };
@@ -100,8 +101,12 @@ struct HostPlatform::State {
 
     // --- The dynamic program call (host_program.cpp) ---
 
-    // The shared object of the program `name` (upper case), or the error.
-    DosError find_program(const std::string& name, std::string& file) const;
+    // The folders searched for a program, in order: the installation's module folder (from
+    // the executable's own folder) unless VELD_NO_INSTALLED_MODULE is set, then the absolute
+    // folders of PATH.
+    std::vector<std::string> program_folders() const;
+    // The shared object of the program `name` (upper case), open and checked, or the error.
+    DosError find_program(const std::string& name, int& fd) const;
     DosError load(std::string_view name, Program*& program);
 };
 

@@ -28,6 +28,10 @@ constexpr int (*original_stat)(const char*, struct stat*) = +[](const char* path
 constexpr int (*original_mkdir)(const char*, mode_t) = +[](const char* path, mode_t mode) { return ::mkdir(path, mode); };
 constexpr int (*original_isatty)(int) = +[](int fd) { return ::isatty(fd); };
 constexpr int (*original_ioctl)(int, unsigned long, void*) = +[](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
+constexpr int (*original_lstat)(const char*, struct stat*) = +[](const char* path, struct stat* st) { return ::lstat(path, st); };
+constexpr ssize_t (*original_readlink)(const char*, char*, std::size_t) = +[](const char* path, char* buffer, std::size_t n) {
+    return ::readlink(path, buffer, n);
+};
 constexpr int (*original_flock)(int, int) = +[](int fd, int how) { return ::flock(fd, how); };
 constexpr int (*original_fcntl)(int, int, int) = +[](int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); };
 constexpr int (*original_ftruncate)(int, off_t) = +[](int fd, off_t length) { return ::ftruncate(fd, length); };

@@ -38,6 +38,8 @@ namespace veld::host {
     X(mkdir, int, (const char*, mode_t))                                 \
     X(isatty, int, (int))                                                \
     X(ioctl, int, (int, unsigned long, void*))                           \
+    X(lstat, int, (const char*, struct stat*))                           \
+    X(readlink, ssize_t, (const char*, char*, std::size_t))              \
     X(flock, int, (int, int))                                            \
     X(fcntl, int, (int, int, int))                                       \
     X(ftruncate, int, (int, off_t))                                      \

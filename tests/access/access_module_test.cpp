@@ -642,17 +642,25 @@ TEST_F(AccessTest, ReturnCodeIsTheLastFileServRequestsOverRecordOperations) {
     EXPECT_EQ(veldio_call('P'), ' ');
     EXPECT_EQ(os.return_code, 0);  // no FILESERV request in the call
     EXPECT_EQ(veldio_call('C'), ' ');
+}
 
-    // "I" of a file that is gone again when it is opened: FILESERV "I" found
-    // it, the optional input opens as an empty file, and the call leaves what
-    // FILESERV left.
-    TempDir::write_file("data.sav", save_records("A"));
-    os.fail(Service::open_file, 1, dos::kFileNotFound);
-    EXPECT_EQ(veldio_call('I', "DATA"), ' ');
-    EXPECT_EQ(os.return_code, 0);
-    EXPECT_EQ(veldio_call('G'), '.');
-    EXPECT_EQ(os.return_code, 0);
-    EXPECT_TRUE(reports.empty());
+// "I" of a file that FILESERV "I" found but that is gone (or its folder is) when it is opened:
+// not found, as if the query had said so. Nothing is reported, nothing is open, and the input
+// never passes for an empty file.
+TEST_F(AccessTest, AFileGoneBeforeItsOpenIsNotFound) {
+    for (DosError gone : {dos::kFileNotFound, dos::kPathNotFound}) {
+        SCOPED_TRACE(gone);
+        TempDir::write_file("data.sav", save_records("A"));
+        os.fail(Service::open_file, 1, gone);
+        EXPECT_EQ(veldio_call('I', "DATA"), 'E');
+        EXPECT_EQ(os.return_code, gone);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_FALSE(veldio.reported());
+        EXPECT_EQ(os.open_files(), 0);
+        EXPECT_EQ(veldio_call('G'), 'E');  // no input file: a read is out of sequence
+        EXPECT_TRUE(veldio.reported());
+        reports.clear();
+    }
 }
 
 TEST_F(AccessTest, EnteringAnActiveModuleEndsTheRun) {

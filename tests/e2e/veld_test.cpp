@@ -2,7 +2,14 @@
 // the listing byte for byte, standard output and the exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -154,6 +161,43 @@ TEST(VeldWalk, HugeCountEndsAtTheEndOfTheFile) {
     EXPECT_EQ(TempDir::read_file("liar.inf"), listing({line("0102", "FIRST"), line("0304", "LIAR")}));
 }
 
+// The save file is taken away and put back while veld runs: each run either lists it whole
+// (status 0) or does not find it (status 2, the message, the old listing kept); a run never
+// ends 0 without the full listing, as it would if a file gone between its check and its open
+// passed for an empty one.
+TEST(VeldWalk, ASaveFileComingAndGoingIsListedWholeOrNotFound) {
+    TempDir dir;
+    save_file("copy.sav", "entry ONE code=0102\nentry TWO code=0304\n");
+    const std::string whole = listing({line("0102", "ONE"), line("0304", "TWO")});
+    const std::string old = "old listing\r\x1A";
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop) {
+            std::filesystem::copy_file("copy.sav", "next.sav", std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::rename("next.sav", "RACE.SAV");
+            std::filesystem::remove("RACE.SAV");
+        }
+    });
+    int listed = 0;
+    int not_found = 0;
+    for (int i = 0; i < 200; ++i) {
+        TempDir::write_file("race.inf", old);
+        test::ProcessResult r = veld({"race"});
+        if (r.exit_status == 0) {
+            ++listed;
+            EXPECT_EQ(TempDir::read_file("race.inf"), whole) << "run " << i;
+        } else {
+            ++not_found;
+            EXPECT_EQ(r.exit_status, 2) << "run " << i;
+            EXPECT_EQ(r.out, "Save file RACE    .sav, not found\r\n") << "run " << i;
+            EXPECT_EQ(TempDir::read_file("race.inf"), old) << "run " << i;
+        }
+    }
+    stop = true;
+    racer.join();
+    EXPECT_GT(not_found, 0);  // the race was run
+}
+
 TEST(VeldWalk, ExistingListingIsReplacedAndSaveFileUnchanged) {
     TempDir dir;
     save_file("KEEP.SAV", "entry OBJ code=0102\n");
@@ -194,10 +238,13 @@ std::vector<LogLine> log_lines() {
     return lines;
 }
 
-void install_error_log() {
-    std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "errlogd.so");
-    std::filesystem::permissions("errlogd.so", std::filesystem::perms(0644));
-}
+// The built error-log module in a folder on PATH (by its absolute path) for the test.
+struct ErrorLogInstalled {
+    ErrorLogInstalled() { programs.put(test::built_program("errlogd/errlogd.so"), "errlogd.so", 0644); }
+    // The environment of a run that finds it, with the log in veld-errors.log.
+    std::vector<std::string> env() const { return {programs.path_setting(), "VELD_ERRLOG"}; }
+    test::ProgramFolder programs;
+};
 
 std::string message(const std::string& text, const std::string& code) {
     return text + std::string(40 - text.size(), ' ') + " STATUS=" + code;
@@ -215,20 +262,22 @@ class UnwritableListing : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableListing, LeftAsItWasAndLogged) {
     TempDir dir;
-    install_error_log();
+    ErrorLogInstalled errlogd;
     save_file("DATA.SAV", "entry ONE code=0102\nentry TWO code=0304\n");
     std::string save = TempDir::read_file("DATA.SAV");
     GetParam().make();
+    bool link = std::filesystem::is_symlink("DATA.INF");
     std::string before = std::filesystem::is_directory("DATA.INF") ? "" : TempDir::read_file("DATA.INF");
 
-    test::ProcessResult r = veld({"data"}, {"VELD_ERRLOG"});
+    test::ProcessResult r = veld({"data"}, errlogd.env());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(TempDir::read_file("DATA.SAV"), save);
     if (!std::filesystem::is_directory("DATA.INF")) {
-        EXPECT_EQ(TempDir::read_file("DATA.INF"), before);
+        EXPECT_EQ(TempDir::read_file("DATA.INF"), before);  // through a link: its target
     }
+    EXPECT_EQ(std::filesystem::is_symlink("DATA.INF"), link);
 
     // The failed open, then each line and the close refused on a file that is not open.
     std::vector<LogLine> log = log_lines();
@@ -253,15 +302,146 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
         UnwritableCase{"ProtectedFile", [] { TempDir::write_file("DATA.INF", "X\x1A" "protected"); }, "9I",
-                       "UNKNOWN ERROR"}),
+                       "UNKNOWN ERROR"},
+        // Written through, the link would lose whatever it names: another listing, another save file.
+        UnwritableCase{"SymbolicLink",
+                       [] {
+                           TempDir::write_file("other.txt", "someone's text\n");
+                           std::filesystem::create_symlink("other.txt", "DATA.INF");
+                       },
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
+        // The create finds the save file held by the tool: a sharing conflict.
+        UnwritableCase{"HardLinkToTheSaveFile", [] { std::filesystem::create_hard_link("DATA.SAV", "DATA.INF"); },
+                       "97", "DOS CRITICAL ERROR"},
+        UnwritableCase{"SymbolicLinkToAnotherSaveFile",
+                       [] {
+                           save_file("OTHER.SAV", "entry KEEP code=0506\n");
+                           std::filesystem::create_symlink("OTHER.SAV", "DATA.INF");
+                       },
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VeldErrorLog, MissingSaveFileLogsNothing) {
     TempDir dir;
-    install_error_log();
-    test::ProcessResult r = veld({"none"}, {"VELD_ERRLOG"});
+    ErrorLogInstalled errlogd;
+    test::ProcessResult r = veld({"none"}, errlogd.env());
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_FALSE(TempDir::exists("veld-errors.log"));
+}
+
+// A protected listing in the way forces the first file error, so the log module is called.
+void save_file_and_protected_listing() {
+    save_file("DATA.SAV", "entry ONE code=0102\n");
+    TempDir::write_file("DATA.INF", "X\x1A" "protected");
+}
+
+// A module that arrived with the data (an unpacked download) is not run: the current
+// directory is never searched, whatever PATH says.
+TEST(VeldErrorLog, AModuleBesideTheSaveFileIsNotRun) {
+    for (const char* path : {"PATH=/nonexistent", "PATH=", "PATH=.", "PATH=/nonexistent::"}) {
+        SCOPED_TRACE(path);
+        TempDir dir;
+        std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "errlogd.so");
+        save_file_and_protected_listing();
+        test::ProcessResult r = veld({"data"}, {path, "VELD_ERRLOG"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_FALSE(TempDir::exists("veld-errors.log"));
+    }
+}
+
+// An installed veld finds the module in the module folder of its installation, wherever the
+// installation was put; VELD_NO_INSTALLED_MODULE turns that folder off.
+TEST(VeldErrorLog, FoundInTheInstallationsModuleFolder) {
+    TempDir dir;
+    std::filesystem::create_directories("moved/bin/" VELD_MODULE_RELDIR);
+    std::filesystem::copy_file(test::built_program("lister/veld"), "moved/bin/veld");
+    std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "moved/bin/" VELD_MODULE_RELDIR "/errlogd.so");
+    std::filesystem::create_directory("work");
+    std::filesystem::current_path("work");
+    save_file_and_protected_listing();
+    std::vector<std::string> argv{dir.path() + "/moved/bin/veld", "data"};
+
+    test::ProcessResult off = test::run_process(argv, {"PATH=/nonexistent", "VELD_ERRLOG", "VELD_NO_INSTALLED_MODULE=1"});
+    EXPECT_EQ(off.exit_status, 1);
+    EXPECT_FALSE(TempDir::exists("veld-errors.log"));
+
+    test::ProcessResult on = test::run_process(argv, {"PATH=/nonexistent", "VELD_ERRLOG", "VELD_NO_INSTALLED_MODULE"});
+    EXPECT_EQ(on.exit_status, 1);
+    std::vector<LogLine> log = log_lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].text, message("UNKNOWN ERROR", "9I"));
+}
+
+// The log never writes into the save file: not through a symbolic link, not through a hard
+// link, not when VELD_ERRLOG names it (the tool holds the save file locked while it reads it).
+TEST(VeldErrorLog, TheLogNeverWritesIntoTheSaveFile) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        const char* errlog;  // VELD_ERRLOG
+    };
+    const Case cases[] = {
+        {"a symbolic link", [] { std::filesystem::create_symlink("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG"},
+        {"a hard link", [] { std::filesystem::create_hard_link("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG"},
+        {"named by VELD_ERRLOG", [] {}, "VELD_ERRLOG=DATA.SAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ErrorLogInstalled errlogd;
+        save_file_and_protected_listing();
+        std::string save = TempDir::read_file("DATA.SAV");
+        c.make();
+        test::ProcessResult r = veld({"data"}, {errlogd.programs.path_setting(), c.errlog});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_TRUE(TempDir::read_file("DATA.SAV") == save) << "the save file changed";
+    }
+}
+
+// A save file that is there but cannot be opened (a directory, a FIFO, one another process
+// holds locked) gets the not-found message and status 1, with the log module or without it.
+TEST(VeldErrorLog, ASaveFileThatCannotBeOpenedEndsWith1WithOrWithoutTheModule) {
+    struct Case {
+        const char* name;
+        int (*make)();  // returns a descriptor the test holds during the run, or -1
+    };
+    const Case cases[] = {
+        {"a directory", [] { return ::mkdir("DATA.SAV", 0755) == 0 ? -1 : -2; }},
+        {"a FIFO", [] { return ::mkfifo("DATA.SAV", 0644) == 0 ? -1 : -2; }},
+        {"locked by another process",
+         [] {
+             save_file("DATA.SAV", "entry ONE code=0102\n");
+             int fd = ::open("DATA.SAV", O_RDWR);
+             return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? fd : -2;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool with_module : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (with_module ? ", logged" : ", no module"));
+            TempDir dir;
+            ErrorLogInstalled errlogd;
+            if (!with_module) std::filesystem::remove(errlogd.programs.path() + "/errlogd.so");
+            int held = c.make();
+            ASSERT_NE(held, -2);
+            test::ProcessResult r = veld({"data"}, errlogd.env());
+            if (held >= 0) ::close(held);
+            EXPECT_EQ(r.out, "Save file DATA    .sav, not found\r\n");
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(TempDir::exists("veld-errors.log"), with_module);
+            EXPECT_FALSE(TempDir::exists("data.inf"));
+        }
+    }
+}
+
+// A dangling link as the log creates nothing where it points.
+TEST(VeldErrorLog, ADanglingLinkAsTheLogCreatesNothing) {
+    TempDir dir;
+    ErrorLogInstalled errlogd;
+    save_file_and_protected_listing();
+    std::filesystem::create_symlink("elsewhere.txt", "veld-errors.log");
+    test::ProcessResult r = veld({"data"}, errlogd.env());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_FALSE(TempDir::exists("elsewhere.txt"));
 }
 
 }  // namespace

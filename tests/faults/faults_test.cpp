@@ -263,16 +263,52 @@ TEST_P(ErrlogdFault, LastCallOfTheRun) {
     r.expect_save_file_unchanged();
 }
 
+// Whatever became of the error report (no module, a module that cannot be loaded or stores
+// nothing, or one that ran), the run ends with 1: the status tells the failure, not the report.
 INSTANTIATE_TEST_SUITE_P(
     Errlogd, ErrlogdFault,
     ::testing::Values(
-        ErrlogdCase{"Missing", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kFileNotFound); }, 2},
-        ErrlogdCase{"NotLoadable", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kBadFormat); }, 11},
-        ErrlogdCase{"AlreadyActive", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kAccessDenied); }, 5},
-        ErrlogdCase{"NoMemory", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kNotEnoughMemory); }, 8},
-        ErrlogdCase{"CouldNotStore", [](FaultRun& r) { r.errlogd_returns = 29; }, 29},
+        ErrlogdCase{"Missing", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kFileNotFound); }, 1},
+        ErrlogdCase{"NotLoadable", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kBadFormat); }, 1},
+        ErrlogdCase{"AlreadyActive", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kAccessDenied); }, 1},
+        ErrlogdCase{"NoMemory", [](FaultRun& r) { r.os.fail(Service::call_program, 1, dos::kNotEnoughMemory); }, 1},
+        ErrlogdCase{"CouldNotStore", [](FaultRun& r) { r.errlogd_returns = 29; }, 1},
         ErrlogdCase{"Ran", [](FaultRun&) {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The save file found by the existence query and gone (or its folder gone) when it is opened:
+// not found, as if it had been missing at the query. The message, status 2, nothing logged, and
+// the existing listing neither replaced nor emptied.
+TEST(SaveFileFault, GoneBeforeItsOpenIsNotFound) {
+    for (DosError gone : {dos::kFileNotFound, dos::kPathNotFound}) {
+        SCOPED_TRACE(gone);
+        FaultRun r{3, true};
+        r.os.fail(Service::open_file, 1, gone);  // the first open is the save file's
+        EXPECT_EQ(r.run(), 2);
+        EXPECT_EQ(r.os.out, "Save file FAULT   .sav, not found\r\n");
+        EXPECT_TRUE(r.logged.empty());
+        EXPECT_EQ(r.os.count(Service::create_file), 0);
+        EXPECT_EQ(TempDir::read_file("fault.inf"), kOldListing);
+        r.expect_save_file_unchanged();
+    }
+}
+
+// A save file that is there but cannot be opened gets the same message and status 1, logged or
+// not: the error-log module changes only whether a line is logged.
+TEST(SaveFileFault, ThereButNotOpenedIsAFileErrorWithOrWithoutTheLog) {
+    for (DosError error : {dos::kAccessDenied, dos::kSharingViolation, dos::kGeneralFailure}) {
+        for (bool errlogd : {true, false}) {
+            SCOPED_TRACE(std::to_string(error) + (errlogd ? " logged" : " no module"));
+            FaultRun r{3, true};
+            r.os.fail(Service::open_file, 1, error);
+            if (!errlogd) r.os.fail(Service::call_program, 1, dos::kFileNotFound, true);
+            EXPECT_EQ(r.run(), 1);
+            EXPECT_EQ(r.os.out, "Save file FAULT   .sav, not found\r\n");
+            EXPECT_EQ(r.logged.size(), errlogd ? 1u : 0u);
+            EXPECT_EQ(TempDir::read_file("fault.inf"), kOldListing);
+        }
+    }
+}
 
 TEST(ErrlogdFault, TriedOnceAndLaterCallsEndWithStatus1) {
     FaultRun r{100};
@@ -288,9 +324,10 @@ TEST(ErrlogdFault, TriedOnceAndLaterCallsEndWithStatus1) {
 // A real ERRLOGD.SO that is no loadable program, found by the host's dynamic call.
 TEST(ErrlogdFault, NotLoadableFromTheHost) {
     FaultRun r{3, false, false};
-    TempDir::write_file("errlogd.so", "not a shared object");
+    test::ProgramFolder programs;
+    TempDir::write_file(programs.path() + "/errlogd.so", "not a shared object");
     r.os.store_only(1, 10);
-    EXPECT_EQ(r.run(), 11);
+    EXPECT_EQ(r.run(), 1);
     EXPECT_EQ(r.os.count(Service::call_program), 1);
     r.expect_save_file_unchanged();
 }

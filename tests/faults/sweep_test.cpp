@@ -116,12 +116,11 @@ bool names_save_file(const std::string& line) {
 
 // What is wrong with a faulted run, compared with the run without faults; empty when nothing.
 std::vector<std::string> faults_of(const Scenario& s, const Outcome& o, const Outcome& clean,
-                                   const std::string& save, DosError error) {
+                                   const std::string& save) {
     std::vector<std::string> found;
     const std::string before = s.listing_in_the_way ? kOldListing : "";
-    // 0, 1 or 2 (the save file was not found), or the error number of the failed call.
-    if (o.status != 0 && o.status != 1 && o.status != 2 && o.status != error)
-        found.push_back("exit status " + std::to_string(o.status));
+    // 0, 1, or 2 with the not-found message; never a number the failed call or its report left.
+    if (o.status != 0 && o.status != 1 && o.status != 2) found.push_back("exit status " + std::to_string(o.status));
     if (o.save_file != save) found.push_back("the save file changed");
     for (const std::string& line : o.log) {
         bool writes = line.starts_with("create_file ") || line.starts_with("delete_file ") ||
@@ -139,6 +138,7 @@ std::vector<std::string> faults_of(const Scenario& s, const Outcome& o, const Ou
     // are its report, and no listing is made.
     bool not_found = o.out.find(".sav, not found") != std::string::npos;
     if (not_found && o.status == 0) found.push_back("not-found message with exit status 0");
+    if (o.status == 2 && !not_found) found.push_back("exit status 2 without the not-found message");
     if (not_found && o.listing != before) found.push_back("a listing made for a save file not found");
     if (o.listing != clean.listing && o.errlogd_calls == 0 && !not_found)
         found.push_back("incomplete listing, nothing reported");
@@ -157,7 +157,7 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
     ASSERT_EQ(clean.status, 0);
     ASSERT_EQ(clean.errlogd_calls, 0);
     ASSERT_NE(clean.listing, "");
-    ASSERT_EQ(faults_of(s, clean, clean, save, 0), std::vector<std::string>{});
+    ASSERT_EQ(faults_of(s, clean, clean, save), std::vector<std::string>{});
 
     std::vector<std::string> findings;
     int runs = 0;
@@ -167,7 +167,7 @@ TEST_P(FaultSweep, EveryCallFailedInTurn) {
             for (int n = 1;; ++n) {
                 Outcome o = run(s, save, [&](TestPlatform& os) { kind.arm(os, service, n); });
                 ++runs;
-                for (const std::string& f : faults_of(s, o, clean, save, kind.error))
+                for (const std::string& f : faults_of(s, o, clean, save))
                     findings.push_back(std::string(kind.name) + ", " + service_name(service) + " call " +
                                        std::to_string(n) + ": " + f);
                 if (o.struck == 0) break;

@@ -1,11 +1,15 @@
 // A small run of the tool's error report for the ERRLOGD tests: reports the
 // error code given as argument for module PROBE through FILESERV "L", with the
-// clock at 7 March 1995 14:05:09.33, and exits with the return code.
+// clock at 7 March 1995 14:05:09.33, and exits with the return code. It is stopped after
+// 10 seconds, so a report that waits shows as a failed test rather than a hung one.
+#include <unistd.h>
+
 #include "fileserv/errlog.h"
 #include "fileserv/fileserv.h"
 #include "platform/host_platform.h"
 
 int main(int argc, char** argv) {
+    ::alarm(10);
     veld::HostPlatform os{argc, argv};
     os.set_clock([] { return veld::LocalTime{1995, 3, 7, 14, 5, 9, 33}; });
     veld::ErrorLog errlog{os};

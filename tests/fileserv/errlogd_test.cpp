@@ -2,6 +2,11 @@
 // the error log in a text file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -31,7 +36,7 @@ protected:
         if (os.environment("VELD_ERRLOG", value) > 0)
             GTEST_SKIP() << "VELD_ERRLOG is set; these tests use the default log";
         os.clear_log();
-        std::filesystem::copy_file(ERRLOGD_MODULE, "errlogd.so");
+        programs.put(ERRLOGD_MODULE, "errlogd.so");
         os.set_clock(LocalTime{1995, 3, 7, 14, 5, 9, 33});
     }
     void report(const std::string& caller, const std::string& code) {
@@ -52,6 +57,7 @@ protected:
     }
 
     TempDir dir;
+    test::ProgramFolder programs;  // PATH
     test::TestPlatform os;
     ErrorLog errlog{os};
     ErrMsg errmsg{os};
@@ -116,13 +122,16 @@ TEST_F(ErrlogdModule, OtherCodesChangeNothing) {
 // A run in a child process, whose environment the test chooses.
 class ErrlogdProcess : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::copy_file(ERRLOGD_MODULE, "errlogd.so"); }
-    test::ProcessResult run(const std::vector<std::string>& env, const std::string& code = "92") {
+    void SetUp() override { programs.put(ERRLOGD_MODULE, "errlogd.so"); }
+    // The module is found along PATH unless `env` sets PATH itself.
+    test::ProcessResult run(std::vector<std::string> env, const std::string& code = "92") {
+        env.insert(env.begin(), programs.path_setting());
         return test::run_process({ERRLOGD_PROBE, code}, env);
     }
     static constexpr const char* kProbeLine =
         "PROBE   1995030714050933 FILE NOT FOUND IN DIRECTORY OR PATH      STATUS=92\n";
     TempDir dir;
+    test::ProgramFolder programs;
 };
 
 TEST_F(ErrlogdProcess, DefaultLogInCurrentDirectory) {
@@ -142,7 +151,7 @@ TEST_F(ErrlogdProcess, VariableNamesTheLog) {
 
 TEST_F(ErrlogdProcess, FoundAlongPath) {
     std::filesystem::create_directory("bin");
-    std::filesystem::rename("errlogd.so", "bin/errlogd.so");
+    std::filesystem::rename(programs.path() + "/errlogd.so", "bin/errlogd.so");
     test::ProcessResult r = run({"VELD_ERRLOG", "PATH=/nonexistent:" + dir.path() + "/bin"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(TempDir::read_file(kLog), kProbeLine);
@@ -155,11 +164,103 @@ TEST_F(ErrlogdProcess, UnwritableLogIsReportedInReturnCode) {
 }
 
 TEST_F(ErrlogdProcess, WithoutModuleTheRunGoesOn) {
-    std::filesystem::remove("errlogd.so");
+    std::filesystem::remove(programs.path() + "/errlogd.so");
     test::ProcessResult r = run({"VELD_ERRLOG", "PATH=/nonexistent"});
     EXPECT_EQ(r.exit_status, 2);  // ERRLOGD not found
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_FALSE(TempDir::exists(kLog));
+}
+
+// The log must be a regular file of its own. Anything else is refused with 5 at once (the
+// probe is stopped after 10 seconds, so a wait shows as a failure) and is left as it was.
+struct NoLogCase {
+    const char* name;
+    // Puts something in place of `log`; returns a descriptor the test holds while the probe runs.
+    int (*make)(const std::string& log);
+    const char* left;  // what `keep.txt` holds afterwards, nullptr when the case has no such file
+    bool locked = false;  // a regular file that is refused only for writing
+};
+
+int make_fifo(const std::string& log) { return ::mkfifo(log.c_str(), 0644) == 0 ? -1 : -2; }
+
+const NoLogCase kNoLogCases[] = {
+    {"a FIFO nobody reads", make_fifo, nullptr},
+    {"a FIFO somebody reads",
+     [](const std::string& log) { return make_fifo(log) == -1 ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK) : -2; },
+     nullptr},
+    {"a directory", [](const std::string& log) { return ::mkdir(log.c_str(), 0755) == 0 ? -1 : -2; }, nullptr},
+    {"a symbolic link to a file",
+     [](const std::string& log) {
+         TempDir::write_file("keep.txt", "keep");
+         return ::symlink("keep.txt", log.c_str()) == 0 ? -1 : -2;
+     },
+     "keep"},
+    {"a dangling symbolic link: nothing is created",
+     [](const std::string& log) { return ::symlink("keep.txt", log.c_str()) == 0 ? -1 : -2; }, nullptr},
+    {"a file held with a shared lock, as the tool holds its save file",
+     [](const std::string& log) {
+         TempDir::write_file("keep.txt", "keep");
+         if (::link("keep.txt", log.c_str()) != 0) return -2;
+         int fd = ::open("keep.txt", O_RDONLY);
+         return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? fd : -2;
+     },
+     "keep", true},
+    {"a file held with an exclusive lock, as the tool holds its listing",
+     [](const std::string& log) {
+         TempDir::write_file(log, "keep");
+         std::filesystem::create_hard_link(log, "keep.txt");
+         int fd = ::open(log.c_str(), O_RDWR);
+         return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? fd : -2;
+     },
+     "keep", true},
+};
+
+TEST_F(ErrlogdProcess, ALogThatIsNoFileOfItsOwnIsRefusedWithoutWaiting) {
+    for (const NoLogCase& c : kNoLogCases) {
+        for (bool named : {false, true}) {  // veld-errors.log, or the file VELD_ERRLOG names
+            SCOPED_TRACE(std::string(c.name) + (named ? " (VELD_ERRLOG)" : ""));
+            TempDir scratch;
+            std::string log = named ? scratch.path() + "/mine.log" : kLog;
+            int held = c.make(log);
+            ASSERT_NE(held, -2);
+            test::ProcessResult r = run({named ? "VELD_ERRLOG=" + log : "VELD_ERRLOG"});
+            EXPECT_EQ(r.exit_status, 5);  // access denied: the line could not be stored
+            EXPECT_EQ(r.out + r.err, "");
+            if (held >= 0) {
+                char byte;
+                if (!c.locked) {
+                    EXPECT_LE(::read(held, &byte, 1), 0);  // the FIFO's reader got nothing
+                }
+                ::close(held);
+            }
+            if (c.left != nullptr) {
+                EXPECT_EQ(TempDir::read_file("keep.txt"), c.left);
+            } else {
+                EXPECT_FALSE(TempDir::exists("keep.txt"));
+            }
+        }
+    }
+}
+
+TEST_F(ErrlogdProcess, ADeviceIsNoLog) {
+    test::ProcessResult r = run({"VELD_ERRLOG=/dev/null"});
+    EXPECT_EQ(r.exit_status, 5);
+}
+
+TEST_F(ErrlogdModule, GetOfALogThatIsNoFileOfItsOwnKeepsTheEntry) {
+    ::alarm(10);  // a read that waits ends the test program as a failure
+    for (const NoLogCase& c : kNoLogCases) {
+        if (c.locked) continue;  // reading the latest entry takes no lock
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        int held = c.make(kLog);
+        ASSERT_NE(held, -2);
+        if (c.left != nullptr) TempDir::write_file("keep.txt", "VELDIO  1995030714050933 NOT THE LOG\n");
+        ErrorLogRequest get = call(errlog, 'G');
+        EXPECT_EQ(entry_bytes(get.entry), std::string(8, ' ') + std::string(16, '0') + std::string(51, ' '));
+        if (held >= 0) ::close(held);
+    }
+    ::alarm(0);
 }
 
 }  // namespace

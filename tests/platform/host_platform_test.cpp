@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -20,9 +21,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host_errno.h"
+#include "platform/host_syscalls.h"
 #include "base/linkage.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_platform.h"
@@ -484,6 +487,39 @@ TEST_F(HostTest, AFifoIsNoFileAndDoesNotHang) {
     EXPECT_EQ(os.return_code, dos::kAccessDenied);
 }
 
+// A symbolic link is read through, and never written through: what is written is a file of its
+// own, so a link cannot make a create or a write land in (or make) the file it names.
+TEST_F(HostTest, ASymbolicLinkIsFollowedOnlyForReading) {
+    struct Case {
+        const char* name;
+        const char* target;  // what the link names
+        bool target_exists;
+    };
+    for (const Case& c : {Case{"a link to a file", "other.txt", true},
+                          Case{"a link to a file in another folder", "sub/other.txt", true},
+                          Case{"a dangling link", "nowhere.txt", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        std::filesystem::create_directory("sub");
+        if (c.target_exists) TempDir::write_file(c.target, "keep");
+        std::filesystem::create_symlink(c.target, "link.inf");
+        FileHandle h = -1;
+        if (c.target_exists) {
+            EXPECT_EQ(read_all("LINK.INF"), "keep");
+        }
+        EXPECT_FALSE(os.create_file("LINK.INF", h));
+        EXPECT_EQ(os.return_code, dos::kAccessDenied);
+        EXPECT_FALSE(os.open_file("LINK.INF", FileAccess::read_write, h));
+        EXPECT_EQ(os.return_code, dos::kAccessDenied);
+        EXPECT_TRUE(std::filesystem::is_symlink("link.inf"));
+        if (c.target_exists) {
+            EXPECT_EQ(TempDir::read_file(c.target), "keep");
+        } else {
+            EXPECT_FALSE(TempDir::exists(c.target));
+        }
+    }
+}
+
 // --- Rename never replaces ---
 
 TEST_F(HostTest, RenameNeverReplacesAnExistingFile) {
@@ -920,7 +956,8 @@ void reenter_through_the_program(Platform& os) {
 }
 
 TEST_F(HostTest, AModuleEnteredWhileActiveEndsTheRunWithStatus99) {
-    std::filesystem::copy_file(TSTPROG_SO, "tstprog.so");
+    test::ProgramFolder programs;
+    programs.put(TSTPROG_SO, "tstprog.so");
     EXPECT_EXIT(reenter_through_the_program(os), ::testing::ExitedWithCode(99),
                 "^veld: fatal error: module ERRLOG entered while still active\nend of run\n$");
 }
@@ -938,51 +975,110 @@ void set_callback(char* block, int (*callback)(void*), void* context) {
 }
 
 struct DynamicCall : HostTest {
-    std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ~DynamicCall() override { ::setenv("PATH", saved_path.c_str(), 1); }
+    test::ProgramFolder programs;  // the whole of PATH
+    void TearDown() override { host::restore_syscalls(); }
+    // What the program wrote into a "V" block: "RAN" (tstprog), "BAD" (foreign), or nothing.
+    static std::string ran(const char* block) { return std::string(block + 1, 3).c_str(); }
 };
 
-TEST_F(DynamicCall, LoadedOnceFromTheCurrentDirectoryAndKept) {
-    put_program(TSTPROG_SO, "TstProg.So");
+TEST_F(DynamicCall, LoadedOnceFromAFolderOnPathAndKept) {
+    programs.put(TSTPROG_SO, "TstProg.So");
     char block[80] = {'V'};
     os.return_code = 77;
     ASSERT_TRUE(os.call_program("TSTPROG", block));
     EXPECT_EQ(os.return_code, 1);
-    EXPECT_EQ(std::string(block + 1, 3), "RAN");
+    EXPECT_EQ(ran(block), "RAN");
     // The same program whatever the case of the name, and still loaded after
     // its file is gone.
-    std::filesystem::remove("TstProg.So");
+    std::filesystem::remove(programs.path() + "/TstProg.So");
     ASSERT_TRUE(os.call_program("tstprog", block));
     EXPECT_EQ(os.return_code, 2);
     ASSERT_TRUE(os.call_program("TSTPROG ", block));
     EXPECT_EQ(os.return_code, 3);
 }
 
-TEST_F(DynamicCall, FoundAlongPath) {
+TEST_F(DynamicCall, FoundAlongPathPastWhatIsNoProgram) {
     std::filesystem::create_directories("bin/empty");
-    put_program(TSTPROG_SO, "bin/tstprog.so");
-    std::filesystem::create_directory("tstprog.so");  // a directory is no program
-    std::string path = "::" + dir.path() + "/bin/empty:/nonexistent:bin";
+    std::filesystem::create_directories("dirs/tstprog.so");  // a directory is no program
+    std::filesystem::create_directory("fifo");
+    ASSERT_EQ(::mkfifo("fifo/tstprog.so", 0755), 0);  // nor is a FIFO, and it does not hang
+    programs.put(TSTPROG_SO, "tstprog.so");
+    std::string path = "::" + dir.path() + "/bin/empty:/nonexistent:" + dir.path() + "/dirs:" + dir.path() +
+                       "/fifo:" + programs.path();
     ::setenv("PATH", path.c_str(), 1);
     char block[80] = {'V'};
     ASSERT_TRUE(os.call_program("TSTPROG", block));
     EXPECT_EQ(os.return_code, 1);
 }
 
-TEST_F(DynamicCall, TheCurrentDirectoryComesFirst) {
+// A program beside the data (an unpacked download) is never run: neither the current
+// directory nor a PATH entry that would mean it is searched.
+TEST_F(DynamicCall, TheCurrentDirectoryIsNeverSearched) {
     std::filesystem::create_directory("bin");
-    put_program(NOENTRY_SO, "bin/tstprog.so");
     put_program(TSTPROG_SO, "tstprog.so");
-    ::setenv("PATH", "bin", 1);
-    char block[80] = {'V'};
-    EXPECT_TRUE(os.call_program("TSTPROG", block));
+    put_program(TSTPROG_SO, "bin/tstprog.so");
+    for (const char* path : {"", ":", ".", "./", "bin", "./bin", ".:bin", "::/nonexistent"}) {
+        SCOPED_TRACE(std::string("PATH=") + path);
+        ::setenv("PATH", path, 1);
+        HostPlatform fresh{1, no_args};
+        char block[80] = {'V'};
+        EXPECT_FALSE(fresh.call_program("TSTPROG", block));
+        EXPECT_EQ(fresh.return_code, dos::kFileNotFound);
+        EXPECT_EQ(ran(block), "");
+    }
+}
+
+// The executable's own path, as the host tells it: <test folder>/bin/veld.
+std::string fake_executable;
+ssize_t fake_readlink(const char* path, char* buffer, std::size_t n) {
+    if (std::string_view(path) != "/proc/self/exe") return -1;
+    std::size_t length = std::min(n, fake_executable.size());
+    std::memcpy(buffer, fake_executable.data(), length);
+    return static_cast<ssize_t>(length);
+}
+
+// The installation's module folder, <folder of the executable>/VELD_MODULE_RELDIR, comes first;
+// VELD_NO_INSTALLED_MODULE turns it off, and so does an executable whose folder is not known.
+TEST_F(DynamicCall, TheInstallationsModuleFolderComesFirst) {
+    std::filesystem::create_directories(dir.path() + "/bin/" VELD_MODULE_RELDIR);
+    put_program(TSTPROG_SO, dir.path() + "/bin/" VELD_MODULE_RELDIR "/tstprog.so");
+    programs.put(FOREIGN_SO, "tstprog.so");  // another program of the same name along PATH
+    fake_executable = dir.path() + "/bin/veld";
+    struct Case {
+        const char* name;
+        const char* off;  // VELD_NO_INSTALLED_MODULE, or nullptr
+        bool readlink_fails;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"the installed folder first", nullptr, false, "RAN"},
+        {"an empty setting is no setting", "", false, "RAN"},
+        {"turned off", "1", false, "BAD"},
+        {"the executable's folder unknown", nullptr, true, "BAD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.off != nullptr) ::setenv("VELD_NO_INSTALLED_MODULE", c.off, 1);
+        else ::unsetenv("VELD_NO_INSTALLED_MODULE");
+        if (c.readlink_fails) ASSERT_TRUE(host::replace_syscall("readlink", +[](const char*, char*, std::size_t) -> ssize_t {
+            errno = ENOENT;
+            return -1;
+        }));
+        else ASSERT_TRUE(host::replace_syscall("readlink", &fake_readlink));
+        HostPlatform fresh{1, no_args};
+        char block[80] = {'V'};
+        EXPECT_TRUE(fresh.call_program("TSTPROG", block));
+        EXPECT_EQ(ran(block), c.ran);
+        host::restore_syscalls();
+    }
+    ::unsetenv("VELD_NO_INSTALLED_MODULE");
 }
 
 TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
     struct Case {
         const char* name;
         const char* program;  // the name called
-        const char* file;     // placed in the current directory, or nullptr
+        const char* file;     // placed in the folder on PATH, or nullptr
         const char* from;     // copied from, or nullptr for a file of garbage
         mode_t mode;
         DosError error;
@@ -996,6 +1092,7 @@ TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
         {"group may write", "TSTPROG", "tstprog.so", TSTPROG_SO, 0775, dos::kBadFormat},
         {"others may write", "TSTPROG", "tstprog.so", TSTPROG_SO, 0757, dos::kBadFormat},
         {"no entry point of that name", "NOENTRY", "noentry.so", NOENTRY_SO, 0755, dos::kBadFormat},
+        {"a symbolic link, even to a good program", "LINKED", "linked.so", "link", 0, dos::kBadFormat},
         {"a path is no name", "SUB\\TSTPROG", nullptr, nullptr, 0, dos::kFileNotFound},
         {"nor is a parent path", "..\\TSTPROG", nullptr, nullptr, 0, dos::kFileNotFound},
         {"a host path is no name", "./TSTPROG", nullptr, nullptr, 0, dos::kFileNotFound},
@@ -1004,19 +1101,24 @@ TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir scratch;
-        std::filesystem::create_directory("sub");
-        put_program(TSTPROG_SO, "sub/tstprog.so");  // a real program, one directory down
+        test::ProgramFolder folder;
+        std::filesystem::create_directory(folder.path() + "/sub");
+        folder.put(TSTPROG_SO, "sub/tstprog.so");  // a real program, one directory down
+        folder.put(TSTPROG_SO, "good.so");
         if (c.file != nullptr) {
+            std::string file = folder.path() + "/" + c.file;
             if (c.from == nullptr) {
-                TempDir::write_file(c.file, "this is not a shared object");
+                TempDir::write_file(file, "this is not a shared object");
+                chmod_or_fail(file, c.mode);
             } else if (*c.from == '\0') {
-                TempDir::write_file(c.file, "");
+                TempDir::write_file(file, "");
+                chmod_or_fail(file, c.mode);
+            } else if (std::string_view(c.from) == "link") {
+                std::filesystem::create_symlink("good.so", file);
             } else {
-                put_program(c.from, c.file);
+                folder.put(c.from, c.file, c.mode);
             }
-            chmod_or_fail(c.file, c.mode);
         }
-        ::setenv("PATH", "/nonexistent", 1);
         HostPlatform fresh{1, no_args};
         char block[80] = {'V'};
         fresh.return_code = 0;
@@ -1027,16 +1129,62 @@ TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
 }
 
 TEST_F(DynamicCall, AProgramOwnedBySomeoneElseIsNotLoaded) {
-    put_program(TSTPROG_SO, "tstprog.so");
+    programs.put(TSTPROG_SO, "tstprog.so");
     // Another user's program, even one only its owner may write.
     const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;  // neither this user nor root
-    if (::chown("tstprog.so", other, other) != 0) GTEST_SKIP() << "cannot give the file away";
-    ::setenv("PATH", "/nonexistent", 1);
+    if (::chown((programs.path() + "/tstprog.so").c_str(), other, other) != 0)
+        GTEST_SKIP() << "cannot give the file away";
     HostPlatform fresh{1, no_args};
     char block[80] = {'V'};
     EXPECT_FALSE(fresh.call_program("TSTPROG", block));
     EXPECT_EQ(fresh.return_code, dos::kBadFormat);
     EXPECT_EQ(block[1], '\0');  // the program did not run
+}
+
+// Someone who may write the folder swaps the program's name between a good program and a
+// foreign one, which may not be loaded (group may write it), while the platform finds, checks
+// and loads it: what is checked is what is loaded, so the foreign one never runs.
+TEST_F(DynamicCall, AProgramSwappedDuringTheLoadNeverRunsTheOtherFile) {
+    programs.put(TSTPROG_SO, "good.so");
+    programs.put(FOREIGN_SO, "foreign.so", 0775);
+    struct Swap {
+        const char* name;
+        bool symbolic;  // a symbolic link swapped, or the directory entry itself (a hard link)
+        bool loads;     // whether the good program can be loaded at all
+    };
+    for (const Swap& swap : {Swap{"symbolic link", true, false}, Swap{"hard link", false, true}}) {
+        SCOPED_TRACE(swap.name);
+        std::string folder = programs.path();
+        std::string name = folder + "/tstprog.so";
+        std::string next = folder + "/next.so";
+        auto place = [&](const char* target) {
+            std::filesystem::remove(next);
+            if (swap.symbolic) std::filesystem::create_symlink(target, next);
+            else std::filesystem::create_hard_link(folder + "/" + target, next);
+            std::filesystem::rename(next, name);  // atomic: the name always exists
+        };
+        place("good.so");
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            for (bool good = false; !stop; good = !good) place(good ? "good.so" : "foreign.so");
+        });
+        int loaded = 0;
+        int foreign = 0;
+        for (int i = 0; i < 500; ++i) {
+            HostPlatform fresh{1, no_args};
+            char block[80] = {'V'};
+            if (fresh.call_program("TSTPROG", block)) ++loaded;
+            if (ran(block) == "BAD") ++foreign;
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(foreign, 0);
+        if (swap.loads) {
+            EXPECT_GT(loaded, 0);
+        } else {
+            EXPECT_EQ(loaded, 0);
+        }
+    }
 }
 
 struct Reentry {
@@ -1052,7 +1200,7 @@ int call_again(void* context) {
 }
 
 TEST_F(DynamicCall, AProgramStillActiveCannotBeCalled) {
-    put_program(TSTPROG_SO, "tstprog.so");
+    programs.put(TSTPROG_SO, "tstprog.so");
     char block[80] = {'B'};
     Reentry reentry{&os, true};
     set_callback(block, call_again, &reentry);

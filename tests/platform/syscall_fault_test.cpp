@@ -93,7 +93,10 @@ const FaultCase kFaultCases[] = {
     {"the directory is gone", "opendir", ENOENT, Op::open_read, dos::kFileNotFound},
     {"the object does not load", "dlopen", 0, Op::call_program, dos::kBadFormat},
     {"the entry point is not found", "dlsym", 0, Op::call_program, dos::kBadFormat},
-    {"the program file cannot be examined", "stat", EACCES, Op::call_program, dos::kFileNotFound},
+    {"the program file cannot be opened", "open", EACCES, Op::call_program, dos::kFileNotFound},
+    {"the program file cannot be examined", "fstat", EACCES, Op::call_program, dos::kFileNotFound},
+    {"the executable's own folder is not known: PATH still serves (the program returns 1)", "readlink", ENOENT,
+     Op::call_program, 1},
     {"the file's attributes cannot be had", "stat", ELOOP, Op::attributes, dos::kPathNotFound},
     {"a read of a bad sector", "read", EIO, Op::read, dos::kReadFault},
     {"a write that fails", "write", EIO, Op::write, dos::kWriteFault},
@@ -114,7 +117,8 @@ struct SyscallFault : ::testing::Test {
 // Runs `op` in a fresh directory with the call failing; what the service reported.
 DosError run_with_fault(const FaultCase& c) {
     TempDir::write_file("a.txt", "abc");
-    std::filesystem::copy_file(TSTPROG_SO, "tstprog.so");
+    test::ProgramFolder programs;
+    programs.put(TSTPROG_SO, "tstprog.so");
     HostPlatform os{1, no_args};
     FileHandle h = -1;
     if (c.op == Op::read || c.op == Op::write || c.op == Op::seek || c.op == Op::close) {
@@ -146,7 +150,7 @@ DosError run_with_fault(const FaultCase& c) {
         case Op::call_program: {
             char block[80] = {'V'};
             ok = os.call_program("TSTPROG", block);
-            EXPECT_EQ(block[1], '\0');  // the program did not run
+            EXPECT_EQ(block[1], ok ? 'R' : '\0');  // the program ran only when the call succeeded
             break;
         }
         case Op::allocate: {
@@ -157,7 +161,8 @@ DosError run_with_fault(const FaultCase& c) {
     }
     host::restore_syscalls();
     DosError reported = os.return_code;
-    EXPECT_EQ(ok, reported == dos::kOk);
+    // A program that ran leaves what it returned (TSTPROG: 1 on its first run).
+    EXPECT_EQ(ok, reported == (c.op == Op::call_program ? 1 : dos::kOk));
     if (!ok) {
         // A failed service leaves nothing open and no handle behind.
         EXPECT_EQ(opened, -1);

@@ -407,6 +407,23 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+ProgramFolder::ProgramFolder() : path_((std::filesystem::current_path() / "programs").string()) {
+    std::filesystem::create_directories(path_);
+    if (const char* path = std::getenv("PATH")) previous_ = path;
+    ::setenv("PATH", path_.c_str(), 1);
+}
+
+ProgramFolder::~ProgramFolder() {
+    if (previous_) ::setenv("PATH", previous_->c_str(), 1);
+    else ::unsetenv("PATH");
+}
+
+void ProgramFolder::put(const std::string& from, const std::string& name, unsigned mode) const {
+    std::string to = path_ + "/" + name;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    if (::chmod(to.c_str(), static_cast<mode_t>(mode)) != 0) throw std::runtime_error("chmod " + to);
+}
+
 void TempDir::write_file(const std::string& name, const std::string& bytes) {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -176,4 +176,24 @@ private:
     std::string previous_;
 };
 
+// A folder for called programs, <current directory>/programs, made the whole of PATH by its
+// absolute path for its lifetime: the dynamic call never looks in the current directory.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // "PATH=<folder>", for the environment of a child process.
+    std::string path_setting() const { return "PATH=" + path_; }
+    // Copies the file `from` in as `name`, with the mode.
+    void put(const std::string& from, const std::string& name, unsigned mode = 0755) const;
+
+private:
+    std::string path_;
+    std::optional<std::string> previous_;
+};
+
 }  // namespace veld::test
