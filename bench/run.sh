@@ -14,34 +14,12 @@
 # linearity checks, skipped when the scratch folder lacks the room.
 set -euo pipefail
 
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$src/build-bench}
-mkdir -p "$build" && build=$(cd "$build" && pwd)
 runs=${VELD_BENCH_RUNS:-11}
 size=${VELD_BENCH_SIZE:-1G}
 big=${VELD_BENCH_BIG:-4G}
-core=${VELD_BENCH_CORE:-}
-cxx=${CXX:-c++}
-
-if [[ -n ${VELD_BENCH_DIR:-} ]]; then
-    work=$VELD_BENCH_DIR
-    mkdir -p "$work"
-else
-    work=$(mktemp -d /tmp/veld-bench.XXXXXX)
-fi
-cleanup() {
-    if [[ ${VELD_BENCH_KEEP:-0} != 1 ]]; then rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-# --- build -----------------------------------------------------------------------------------
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELD_SANITIZE=OFF \
-    -DBUILD_TESTING=OFF -DVELD_FUZZ=OFF >/dev/null
-cmake --build "$build" --target veld mksavf >/dev/null
-mkdir -p "$build/bench"
-for tool in bare_read cpu_time; do
-    "$cxx" -O2 -std=c++20 -Wall -Wextra -Werror -o "$build/bench/$tool" "$src/bench/$tool.cpp"
-done
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_start VELD "${1:-}" veld mksavf
 "$cxx" -O2 -std=c++20 -Wall -Wextra -Werror -shared -fPIC -o "$build/bench/malloc_count.so" \
     "$src/bench/malloc_count.cpp"
 
@@ -99,19 +77,6 @@ le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 secs() { ratio "$1" 1000000; }
 gib() { awk -v b="$1" 'BEGIN { printf "%.3f", b / 1073741824 }'; }
 
-# The core most idle over one second, from the idle column of /proc/stat.
-idle_core() {
-    local a b
-    a=$(grep '^cpu[0-9]' /proc/stat)
-    sleep 1
-    b=$(grep '^cpu[0-9]' /proc/stat)
-    paste <(echo "$a") <(echo "$b") | awk '{ n = NF / 2; idle = $(n + 5) - $5; busy = 0
-        for (i = 2; i <= n; i++) busy += $(n + i) - $i
-        share = busy ? idle / busy : 0
-        if (NR == 1) best = -1
-        if (share > best) { best = share; cpu = substr($1, 4) } } END { print cpu }'
-}
-if [[ -z $core ]]; then core=$(idle_core); fi
 
 echo "veld benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "  machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(uname -sr)"

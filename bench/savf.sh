@@ -11,35 +11,13 @@
 #
 # SAVF_BENCH_RUNS (default 9) timed runs of each command, alternating, after one warm-up run
 # each (the file is then in the page cache); the medians are compared. SAVF_BENCH_CORE (default
-# the last core) the core every timed command is pinned to with taskset.
+# the core most idle at the start) the core every timed command is pinned to with taskset.
 set -euo pipefail
 
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$src/build-bench}
-mkdir -p "$build" && build=$(cd "$build" && pwd)
 runs=${SAVF_BENCH_RUNS:-9}
-core=${SAVF_BENCH_CORE:-$(($(nproc) - 1))}
-cxx=${CXX:-c++}
-
-if [[ -n ${SAVF_BENCH_DIR:-} ]]; then
-    work=$SAVF_BENCH_DIR
-    mkdir -p "$work"
-else
-    work=$(mktemp -d /tmp/savf-bench.XXXXXX)
-fi
-cleanup() {
-    if [[ ${SAVF_BENCH_KEEP:-0} != 1 ]]; then rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-# --- build -----------------------------------------------------------------------------------
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELD_SANITIZE=OFF \
-    -DVELD_TESTS=OFF -DVELD_FUZZ=OFF >/dev/null
-cmake --build "$build" --target savf mksavf >/dev/null
-mkdir -p "$build/bench"
-# cpu_time CMD...: CPU time (user + system, microseconds) and peak resident set (KiB) of one run,
-# from wait4 (bench/cpu_time.cpp, shared with run.sh).
-"$cxx" -O2 -std=c++20 -Wall -Wextra -Werror -o "$build/bench/cpu_time" "$src/bench/cpu_time.cpp"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+bench_start SAVF "${1:-}" savf mksavf
 
 savf=$build/savf/savf
 mksavf=$build/tools/mksavf
