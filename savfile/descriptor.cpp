@@ -18,6 +18,7 @@ constexpr std::uint16_t kSavedSaveFile = 0x1390;
 constexpr std::size_t kObjectEntry = 151;
 constexpr std::size_t kObjectsAt = 0x70;
 constexpr std::size_t kMemberListRow = 32;
+constexpr std::uint32_t kFieldEntry = 0x51;  // up to the CCSID at +4Fh
 
 // Bounds-checked big-endian reads of a byte range; a read past the end gives nothing.
 class Bytes {
@@ -136,6 +137,36 @@ Member read_member_row(const Bytes& row, std::span<const std::uint8_t> name) {
     return m;
 }
 
+// The record format of a file: +64h its name (10), +6Eh the level identifier (13), +7Bh text
+// (50), +ADh u16 field count, then the fields from +AFh, each with its entry length first.
+void read_record_format(const Bytes& sec, std::uint64_t format, Object& object, std::uint64_t block,
+                        Findings& findings) {
+    std::optional<std::uint32_t> count = sec.u(format + 0xAD, 2);
+    if (!count) return;
+    object.record_format = sec.text(format + 0x64, 10);
+    std::uint64_t at = format + 0xAF;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        std::optional<std::uint32_t> length = sec.u(at, 2);
+        if (!length || *length < kFieldEntry || !sec.has(at, *length)) {
+            findings.add(Findings::other, Problem::At::block, block,
+                         "the field list of " + printable(object.name.bytes) +
+                             " does not fit the descriptor (field " + std::to_string(i + 1) + " of " +
+                             std::to_string(*count) + ")");
+            return;
+        }
+        Field f;
+        f.name = *sec.text(at + 2, 10);
+        f.type = static_cast<std::uint16_t>(*sec.u(at + 0x16, 2));
+        f.offset = static_cast<std::uint16_t>(*sec.u(at + 0x19, 2));
+        f.length = static_cast<std::uint16_t>(*sec.u(at + 0x1D, 2));
+        f.digits = static_cast<std::uint16_t>(*sec.u(at + 0x1F, 2));
+        f.decimals = static_cast<std::uint16_t>(*sec.u(at + 0x21, 2));
+        if (const std::uint32_t ccsid = *sec.u(at + 0x4F, 2); ccsid != 0) f.ccsid = static_cast<Ccsid>(ccsid);
+        object.fields.push_back(std::move(f));
+        at += *length;
+    }
+}
+
 // A *FILE object's file record, its member list (32-byte rows ending where the field list
 // starts) and its member rows (16-byte aligned in the area that +14h points to, each found
 // by its length and its name).
@@ -150,6 +181,9 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
         return;
     }
     object.file_kind = FileKind{(*flags & 0x2000) != 0, (*flags & 0x0800) != 0, (*flags & 0x0200) != 0};
+    object.record_length = sec.u(std::uint64_t{record} + 0x180, 2);
+    if (std::optional<std::uint32_t> format_at = sec.u(std::uint64_t{record} + 0x10, 4); format_at && *format_at != 0)
+        read_record_format(sec, std::uint64_t{record} + *format_at, object, block, findings);
     const std::uint64_t list_bytes = std::uint64_t{*count} * kMemberListRow;
     if (field_list < std::uint64_t{record} + 0x42 || list_bytes > field_list - (std::uint64_t{record} + 0x42) ||
         !sec.has(field_list - list_bytes, list_bytes)) {

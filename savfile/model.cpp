@@ -148,6 +148,17 @@ std::string_view type_name(std::uint16_t code) {
     return {};
 }
 
+std::string_view field_type_name(std::uint16_t type) {
+    switch (type) {
+        case 0x0002: return "zoned";
+        case 0x0003: return "packed";
+        case 0x0004: return "character";
+        case 0x0006: return "open";
+        case 0x000D: return "timestamp";
+        default: return {};
+    }
+}
+
 Restores restores_on(const SaveFile& save, std::uint8_t release) {
     if (!save.target_release || !save.target_release->name() || !release_name(release)) return Restores::cannot_tell;
     return save.target_release->code <= release ? Restores::yes : Restores::no;

@@ -100,6 +100,21 @@ struct Member {
     bool operator==(const Member&) const = default;
 };
 
+// A field of a database file's record format, from the file's field list.
+struct Field {
+    Text name;                                  // 10 bytes
+    std::uint16_t type = 0;                     // 0002h zoned, 0003h packed, 0004h character,
+                                                // 0006h open (DBCS-capable), 000Dh timestamp
+    std::uint16_t offset = 0;                   // in the record
+    std::uint16_t length = 0;                   // bytes in the record
+    std::uint16_t digits = 0;
+    std::uint16_t decimals = 0;
+    std::optional<Ccsid> ccsid;                 // none when the field gives 0
+    bool operator==(const Field&) const = default;
+};
+// "zoned", "packed", "character", "open", "timestamp"; the empty view for another code.
+std::string_view field_type_name(std::uint16_t type);
+
 // Flags of a *FILE object's file record.
 struct FileKind {
     bool logical = false;
@@ -122,6 +137,9 @@ struct Object {
     std::optional<Text> created_on_system;      // system name (8)
     std::optional<FileKind> file_kind;          // *FILE objects with a readable file record
     std::vector<Member> members;                // *FILE objects: the member rows
+    std::optional<Text> record_format;          // *FILE objects: the record format's name (10)
+    std::vector<Field> fields;                  // *FILE objects: its field list
+    std::optional<std::uint16_t> record_length; // *FILE objects: the external record length
     int descriptor = 0;                         // 0 the first descriptor entry, 1 the second
     bool operator==(const Object&) const = default;
 };
@@ -185,9 +203,14 @@ enum class Mode : std::uint8_t {
     check,  // every check; every compressed body decoded
 };
 
+class MemberVisitor;  // savfile/member.h
+
 struct ReadOptions {
     Mode mode = Mode::list;
     int nesting_limit = 4;  // saved save files inside saved save files, deeper ones not opened
+    // When set, each member-data entry (0B90h), in the save and in the saved save files
+    // opened, is handed to it with its body decoded as it streams by (in list mode too).
+    MemberVisitor* members = nullptr;
 };
 
 SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOptions& options = {});

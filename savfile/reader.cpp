@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 
 #include "savfile/descriptor.h"
+#include "savfile/member.h"
 #include "savfile/model.h"
 #include "savfile/stream.h"
 
@@ -102,8 +104,9 @@ struct EntryHeader {
 
 class Walk {
 public:
-    Walk(Cursor& in, SaveFile& out, Findings& findings, const ReadOptions& options, int depth)
-        : in_(in), out_(out), findings_(findings), options_(options), depth_(depth) {}
+    Walk(Cursor& in, SaveFile& out, Findings& findings, const ReadOptions& options, int depth,
+         std::vector<Nesting> nesting = {})
+        : in_(in), out_(out), findings_(findings), options_(options), depth_(depth), nesting_(std::move(nesting)) {}
 
     void run();
 
@@ -117,16 +120,18 @@ private:
     void body(const EntryHeader& h, Part& part);
     void descriptor(const EntryHeader& h, Part& part);
     void nested(const EntryHeader& h, Stream& body, std::uint64_t body_length);
+    void member(const EntryHeader& h, Part& part);
     void tick(const EntryHeader& h);
     void close_segment();
     void check_rest_zero(std::uint64_t walk_end);
-    void report_decode(const EntryHeader& h, const BodyDecoder& decoder);
+    std::string report_decode(const EntryHeader& h, const BodyDecoder& decoder);
 
     Cursor& in_;
     SaveFile& out_;
     Findings& findings_;
     const ReadOptions& options_;
     int depth_;
+    std::vector<Nesting> nesting_;
 
     int descriptors_ = 0;
     std::array<std::uint8_t, 30> first_library_{};
@@ -219,6 +224,7 @@ void Walk::body(const EntryHeader& h, Part& part) {
         problem(h.block(), "the descriptor is too large to read (" + std::to_string(h.size) + " blocks)");
     }
     if (h.code != kDescriptorCode) tick(h);
+    if (h.code == kMemberDataCode && options_.members) return member(h, part);
     if (h.code == kSavedSaveFile && depth_ < options_.nesting_limit) {
         if (h.compressed == 0) return nested(h, part, h.expected_output());
         Decoded decoded(part, h.expected_output());
@@ -232,12 +238,64 @@ void Walk::body(const EntryHeader& h, Part& part) {
     }
 }
 
-void Walk::report_decode(const EntryHeader& h, const BodyDecoder& decoder) {
+std::string Walk::report_decode(const EntryHeader& h, const BodyDecoder& decoder) {
     if (decoder.error() == DecodeError::unknown_format) add_format(out_, BodyFormat::unknown);
-    problem(h.block(), "compressed entry " + name_of(h.span()) + ": " + std::string(describe(decoder.error())) +
-                           " at byte " + std::to_string(decoder.offset()) + " of its body (" +
-                           std::to_string(decoder.output_size()) + " bytes decoded, " +
-                           std::to_string(h.expected_output()) + " expected)");
+    std::string message = "compressed entry " + name_of(h.span()) + ": " + std::string(describe(decoder.error())) +
+                          " at byte " + std::to_string(decoder.offset()) + " of its body (" +
+                          std::to_string(decoder.output_size()) + " bytes decoded, " +
+                          std::to_string(h.expected_output()) + " expected)";
+    problem(h.block(), message);
+    return message;
+}
+
+// A member-data entry's body for the visitor: the part, or the part decoded. finish() reads
+// the rest once and reports a damaged compressed body to the findings as check does.
+class MemberBody final : public EntryBody {
+public:
+    MemberBody(Part& part, Decoded* decoded, std::function<std::string(const BodyDecoder&)> report,
+               std::string cut_message)
+        : part_(part), decoded_(decoded), report_(std::move(report)), cut_message_(std::move(cut_message)) {}
+    std::size_t read(std::span<std::uint8_t> out) override {
+        return finished_ ? 0 : decoded_ ? decoded_->read(out) : part_.read(out);
+    }
+    std::optional<std::string> finish() override {
+        if (finished_) return problem_;
+        finished_ = true;
+        if (decoded_ && !decoded_->finish()) problem_ = report_(decoded_->decoder());
+        part_.skip(part_.left());
+        if (!problem_ && part_.cut()) problem_ = cut_message_;
+        return problem_;
+    }
+
+private:
+    Part& part_;
+    Decoded* decoded_;
+    std::function<std::string(const BodyDecoder&)> report_;
+    std::string cut_message_;
+    bool finished_ = false;
+    std::optional<std::string> problem_;
+};
+
+void Walk::member(const EntryHeader& h, Part& part) {
+    std::optional<Decoded> decoded;
+    if (h.compressed != 0) decoded.emplace(part, h.expected_output());
+    MemberBody body(part, decoded ? &*decoded : nullptr,
+                    [&](const BodyDecoder& decoder) { return report_decode(h, decoder); },
+                    "entry " + name_of(h.span()) + " runs past the end of the data");
+    MemberEntry entry{out_, nesting_, h.span(), h.block(), text_at(h.bytes, 4, 10), text_at(h.bytes, 14, 10),
+                      nullptr, nullptr, h.expected_output() + kBlock, h.compressed != 0};
+    for (std::size_t i = out_.objects.size(); i-- > 0;) {
+        const Object& o = out_.objects[i];
+        if (o.type == 0x1901 && std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4)) {
+            entry.object = &o;
+            break;
+        }
+    }
+    if (entry.object)
+        for (const Member& m : entry.object->members)
+            if (m.name.bytes == entry.member.bytes) entry.row = &m;
+    options_.members->member(entry, body);
+    body.finish();
 }
 
 void Walk::descriptor(const EntryHeader& h, Part& part) {
@@ -383,7 +441,9 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
     {
         Findings findings(n.save.problems);
         Cursor cursor(inner);
-        Walk walk(cursor, n.save, findings, options_, depth_ + 1);
+        std::vector<Nesting> nesting = nesting_;
+        nesting.push_back(Nesting{n.library, n.save_file});
+        Walk walk(cursor, n.save, findings, options_, depth_ + 1, std::move(nesting));
         walk.run();
         findings.close();
     }

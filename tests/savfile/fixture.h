@@ -93,6 +93,8 @@ struct FixtureDescriptor {
     std::uint64_t saved_at = kTimestamp;
     std::optional<std::uint32_t> count;  // the objects' number when not given
     std::vector<FixtureObject> objects;
+    // *FILE objects' record format fields, by object index (names as ASCII bytes).
+    std::vector<std::vector<Field>> fields;
 };
 
 // The bytes of a descriptor entry: header, blocks 1-7, space header at block 8, the library
@@ -176,6 +178,31 @@ inline Bytes descriptor_entry(const FixtureDescriptor& d, std::uint8_t release =
         put_text(s, next + 4, o.attribute, 10);
         next += 4 + 10;
         next = (next + 15) / 16 * 16;
+        const std::vector<Field> none;
+        const std::vector<Field>& fields = i < d.fields.size() ? d.fields[i] : none;
+        if (o.type == 0x1901 && !fields.empty()) {  // the record format area after it
+            const std::size_t record = static_cast<std::size_t>((s[at + 0x47] << 24) | (s[at + 0x48] << 16) |
+                                                                (s[at + 0x49] << 8) | s[at + 0x4A]);
+            put(s, record + 0x10, next - record, 4);
+            put_text(s, next + 0x64, o.name, 10);
+            put(s, next + 0xAD, fields.size(), 2);
+            std::size_t f = next + 0xAF;
+            for (const Field& field : fields) {
+                s.resize(f + 0x90);
+                put(s, f, 0x90, 2);
+                put_text(s, f + 2, std::string(field.name.bytes.begin(), field.name.bytes.end()), 10);
+                put_text(s, f + 12, std::string(field.name.bytes.begin(), field.name.bytes.end()), 10);
+                put(s, f + 0x16, field.type, 2);
+                put(s, f + 0x19, field.offset, 2);
+                put(s, f + 0x1B, field.offset, 2);
+                put(s, f + 0x1D, field.length, 2);
+                put(s, f + 0x1F, field.digits, 2);
+                put(s, f + 0x21, field.decimals, 2);
+                put(s, f + 0x4F, field.ccsid.value_or(0), 2);
+                f += 0x90;
+            }
+            next = (f + 15) / 16 * 16;
+        }
     }
     s.resize(next);
     put_bytes(e, sec, s);
@@ -207,6 +234,66 @@ inline Bytes compressed_entry(std::string_view name, std::uint16_t code, std::ui
     put(e, 0x174, body.size(), 4);
     e.insert(e.end(), body.begin(), body.end());
     return e;
+}
+
+// A member-data entry: header, the counts at +1128h/+1138h/+1140h, the record area at
+// +1000h + H x 512 with its header (0003h, the slot length) and slot 0 (blanks, 00h), then one
+// slot per (status, record) given, each record blank-padded to `record_length`.
+struct FixtureSlot {
+    std::uint8_t status = 0x80;
+    Bytes record;
+};
+inline Bytes member_entry(std::string_view file, std::string_view member, std::uint16_t record_length,
+                          const std::vector<FixtureSlot>& slots, std::uint16_t area_block = 8) {
+    std::string name(file);
+    name.resize(10, ' ');
+    name += member;
+    Bytes e = object_entry(name, 0x0B90, 1);
+    e.resize(0x1000 + std::size_t{area_block} * 512, 0);
+    put(e, 0x1002, area_block, 2);
+    std::uint64_t deleted = 0;
+    for (const FixtureSlot& s : slots) deleted += s.status == 0xC0;
+    put(e, 0x1128, slots.size(), 8);
+    put(e, 0x1138, deleted, 8);
+    put(e, 0x1140, slots.size() + 4, 8);
+    const std::size_t area = e.size();
+    const std::size_t slot = std::size_t{record_length} + 1;
+    e.resize(area + 0x20 + slot * (slots.size() + 1), 0x40);
+    std::fill(e.begin() + static_cast<std::ptrdiff_t>(area), e.begin() + static_cast<std::ptrdiff_t>(area + 0x20), 0);
+    put(e, area, 0x0003, 2);
+    put(e, area + 0x1A, slot, 2);
+    e[area + 0x20] = 0x00;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::size_t at = area + 0x20 + (i + 1) * slot;
+        e[at] = slots[i].status;
+        std::copy_n(slots[i].record.begin(), std::min<std::size_t>(slots[i].record.size(), record_length),
+                    e.begin() + static_cast<std::ptrdiff_t>(at + 1));
+    }
+    e.resize((e.size() + 511) / 512 * 512, 0);
+    put(e, 0xCC, e.size() / 512, 4);
+    put(e, 0x48, e.size() / 512 - 1, 4);
+    return e;
+}
+
+// A source record: the sequence and date as F-zoned digits, then the text (CCSID 37 letters).
+inline Bytes source_line(std::string_view seq6, std::string_view date6, std::string_view text) {
+    Bytes r;
+    for (char c : seq6) r.push_back(to_e(c));
+    for (char c : date6) r.push_back(to_e(c));
+    for (char c : text) r.push_back(to_e(c));
+    return r;
+}
+
+// An entry's body (the bytes after its header) as literal control-byte runs of 63 bytes.
+inline Bytes literal_runs(const Bytes& entry) {
+    Bytes body;
+    for (std::size_t i = 512; i < entry.size(); i += 63) {
+        const std::size_t n = std::min<std::size_t>(63, entry.size() - i);
+        body.push_back(static_cast<std::uint8_t>(n));
+        body.insert(body.end(), entry.begin() + static_cast<std::ptrdiff_t>(i),
+                    entry.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    return body;
 }
 
 // Control-byte runs that give `bytes` blanks.
