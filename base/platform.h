@@ -30,7 +30,8 @@
 // - Reads fill the buffer unless the end comes first (a short count only at
 //   the end); writes store everything or fail.
 // - create_host_file never replaces anything and never follows a link at the
-//   last component; make_host_directory accepts a directory already there
+//   last component; replace_host_file empties a regular file already there
+//   (never a link, never a file this platform has open) or creates it; make_host_directory accepts a directory already there
 //   (not a link to one) and says whether it made it.
 // - HostFile handles are this platform's own: a handle not opened here, or
 //   already closed, fails with bad_handle and reaches no other descriptor.
@@ -240,6 +241,13 @@ public:
         return checked(do_create_host_file(path, file));
     }
     // Writes all the bytes, or fails (no_space on a full disk).
+    // Opens a regular file for writing, emptied, or creates it: a link at the
+    // last component gives `link`, anything but a regular file `exists`, a file
+    // that this platform has open `access_denied` (a save file being read is
+    // never replaced by what is written from it).
+    HostStatus replace_host_file(std::string_view path, HostFile& file) {
+        return checked(do_replace_host_file(path, file));
+    }
     HostStatus write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
         return checked(do_write_host_file(file, bytes));
     }
@@ -283,6 +291,7 @@ protected:
     virtual HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer,
                                          std::size_t& count);
     virtual HostStatus do_create_host_file(std::string_view path, HostFile& file);
+    virtual HostStatus do_replace_host_file(std::string_view path, HostFile& file);
     virtual HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes);
     virtual HostStatus do_close_host_file(HostFile file);
     virtual HostStatus do_make_host_directory(std::string_view path, bool& created);
@@ -314,6 +323,7 @@ inline HostStatus Platform::do_read_host_file(HostFile, std::span<std::uint8_t>,
     return {HostError::bad_handle, "not an open file"};
 }
 inline HostStatus Platform::do_create_host_file(std::string_view, HostFile&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_replace_host_file(std::string_view, HostFile&) { return detail::no_host_files(); }
 inline HostStatus Platform::do_write_host_file(HostFile, std::span<const std::uint8_t>) {
     return {HostError::bad_handle, "not an open file"};
 }

@@ -38,6 +38,16 @@ HostStatus NamedFiles::keep(int fd, HostFile& file) {
     return {};
 }
 
+bool NamedFiles::holds_file_of(int fd) const {
+    struct stat st {};
+    if (sys::fstat(fd, &st) != 0) return false;
+    for (int other : fds_) {
+        struct stat o {};
+        if (other != fd && sys::fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
 void NamedFiles::drop(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
 
 HostStatus host_status_from_errno(int err) {
@@ -123,6 +133,28 @@ HostStatus HostPlatform::do_create_host_file(std::string_view path, HostFile& fi
     // says the same again for a system that would treat a link otherwise.
     int fd = sys::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return from_errno();
+    return state_->named.keep(fd, file);
+}
+
+HostStatus HostPlatform::do_replace_host_file(std::string_view path, HostFile& file) {
+    std::string p(path);
+    if (p.find('\0') != std::string::npos) return host::host_status_from_errno(ENOENT);
+    // Opened without O_TRUNC: nothing is emptied before the file is known to be a regular
+    // file that nothing here has open.
+    int fd = sys::open(p.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return from_errno();
+    struct stat st {};
+    HostStatus refused;
+    if (sys::fstat(fd, &st) != 0) refused = from_errno();
+    else if (!S_ISREG(st.st_mode)) refused = host::host_status_from_errno(EEXIST);
+    else if (state_->named.holds_file_of(fd)) refused = {HostError::access_denied, "the file is open for reading"};
+    else if (sys::ftruncate(fd, 0) != 0) refused = from_errno();
+    if (!refused.ok()) {
+        sys::close(fd);
+        return refused;
+    }
+    int flags = sys::fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) sys::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return state_->named.keep(fd, file);
 }
 

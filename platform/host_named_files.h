@@ -21,6 +21,8 @@ public:
     HostStatus keep(int fd, HostFile& file);
     // Forgets the descriptor (it is being closed).
     void drop(int fd);
+    // Whether one of the descriptors is the file of `fd` (the same device and inode).
+    bool holds_file_of(int fd) const;
 
 private:
     std::vector<int> fds_;

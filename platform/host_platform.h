@@ -164,6 +164,7 @@ protected:
     HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
     HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
+    HostStatus do_replace_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
     HostStatus do_make_host_directory(std::string_view path, bool& created) override;

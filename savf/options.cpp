@@ -29,7 +29,7 @@ bool release_form(std::string_view text) {
 }
 
 bool names_subcommand(std::string_view first) {
-    return first == "list" || first == "check" || first == "-h" || first == "--help" || first == "--version";
+    return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
 }
 
 std::string usage_message(const CLI::App* app, const CLI::Error& e) {
@@ -71,6 +71,20 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     check->add_option("FILE", o.files, "Save files")->required();
     check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
 
+    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
+    ExtractOptions& x = o.extract;
+    int extract_ccsid = 0;
+    std::string directory;
+    extract->add_option("FILE", x.file, "Save file")->required();
+    extract->add_option("PATTERN", x.patterns, "Members to write: FILE/MEMBER, * and ? in either, any case")
+        ->check([](const std::string& p) { return valid_pattern(p) ? "" : "'" + p + "' is not FILE/MEMBER"; });
+    extract->add_option("-o", directory, "Folder to write into (default: the save file's name without extension)");
+    extract->add_option("--ccsid", extract_ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
+    extract->add_flag("--with-seq", x.with_seq, "Begin each line with the sequence number and date (SSSS.SS YYMMDD)");
+    extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
+    extract->add_flag("--force", x.force, "Replace files that are already there");
+    extract->add_flag("--json", x.json, "Write what was written as one JSON document");
+
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");
     std::reverse(reversed.begin(), reversed.end());
@@ -82,6 +96,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
             throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
         if (ccsid != 0 && !savfile::converter_name(static_cast<savfile::Ccsid>(ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
+        if (extract_ccsid != 0 && !savfile::converter_name(static_cast<savfile::Ccsid>(extract_ccsid)))
+            throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(extract_ccsid));
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
         int status = app.exit(e, out, err);
@@ -91,7 +107,11 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         return result;
     }
 
-    o.command = check->parsed() ? Command::check : Command::list;
+    o.command = check->parsed() ? Command::check : extract->parsed() ? Command::extract : Command::list;
+    if (extract->parsed()) {
+        if (extract_ccsid != 0) x.ccsid = static_cast<savfile::Ccsid>(extract_ccsid);
+        if (extract->count("-o") > 0) x.directory = directory;
+    }
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
         o.members = !no_members;

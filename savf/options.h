@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "savf/extract.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
 
-enum class Command : std::uint8_t { list, check };
+enum class Command : std::uint8_t { list, check, extract };
 enum class Format : std::uint8_t { table, json, csv };
 
 struct Options {
@@ -23,6 +24,7 @@ struct Options {
     std::optional<savfile::Ccsid> ccsid;     // --ccsid
     std::optional<std::string> release;      // check --release, as typed
     std::optional<std::uint8_t> release_code;  // its code, when the table knows it
+    ExtractOptions extract;                  // savf extract
 };
 
 // What the command line asks for: options to run with, or a text to show and the status

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "savf/extract.h"
 #include "savf/host_source.h"
 #include "savf/listing.h"
 #include "savf/options.h"
@@ -151,6 +152,7 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
     }
     const Options& o = *parsed.options;
     Texts texts(decoder, o.ccsid);
+    if (o.command == Command::extract) return extract(platform, output, decoder, o.extract);
     return o.command == Command::list ? list(platform, output, texts, o) : check(platform, output, texts, o);
 }
 

@@ -43,6 +43,7 @@ const char* service_name(Service s) {
         case Service::create_host_file: return "create_host_file";
         case Service::write_host_file: return "write_host_file";
         case Service::close_host_file: return "close_host_file";
+        case Service::replace_host_file: return "replace_host_file";
         case Service::make_host_directory: return "make_host_directory";
         case Service::write_host_stdout: return "write_host_stdout";
         case Service::write_host_stderr: return "write_host_stderr";
@@ -346,6 +347,14 @@ HostStatus TestPlatform::do_create_host_file(std::string_view path, HostFile& fi
     record(Service::create_host_file, std::string(path));
     if (const Fault* f = strike(Service::create_host_file)) return f->host;
     HostStatus status = host_.create_host_file(path, file);
+    if (status) open_handles_.insert(file);
+    return status;
+}
+
+HostStatus TestPlatform::do_replace_host_file(std::string_view path, HostFile& file) {
+    record(Service::replace_host_file, std::string(path));
+    if (const Fault* f = strike(Service::replace_host_file)) return f->host;
+    HostStatus status = host_.replace_host_file(path, file);
     if (status) open_handles_.insert(file);
     return status;
 }

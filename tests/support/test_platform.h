@@ -32,6 +32,7 @@ enum class Service {
     rename_file, system_date, system_time, open_file, create_file, read_file, write_file,
     seek_file, close_file, allocate, call_program,
     open_host_file, read_host_file, create_host_file, write_host_file, close_host_file,
+    replace_host_file,
     make_host_directory, write_host_stdout, write_host_stderr, host_terminal,
 };
 
@@ -126,6 +127,7 @@ protected:
     HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
     HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
+    HostStatus do_replace_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
     HostStatus do_make_host_directory(std::string_view path, bool& created) override;

@@ -1,0 +1,65 @@
+// savf extract: the members of a save file written as files, source members as UTF-8 text.
+//
+// Contract, stated once:
+// - One pass over the save file through the reader's member hook; each selected member is
+//   decoded as its entry streams by and written while it is decoded, so memory is one record,
+//   one write buffer and the decoders' windows (plus the names given out so far), whatever the
+//   size of the file or of a member. The save file is only read.
+// - Layout: DIR/LIBRARY/FILE/MEMBER.ext; a saved save file's contents under
+//   DIR/LIBRARY/SAVEFILE/ (its library and name) in the same layout. Every component comes
+//   from escape_name() and a Folder (savf/names.h), so nothing is written outside DIR. The
+//   folders are made as they are needed; DIR itself may exist.
+// - A source member (of a file whose record says source) becomes MEMBER.ext, ext from its
+//   source type: one line per active record, its text (after the sequence number and date)
+//   in UTF-8 by source_text_ccsid(), trailing blanks removed, "\n" after each; with
+//   `with_seq` the line starts "SSSS.SS YYMMDD ". Deleted records are left out, trailing
+//   blank records kept. Bytes that do not convert are written as \xHH and noted.
+// - With `all`, a data member becomes MEMBER.bin (the active records back to back, as stored)
+//   and MEMBER.fields.json (the fields of the file's field list); without it data members are
+//   counted and left out.
+// - A file already there is not written unless `force` (then it is emptied and written, but
+//   never when it is a link or the save file itself). Status: 0 all selected members written;
+//   1 a member that could not be decoded (what and why on standard error, the others still
+//   written; what was decoded before the fault stays in its file, which is named as
+//   incomplete), a file that is not a save file, a pattern that selects nothing; 2 the save
+//   file cannot be read; 3 a file or folder that could not be written (named on standard
+//   error) or an output that failed. The highest wins.
+// - Output: one line per member written (path, records, CCSID used) and a summary line; with
+//   `json` one JSON document with the same.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/platform.h"
+#include "savf/names.h"
+#include "savf/output.h"
+#include "savfile/text.h"
+
+namespace veld::savf {
+
+struct ExtractOptions {
+    std::string file;                        // the save file, a host path
+    std::optional<std::string> directory;    // -o; default: the file's name without extension
+    std::optional<savfile::Ccsid> ccsid;     // --ccsid: wins over every CCSID the file gives
+    bool with_seq = false;
+    bool all = false;
+    bool force = false;
+    bool json = false;
+    std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
+    NameRules rules;
+};
+
+// A pattern is FILE/MEMBER, each side a glob of * (any run) and ? (one character).
+bool valid_pattern(std::string_view pattern);
+// Whether FILE/MEMBER (as converted, trimmed) matches a pattern, ignoring case.
+bool pattern_matches(std::string_view pattern, std::string_view file, std::string_view member);
+
+// The folder DIR defaults to: the last component of the path without its extension, escaped.
+std::string default_directory(std::string_view save_file, const NameRules& rules);
+
+int extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& options);
+
+}  // namespace veld::savf
