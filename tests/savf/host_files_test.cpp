@@ -140,6 +140,46 @@ TEST(HostFiles, CreateNeverReplacesAndNeverFollowsALink) {
     EXPECT_EQ(os.create_host_file("folder/new.rpgle", f).error, HostError::exists);
 }
 
+TEST(HostFiles, ReplaceEmptiesARegularFileButNoLinkAndNoFileBeingRead) {
+    TempDir dir;
+    TempDir::write_file("old", "old contents");
+    TempDir::write_file("target", "keep");
+    TempDir::write_file("reading", "the save file");
+    std::filesystem::create_symlink("target", "link");
+    std::filesystem::create_symlink("nowhere", "dangling");
+    std::filesystem::create_directory("folder");
+    HostPlatform os(1, no_args);
+    HostFile reading = -1;
+    ASSERT_TRUE(os.open_host_file("reading", reading));
+    struct Case {
+        const char* name;
+        const char* path;
+        HostError error;
+    } cases[] = {
+        {"a link to a file", "link", HostError::link},
+        {"a dangling link", "dangling", HostError::link},
+        {"a directory", "folder", HostError::is_directory},
+        {"a file open for reading", "reading", HostError::access_denied},
+        {"in a missing directory", "missing/new", HostError::not_found},
+    };
+    for (const Case& c : cases) {
+        HostFile f = -1;
+        EXPECT_EQ(os.replace_host_file(c.path, f).error, c.error) << c.name;
+    }
+    EXPECT_EQ(TempDir::read_file("target"), "keep");
+    EXPECT_EQ(TempDir::read_file("reading"), "the save file");
+    EXPECT_FALSE(TempDir::exists("nowhere"));
+    for (const char* path : {"old", "new"}) {
+        HostFile f = -1;
+        ASSERT_TRUE(os.replace_host_file(path, f)) << path;
+        const std::string text = "new";
+        EXPECT_TRUE(os.write_host_file(f, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        EXPECT_TRUE(os.close_host_file(f));
+        EXPECT_EQ(TempDir::read_file(path), text) << path;
+    }
+    EXPECT_TRUE(os.close_host_file(reading));
+}
+
 TEST(HostFiles, MakeDirectoryAcceptsADirectoryButNoLinkToOne) {
     TempDir dir;
     std::filesystem::create_directory("there");
