@@ -111,7 +111,7 @@ private:
 class SourceLines final : public savfile::RecordSink {
 public:
     SourceLines(savfile::TextDecoder& decoder, savfile::Ccsid ccsid, bool with_seq, OutFile& out)
-        : decoder_(decoder), ccsid_(ccsid), with_seq_(with_seq), out_(out) {}
+        : decoder_(decoder), ccsid_(ccsid), mixed_(savfile::is_mixed(ccsid)), with_seq_(with_seq), out_(out) {}
     void record(std::uint64_t, std::span<const std::uint8_t> bytes) override {
         std::optional<savfile::SourceRecord> r = savfile::source_record(bytes);
         if (!r) {
@@ -120,7 +120,12 @@ public:
         }
         line_.clear();
         if (with_seq_) line_ = savfile::sequence_prefix(*r);
-        if (decoder_.to_utf8(r->text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
+        // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
+        // it is converted. In mixed text 4040h may be a double-byte blank, which is kept.
+        std::span<const std::uint8_t> text = r->text;
+        if (!mixed_)
+            while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
+        if (decoder_.to_utf8(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
         const std::size_t end = text_.find_last_not_of(' ');
         line_.append(text_, 0, end == std::string::npos ? 0 : end + 1);
         line_ += '\n';
@@ -132,6 +137,7 @@ public:
 private:
     savfile::TextDecoder& decoder_;
     savfile::Ccsid ccsid_;
+    bool mixed_;
     bool with_seq_;
     OutFile& out_;
     std::string line_, text_;

@@ -6,7 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace veld::savfile {
 
@@ -73,6 +75,7 @@ public:
             for (std::uint8_t byte : ebcdic) escape(byte, utf8);
             return TextResult::unknown_ccsid;
         }
+        if (!converter->mixed) return by_table(table(*converter, cd), ebcdic, utf8);
         // The shifts are followed here, not left to iconv, which passes over a stray one
         // without a word; iconv converts the runs between them.
         const std::uint8_t* p = ebcdic.data();
@@ -112,6 +115,55 @@ public:
     }
 
 private:
+    // A single-byte code page maps each byte on its own, so its conversion is a table of what
+    // each byte converts to, built once with iconv: the same text as converting the whole field,
+    // without a call per field. SO and SI are escaped there, as in single-byte text anywhere.
+    struct ByteTable {
+        struct Entry {
+            char utf8[4];        // the character (or the escape \xHH), zero-padded
+            std::uint8_t size;   // 1 to 4
+            bool exact;
+        };
+        std::array<Entry, 256> entries{};
+    };
+
+    const ByteTable& table(const Converter& converter, iconv_t cd) {
+        std::unique_ptr<ByteTable>& t = tables_[static_cast<std::size_t>(&converter - kConverters)];
+        if (!t) {
+            t = std::make_unique<ByteTable>();
+            for (int b = 0; b < 256; ++b) {
+                const auto byte = static_cast<std::uint8_t>(b);
+                std::string utf8;
+                bool exact = false;
+                if (byte != kShiftOut && byte != kShiftIn) exact = convert(cd, &byte, 1, 1, utf8);
+                if (!exact || utf8.empty() || utf8.size() > 4) {  // escaped, as in a whole field
+                    utf8.clear();
+                    escape(byte, utf8);
+                    exact = false;
+                }
+                ByteTable::Entry& e = t->entries[byte];
+                std::memcpy(e.utf8, utf8.data(), utf8.size());
+                e.size = static_cast<std::uint8_t>(utf8.size());
+                e.exact = exact;
+            }
+        }
+        return *t;
+    }
+
+    static TextResult by_table(const ByteTable& t, std::span<const std::uint8_t> ebcdic, std::string& utf8) {
+        bool exact = true;
+        utf8.resize(ebcdic.size() * 4);
+        char* out = utf8.data();
+        for (std::uint8_t byte : ebcdic) {
+            const ByteTable::Entry& e = t.entries[byte];
+            std::memcpy(out, e.utf8, 4);  // room for 4 bytes a byte; the next overwrites the padding
+            out += e.size;
+            exact &= e.exact;
+        }
+        utf8.resize(static_cast<std::size_t>(out - utf8.data()));
+        return exact ? TextResult::exact : TextResult::undecodable;
+    }
+
     iconv_t open(const Converter& converter) {
         std::size_t index = static_cast<std::size_t>(&converter - kConverters);
         if (!tried_[index]) {
@@ -162,6 +214,7 @@ private:
 
     std::array<iconv_t, kConverterCount> opened_;
     std::array<bool, kConverterCount> tried_{};
+    std::array<std::unique_ptr<ByteTable>, kConverterCount> tables_;
 };
 
 }  // namespace
