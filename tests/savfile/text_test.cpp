@@ -1,5 +1,6 @@
 // EBCDIC text by CCSID: the table, and the host decoder's conversions and escapes.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -72,6 +73,35 @@ TEST(CcsidTable, EveryConverterIsThere) {
         std::string utf8;
         EXPECT_EQ(decoder->to_utf8(letters, ccsid, utf8), TextResult::exact) << ccsid;
         EXPECT_EQ(utf8, "AB1") << ccsid;
+    }
+}
+
+// A single-byte code page converts by a table of its bytes: each byte but SO and SI, in one
+// field, gives what iconv gives for the whole field.
+TEST(CcsidTable, SingleByteTextIsWhatIconvMakesOfTheWholeField) {
+    auto decoder = make_host_text_decoder();
+    std::vector<std::uint8_t> field;
+    for (int b = 0x40; b < 256; ++b) field.push_back(static_cast<std::uint8_t>(b));
+    for (Ccsid ccsid : {Ccsid{37}, Ccsid{273}, Ccsid{277}, Ccsid{500}, Ccsid{870}, Ccsid{1047}, Ccsid{1142}}) {
+        iconv_t cd = iconv_open("UTF-8", std::string(*converter_name(ccsid)).c_str());
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << ccsid;
+        std::vector<std::uint8_t> in = field;
+        std::string whole(in.size() * 4, '\0');
+        char* ip = reinterpret_cast<char*>(in.data());
+        char* op = whole.data();
+        std::size_t il = in.size(), ol = whole.size();
+        const bool converted = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
+        iconv_close(cd);
+        whole.resize(whole.size() - ol);
+        std::string utf8;
+        const TextResult result = decoder->to_utf8(field, ccsid, utf8);
+        if (converted) {
+            EXPECT_EQ(result, TextResult::exact) << ccsid;
+            EXPECT_EQ(utf8, whole) << ccsid;
+        } else {  // a byte without a character: the text up to it is the same
+            EXPECT_EQ(result, TextResult::undecodable) << ccsid;
+            EXPECT_EQ(utf8.substr(0, whole.size()), whole) << ccsid;
+        }
     }
 }
 
