@@ -5,12 +5,14 @@
 // saved save files get arbitrary input past the record checks; else they are the file as it
 // stands. Checks: both reads return; records and size agree with the input; reading in small
 // pieces gives the same result; list and check find the same objects and saved save files;
-// no object list is longer than the descriptors can hold.
+// no object list is longer than the descriptors can hold; a member hook that decodes every member
+// entry sees the same objects and saved save files.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "savfile/member.h"
 #include "savfile/model.h"
 
 namespace {
@@ -43,9 +45,23 @@ std::vector<std::uint8_t> as_records(const std::uint8_t* data, std::size_t size)
     return file;
 }
 
-veld::savfile::SaveFile read(const std::vector<std::uint8_t>& file, veld::savfile::Mode mode, std::size_t chunk) {
+struct Members final : veld::savfile::MemberVisitor, veld::savfile::RecordSink {
+    std::uint64_t records = 0;
+    void member(const veld::savfile::MemberEntry& e, veld::savfile::EntryBody& body) override {
+        veld::savfile::MemberDecoder d(*this);
+        veld::savfile::decode_member(e, body, d);
+        if (e.object) veld::savfile::source_text_ccsid(*e.object, {});
+    }
+    void record(std::uint64_t, std::span<const std::uint8_t> bytes) override {
+        if (auto r = veld::savfile::source_record(bytes)) veld::savfile::sequence_prefix(*r);
+        ++records;
+    }
+};
+
+veld::savfile::SaveFile read(const std::vector<std::uint8_t>& file, veld::savfile::Mode mode, std::size_t chunk,
+                             veld::savfile::MemberVisitor* members = nullptr) {
     veld::savfile::MemorySource source(file, chunk);
-    return veld::savfile::read_save_file(source, "FUZZ.SAV", {mode, 3});
+    return veld::savfile::read_save_file(source, "FUZZ.SAV", {mode, 3, members});
 }
 
 }  // namespace
@@ -66,5 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(listed.nested[i].save.objects == checked.nested[i].save.objects,
               "list and check find other objects in a saved save file");
     check(!checked.not_a_save_file || !checked.problems.empty(), "not a save file, yet no finding");
+    Members members;
+    const veld::savfile::SaveFile hooked = read(file, Mode::list, 1009, &members);
+    check(hooked.objects == listed.objects, "the member hook changes the objects found");
+    check(hooked.nested.size() == listed.nested.size(), "the member hook changes the saved save files found");
     return 0;
 }
