@@ -235,7 +235,7 @@ void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, 
     reported_.insert(why);
     status_ = std::max(status_, status);
     ++failed_;
-    failures_.push_back({{"member", label}, {"block", e.block}, {"reason", why}});
+    if (o_.json) failures_.push_back({{"member", label}, {"block", e.block}, {"reason", why}});
 }
 
 void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) {
@@ -350,7 +350,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
         line = {{"path", out.path()},  {"library", library},     {"file", file},     {"member", member},
                 {"kind", "data"},      {"records", d.records()}, {"ccsid", nullptr}, {"fields", fields.path()}};
     }
-    written_.push_back(std::move(line));
+    if (o_.json) written_.push_back(std::move(line));  // kept only for the one document at the end
 }
 
 // What the walk found on its way (a damaged descriptor, a cut entry), but for what a member's

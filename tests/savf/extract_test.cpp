@@ -314,6 +314,27 @@ TEST(SavfExtract, ADamagedMemberIsReportedAndTheOthersWritten) {
     }
 }
 
+TEST(SavfExtract, AMemberCutOffByTheEndOfTheFileIsReported) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "line \"text " + std::to_string(i) + "\"\n";
+    write_save("cut.savf", "format realistic\nsave\nlibrary L\nobject QRPGLESRC type=*FILE attribute=PF source\n"
+                           "member QRPGLESRC GOOD srctype=RPGLE\nline \"fine\"\nmember QRPGLESRC LAST srctype=RPGLE\n" +
+                               lines);
+    std::string bytes = slurp("cut.savf");
+    bytes.resize(bytes.size() - 20 * 528);
+    TempDir::write_file("cut.savf", bytes);
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "cut.savf", "-o", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("savf: cut.savf: member QRPGLESRC/LAST (block "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): entry QRPGLESRC/LAST runs past the end of the data; "), std::string::npos) << r.err;
+    EXPECT_EQ(slurp("out/L/QRPGLESRC/GOOD.rpgle"), "fine\n");
+    const std::string last = slurp("out/L/QRPGLESRC/LAST.rpgle");
+    EXPECT_EQ(last.substr(0, 14), "text 0\ntext 1\n");
+    EXPECT_LT(std::count(last.begin(), last.end(), '\n'), 400);
+}
+
 TEST(SavfExtract, FilesInTheWayAreKeptUnlessForcedAndTheSaveFileNeverWritten) {
     TempDir dir;
     write_save("demo.savf", *savgen::preset_description("library"));
