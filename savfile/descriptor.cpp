@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 
 namespace veld::savfile {
@@ -96,8 +98,20 @@ std::optional<DateTime> stamp(const Bytes& b, std::uint64_t at) {
 
 // Field list: u32 length + bytes, repeated; [0] text, [1] creation data, [2] creator and
 // system, [3] references, [4] attribute.
+constexpr int kFields = 5;
+
+// Where a field list ends: after its last whole field.
+std::uint64_t field_list_end(const Bytes& sec, std::uint64_t at) {
+    for (int field = 0; field < kFields; ++field) {
+        std::optional<std::uint32_t> length = sec.u(at, 4);
+        if (!length || !sec.has(at + 4, *length)) break;
+        at += 4 + std::uint64_t{*length};
+    }
+    return at;
+}
+
 void read_field_list(const Bytes& sec, std::uint64_t at, Object& object) {
-    for (int field = 0; field <= 4; ++field) {
+    for (int field = 0; field < kFields; ++field) {
         std::optional<std::uint32_t> length = sec.u(at, 4);
         if (!length || !sec.has(at + 4, *length)) return;
         const std::uint64_t data = at + 4;
@@ -118,6 +132,37 @@ void read_field_list(const Bytes& sec, std::uint64_t at, Object& object) {
         at = data + *length;
     }
 }
+
+// The byte ranges of the library section that objects' field lists and file records were
+// read from. Each range belongs to one object: an object whose range overlaps one read before
+// is reported and its range not read again, so that entries pointing at the same bytes cost
+// no more than the bytes themselves (the work and the expected entries stay within the
+// section's size).
+class Claims {
+public:
+    // True when [at, end) is free, and it is then taken for `what` ("the file record of X").
+    bool claim(std::uint64_t at, std::uint64_t end, std::string what, std::uint64_t block, Findings& findings) {
+        if (end <= at) return true;
+        auto next = taken_.lower_bound(at);
+        const Range* over = nullptr;
+        if (next != taken_.end() && next->first < end) over = &next->second;
+        if (next != taken_.begin() && std::prev(next)->second.end > at) over = &std::prev(next)->second;
+        if (over) {
+            findings.add(Findings::other, Problem::At::block, block,
+                         what + " overlaps " + over->what + ", so it is not read");
+            return false;
+        }
+        taken_.emplace(at, Range{end, std::move(what)});
+        return true;
+    }
+
+private:
+    struct Range {
+        std::uint64_t end;
+        std::string what;
+    };
+    std::map<std::uint64_t, Range> taken_;  // by start
+};
 
 // A member row: u32 length, member name (10) ..., offsets from the length field.
 Member read_member_row(const Bytes& row, std::span<const std::uint8_t> name) {
@@ -171,7 +216,7 @@ void read_record_format(const Bytes& sec, std::uint64_t format, Object& object, 
 // starts) and its member rows (16-byte aligned in the area that +14h points to, each found
 // by its length and its name).
 void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t field_list, Object& object,
-                      Descriptor& d, std::uint64_t block, Findings& findings) {
+                      Descriptor& d, Claims& claims, std::uint64_t block, Findings& findings) {
     std::optional<std::uint32_t> count = sec.u(record, 4);
     std::optional<std::uint32_t> flags = sec.u(std::uint64_t{record} + 0x40, 2);
     std::optional<std::uint32_t> rows_at = sec.u(std::uint64_t{record} + 0x14, 4);
@@ -191,6 +236,9 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
                      "the member list of " + printable(object.name.bytes) + " does not fit its file record");
         return;
     }
+    // Its member rows and its member list lie in [record, field_list).
+    if (!claims.claim(record, field_list, "the file record of " + printable(object.name.bytes), block, findings))
+        return;
     const std::uint64_t list = field_list - list_bytes;
     std::unordered_map<std::string, std::size_t> wanted;  // member name -> index in members
     for (std::uint32_t i = 0; i < *count; ++i) {
@@ -252,6 +300,7 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
     const std::uint64_t count = *d.object_count;
     std::uint64_t limit = sec.size();
     std::uint64_t i = 0;
+    Claims claims;
     for (; i < count && kObjectsAt + (i + 1) * kObjectEntry <= limit; ++i) {
         const std::uint64_t at = kObjectsAt + i * kObjectEntry;
         Object o;
@@ -262,9 +311,11 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
         const std::uint32_t record = *sec.u(at + 0x47, 4);
         const std::uint32_t field_list = *sec.u(at + 0x4B, 4);
         if (o.type != kFileType) o.size = sec.u(at + 0x43, 4);
-        read_field_list(sec, field_list, o);
+        if (claims.claim(field_list, field_list_end(sec, field_list), "the field list of " + printable(o.name.bytes),
+                         block, findings))
+            read_field_list(sec, field_list, o);
         if (o.type == kFileType)
-            read_file_record(sec, record, field_list, o, d, block, findings);
+            read_file_record(sec, record, field_list, o, d, claims, block, findings);
         else if (o.type != kLibType)
             d.expected.push_back({key_of(o.name.bytes, o.type),
                                   "object " + printable(o.name.bytes) + " (" + hex4(o.type) + ")", false});

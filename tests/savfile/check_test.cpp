@@ -360,5 +360,61 @@ TEST(SavfileRead, ACompressedSecondDescriptorIsDecoded) {
     }
 }
 
+// A descriptor of `objects` *FILE objects whose entries all point at the first one's file
+// record (`members` rows) and field list: built from a one-file descriptor by making room for
+// the other object entries before the data and copying the first entry into them.
+Bytes shared_file_records(std::size_t objects, std::size_t members) {
+    FixtureDescriptor d;
+    d.objects = {{"SRC", 0x1901, "QPGMR", 18, "Shared", "PF", {}}};
+    for (std::size_t m = 0; m < members; ++m)
+        d.objects[0].members.push_back({"SRC", "M" + std::to_string(m), 0x0B90, "", 37, "RPGLE", 0});
+    Bytes e = descriptor_entry(d);
+    const std::size_t sec = 16 * 512, first = sec + 0x70;
+    const std::size_t room = ((objects - 1) * 151 + 15) / 16 * 16;
+    e.insert(e.begin() + static_cast<std::ptrdiff_t>(first + 151), room, 0);
+    for (std::size_t field : {0x47u, 0x4Bu}) {
+        std::uint64_t at = 0;
+        for (int i = 0; i < 4; ++i) at = at << 8 | e[first + field + static_cast<std::size_t>(i)];
+        put(e, first + field, at + room, 4);
+    }
+    for (std::size_t i = 1; i < objects; ++i) {
+        std::copy_n(e.begin() + static_cast<std::ptrdiff_t>(first), 151, e.begin() + static_cast<std::ptrdiff_t>(first + 151 * i));
+        put_text(e, first + 151 * i, "F" + std::to_string(i), 30);
+    }
+    put(e, sec + 0x2A, objects, 4);
+    e.resize((e.size() + 511) / 512 * 512);
+    put(e, 0xCC, e.size() / 512, 4);
+    put(e, 0x48, e.size() / 512 - 1, 4);
+    SaveStream s;
+    s.add(e);
+    for (std::size_t m = 0; m < members; ++m) s.add(object_entry("SRC       M" + std::to_string(m), 0x0B90, 1));
+    return records(s.bytes);
+}
+
+// Object entries that all point at the same bytes: the first object reads them, each other
+// is reported once for its field list and once for its file record, and what the descriptor
+// expects stays one entry a member row (not one a row for each object), so memory and work
+// stay within the descriptor's size.
+TEST(SavfileRead, ObjectsSharingAFileRecordReadItOnce) {
+    constexpr std::size_t kObjects = 1000, kMembers = 500;
+    for (Mode mode : {Mode::list, Mode::check}) {
+        SaveFile s = read(shared_file_records(kObjects, kMembers), mode);
+        ASSERT_EQ(s.objects.size(), kObjects);
+        EXPECT_EQ(s.objects[0].members.size(), kMembers);
+        EXPECT_EQ(ascii(s.objects[0].members[kMembers - 1].name), "M" + std::to_string(kMembers - 1));
+        EXPECT_EQ(ascii(s.objects[0].text), "Shared");
+        std::size_t without = 0;
+        for (std::size_t i = 1; i < kObjects; ++i) without += s.objects[i].members.empty() && !s.objects[i].text;
+        EXPECT_EQ(without, kObjects - 1);
+        const std::vector<std::string> m = messages(s);
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m[0], "block 8: the field list of F1 overlaps the field list of SRC, so it is not read");
+        EXPECT_EQ(m[1], "block 8: the file record of F1 overlaps the file record of SRC, so it is not read");
+        // Each member entry is found and nothing else is expected: no entry findings at all.
+        EXPECT_EQ(m.back(), "file: " + std::to_string(2 * (kObjects - 1) - 20) + " more other problems");
+        EXPECT_EQ(m.size(), 21u);
+    }
+}
+
 }  // namespace
 }  // namespace veld::savfile::test
