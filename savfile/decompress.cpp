@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "savfile/bytes.h"
+
 namespace veld::savfile {
 
 namespace {
@@ -36,12 +38,6 @@ constexpr std::size_t kMaxPiece = 254;
 constexpr std::size_t kBuffer = 64 * 1024;
 
 constexpr std::uint8_t kBlank = 0x40;
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 enum class RunStep : std::uint8_t { control, literals, repeat };
 enum class LzStep : std::uint8_t { header, bits, padding };

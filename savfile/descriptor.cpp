@@ -8,51 +8,16 @@
 #include <map>
 #include <unordered_map>
 
+#include "savfile/bytes.h"
+
 namespace veld::savfile {
 
 namespace {
 
-constexpr std::uint16_t kLibType = 0x0401;
-constexpr std::uint16_t kFileType = 0x1901;
-constexpr std::uint16_t kMemberData = 0x0B90;
-constexpr std::uint16_t kAccessPath = 0x0C90;
-constexpr std::uint16_t kSavedSaveFile = 0x1390;
 constexpr std::size_t kObjectEntry = 151;
 constexpr std::size_t kObjectsAt = 0x70;
 constexpr std::size_t kMemberListRow = 32;
 constexpr std::uint32_t kFieldEntry = 0x51;  // up to the CCSID at +4Fh
-
-// Bounds-checked big-endian reads of a byte range; a read past the end gives nothing.
-class Bytes {
-public:
-    explicit Bytes(std::span<const std::uint8_t> b) : b_(b) {}
-    std::size_t size() const { return b_.size(); }
-    bool has(std::uint64_t at, std::uint64_t n) const { return at <= b_.size() && n <= b_.size() - at; }
-    std::optional<std::uint32_t> u(std::uint64_t at, int width) const {
-        if (!has(at, static_cast<std::uint64_t>(width))) return std::nullopt;
-        std::uint32_t v = 0;
-        for (int i = 0; i < width; ++i) v = v << 8 | b_[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)];
-        return v;
-    }
-    std::optional<std::uint64_t> u64(std::uint64_t at) const {
-        if (!has(at, 8)) return std::nullopt;
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = v << 8 | b_[static_cast<std::size_t>(at) + static_cast<std::size_t>(i)];
-        return v;
-    }
-    std::span<const std::uint8_t> span(std::uint64_t at, std::uint64_t n) const {
-        return has(at, n) ? b_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n))
-                          : std::span<const std::uint8_t>{};
-    }
-    std::optional<Text> text(std::uint64_t at, std::uint64_t n) const {
-        if (!has(at, n)) return std::nullopt;
-        std::span<const std::uint8_t> s = span(at, n);
-        return Text{{s.begin(), s.end()}, std::nullopt};
-    }
-
-private:
-    std::span<const std::uint8_t> b_;
-};
 
 // Names for messages: the invariant EBCDIC letters and digits, anything else as \xHH.
 std::string printable(std::span<const std::uint8_t> name) {
@@ -271,8 +236,7 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
 
 }  // namespace
 
-std::string entry_key(std::span<const std::uint8_t, kBlock> header) {
-    const std::uint16_t code = static_cast<std::uint16_t>(header[0x22] << 8 | header[0x23]);
+std::string entry_key(std::span<const std::uint8_t, kBlock> header, std::uint16_t code) {
     const bool by_file = code == kMemberData || code == kAccessPath || code == kSavedSaveFile;
     return key_of(std::span<const std::uint8_t>(header).subspan(4, by_file ? 20 : 30), code);
 }

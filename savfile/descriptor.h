@@ -46,7 +46,7 @@ struct Descriptor {
 Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t block, Findings& findings);
 
 // The key of an entry header: name bytes +4 (30, or the first 20 for member data, access
-// paths and saved save files) and the code at +22h.
-std::string entry_key(std::span<const std::uint8_t, kBlock> header);
+// paths and saved save files) and its code (+22h, as the caller read it).
+std::string entry_key(std::span<const std::uint8_t, kBlock> header, std::uint16_t code);
 
 }  // namespace veld::savfile

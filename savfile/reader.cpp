@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "savfile/bytes.h"
 #include "savfile/descriptor.h"
 #include "savfile/member.h"
 #include "savfile/model.h"
@@ -17,23 +18,11 @@ namespace veld::savfile {
 
 namespace {
 
-constexpr std::uint16_t kDescriptorCode = 0x19DB;
-constexpr std::uint16_t kSavedSaveFile = 0x1390;
 constexpr std::uint64_t kHeaderBlocks = 8;
 // A descriptor is held whole while it is read; one larger than this is not read.
 constexpr std::uint64_t kDescriptorLimit = 64 * 1024 * 1024;
 constexpr std::array<std::uint8_t, 4> kMarker{0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::array<std::uint8_t, 6> kChunkedLz{0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};  // "LD_LZ1"
-
-std::uint32_t be(std::span<const std::uint8_t> p, std::size_t at, int width) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v = v << 8 | p[at + static_cast<std::size_t>(i)];
-    return v;
-}
-
-std::uint64_t be64(std::span<const std::uint8_t> p, std::size_t at) {
-    return std::uint64_t{be(p, at, 4)} << 32 | be(p, at + 4, 4);
-}
 
 Text text_at(std::span<const std::uint8_t> p, std::size_t at, std::size_t n) {
     return Text{{p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n)},
@@ -147,9 +136,9 @@ private:
 void Walk::read_block0() {
     std::span<const std::uint8_t> b0 = in_.peek(kBlock);
     if (b0.size() < kBlock) return;
-    const std::uint64_t written = be64(b0, 0);
+    const std::uint64_t written = be64(b0.data());
     if (written != 0) out_.written = time_of_day(written);
-    out_.header_records = be(b0, 8, 4);
+    out_.header_records = be32(b0.data() + 8);
     out_.machine_model = text_at(b0, 0x10, 4);
     out_.machine_type = text_at(b0, 0x14, 4);
     out_.target_release = Release{b0[0x32]};
@@ -186,9 +175,9 @@ bool Walk::entry(bool first) {
     EntryHeader h;
     std::copy(peeked.begin(), peeked.end(), h.bytes.begin());
     h.position = position;
-    h.code = static_cast<std::uint16_t>(be(h.bytes, 0x22, 2));
-    h.size = be(h.bytes, 0xCC, 4);
-    h.compressed = be(h.bytes, 0x174, 4);
+    h.code = be16(h.bytes.data() + 0x22);
+    h.size = be32(h.bytes.data() + 0xCC);
+    h.compressed = be32(h.bytes.data() + 0x174);
     in_.skip(kBlock);
     if (first && h.code != kDescriptorCode) problem(h.block(), "the first entry is not a save descriptor");
     if (h.size == 0) {
@@ -355,7 +344,7 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
 
 void Walk::tick(const EntryHeader& h) {
     if (descriptors_ == 0) return;
-    auto it = open_.find(entry_key(h.span()));
+    auto it = open_.find(entry_key(h.span(), h.code));
     if (it == open_.end() || it->second.empty()) {
         problem(h.block(), "entry " + name_of(h.span()) + " is not described by the descriptor before it");
         return;
@@ -398,7 +387,7 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
     n.block = h.block();
     for (std::size_t i = out_.objects.size(); i-- > 0;) {
         const Object& o = out_.objects[i];
-        if (o.type == 0x1901 && std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4)) {
+        if (o.type == kFileType && std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4)) {
             n.object = i;
             break;
         }
@@ -411,11 +400,11 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
     for (std::uint64_t j = 0; (j + 1) * kBlock <= body_length; ++j) {
         std::array<std::uint8_t, kBlock> block;
         if (body.read(block) < kBlock) break;
-        if (j == 8) records = be(block, 0, 4);
+        if (j == 8) records = be32(block.data());
         window.push_back(block);
         if (window.size() > 9) window.pop_front();
         if (window.size() == 9 && j >= 9 && std::equal(kMarker.begin(), kMarker.end(), block.begin()) &&
-            be(block, 0x22, 2) == kDescriptorCode) {
+            be16(block.data() + 0x22) == kDescriptorCode) {
             found = true;
             inner_first = j + 1 - 8;
             break;

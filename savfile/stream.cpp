@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "savfile/bytes.h"
+
 namespace veld::savfile {
 
 namespace {
 
 constexpr std::size_t kRecordsPerRead = 128;
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {
     // The library's memcmp compares a whole vector at a time; half the records of many a save
