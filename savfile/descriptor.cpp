@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "savfile/bytes.h"
+#include "savfile/printable.h"
 
 namespace veld::savfile {
 
@@ -18,30 +19,6 @@ constexpr std::size_t kObjectEntry = 151;
 constexpr std::size_t kObjectsAt = 0x70;
 constexpr std::size_t kMemberListRow = 32;
 constexpr std::uint32_t kFieldEntry = 0x51;  // up to the CCSID at +4Fh
-
-// Names for messages: the invariant EBCDIC letters and digits, anything else as \xHH.
-std::string printable(std::span<const std::uint8_t> name) {
-    std::string out;
-    while (!name.empty() && name.back() == 0x40) name = name.first(name.size() - 1);
-    for (std::uint8_t c : name) {
-        char ch = 0;
-        if (c >= 0xC1 && c <= 0xC9) ch = static_cast<char>('A' + (c - 0xC1));
-        else if (c >= 0xD1 && c <= 0xD9) ch = static_cast<char>('J' + (c - 0xD1));
-        else if (c >= 0xE2 && c <= 0xE9) ch = static_cast<char>('S' + (c - 0xE2));
-        else if (c >= 0xF0 && c <= 0xF9) ch = static_cast<char>('0' + (c - 0xF0));
-        else if (c == 0x40) ch = ' ';
-        else if (c == 0x6D) ch = '_';
-        else if (c == 0x4B) ch = '.';
-        if (ch != 0) {
-            out += ch;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 std::string hex4(std::uint16_t code) {
     char buffer[8];

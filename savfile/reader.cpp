@@ -12,6 +12,7 @@
 #include "savfile/descriptor.h"
 #include "savfile/member.h"
 #include "savfile/model.h"
+#include "savfile/printable.h"
 #include "savfile/stream.h"
 
 namespace veld::savfile {
@@ -27,30 +28,6 @@ constexpr std::array<std::uint8_t, 6> kChunkedLz{0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0
 Text text_at(std::span<const std::uint8_t> p, std::size_t at, std::size_t n) {
     return Text{{p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n)},
                 std::nullopt};
-}
-
-std::string name_of(std::span<const std::uint8_t, kBlock> header) {
-    std::string out;
-    for (std::size_t i = 4; i < 34; ++i) {
-        std::uint8_t c = header[i];
-        char ch = c >= 0xC1 && c <= 0xC9   ? static_cast<char>('A' + c - 0xC1)
-                  : c >= 0xD1 && c <= 0xD9 ? static_cast<char>('J' + c - 0xD1)
-                  : c >= 0xE2 && c <= 0xE9 ? static_cast<char>('S' + c - 0xE2)
-                  : c >= 0xF0 && c <= 0xF9 ? static_cast<char>('0' + c - 0xF0)
-                  : c == 0x4B              ? '.'
-                  : c == 0x40              ? ' '
-                                           : '?';
-        out += ch;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    // The two names of a member or saved save file entry: file/member.
-    if (out.size() > 10 && out.find_first_not_of(' ', 10) != std::string::npos && out[9] == ' ') {
-        std::string first = out.substr(0, 10), second = out.substr(10);
-        while (!first.empty() && first.back() == ' ') first.pop_back();
-        while (!second.empty() && second.back() == ' ') second.pop_back();
-        out = first + "/" + second;
-    }
-    return out;
 }
 
 void add_format(SaveFile& save, BodyFormat format) {

@@ -187,6 +187,13 @@ Bytes object_not_described() {
     s.add(object_entry("STRAY", 0x0701, 2));
     return records(s.bytes);
 }
+// Entry names in messages: "_" and "." as they are, other bytes than letters, digits and
+// blanks as \xHH, a member's two names as FILE/MEMBER.
+Bytes names_not_described() {
+    SaveStream s = good_stream();
+    s.add(object_entry("MY_PGM.x", 0x0201, 1)).add(object_entry("QRPGLESRC MY_MBR", 0x0B90, 1));
+    return records(s.bytes);
+}
 Bytes count_without_room() {
     FixtureDescriptor d = programs();
     d.count = 1000;
@@ -239,6 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                "block 31: the descriptor lists member QRPGLESRC/B (0B90), which has no entry", {}},
         Damage{"ObjectNotDescribed", object_not_described,
                "block 54: entry STRAY is not described by the descriptor before it", {}},
+        Damage{"EntryNameWithUnderscore", names_not_described,
+               "block 54: entry MY_PGM.\\xA7 is not described by the descriptor before it", {}},
+        Damage{"MemberEntryName", names_not_described,
+               "block 55: entry QRPGLESRC/MY_MBR is not described by the descriptor before it", {}},
         Damage{"CountWithoutRoom", count_without_room,
                "block 8: the descriptor counts 1000 objects but has room for 3", {}},
         Damage{"NoEntryHeaderAtBlock8", no_entry_at_block8, "block 8: no entry header at block 8",
