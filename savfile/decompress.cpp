@@ -14,7 +14,7 @@ namespace {
 
 // "LD_LZ1" in EBCDIC. A body that starts with "LD_" cannot be control runs: D3h repeats C4h,
 // then 6Dh is a 01xxxxxx control byte. So "LD_" followed by anything but "LZ1" is a third format.
-constexpr std::array<std::uint8_t, 6> kLzMagic = {0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};
+constexpr std::array<std::uint8_t, kFormatPrefix> kLzMagic = {0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};
 constexpr std::size_t kThirdFormatPrefix = 3;
 
 // A chunk header: "LD_LZ1", u32 U, u32 L, then the first 12 of the L bytes: 0300h, 0080h,
@@ -43,6 +43,15 @@ enum class RunStep : std::uint8_t { control, literals, repeat };
 enum class LzStep : std::uint8_t { header, bits, padding };
 
 }  // namespace
+
+BodyFormat body_format(std::span<const std::uint8_t> prefix) {
+    const std::size_t n = std::min(prefix.size(), kLzMagic.size());
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n), kLzMagic.begin()).first -
+        prefix.begin());
+    if (same == kLzMagic.size()) return BodyFormat::chunked_lz;
+    return same >= kThirdFormatPrefix ? BodyFormat::unknown : BodyFormat::control_runs;
+}
 
 std::string_view describe(DecodeError error) {
     switch (error) {
@@ -159,21 +168,19 @@ struct BodyDecoder::State {
 
     // --- the format, from the first bytes ---
 
-    // Takes prefix bytes until the format is told; returns how many it took.
+    // Takes prefix bytes until they tell the format (six bytes, or the first that is not
+    // "LD_LZ1"'s); returns how many it took.
     std::size_t tell_format(std::span<const std::uint8_t> bytes) {
         std::size_t i = 0;
         while (i < bytes.size() && format == BodyFormat::unknown) {
-            std::uint8_t byte = bytes[i++];
-            std::size_t at = prefix_size;
+            const std::uint8_t byte = bytes[i++];
+            const bool differs = byte != kLzMagic[prefix_size];
             prefix[prefix_size++] = byte;
-            if (byte != kLzMagic[at]) {
-                if (at >= kThirdFormatPrefix) {
-                    fail(DecodeError::unknown_format, 0);
-                    return i;
-                }
-                format = BodyFormat::control_runs;
-            } else if (prefix_size == kLzMagic.size()) {
-                format = BodyFormat::chunked_lz;
+            if (!differs && prefix_size < kFormatPrefix) continue;
+            format = body_format(std::span<const std::uint8_t>(prefix.data(), prefix_size));
+            if (format == BodyFormat::unknown) {
+                fail(DecodeError::unknown_format, 0);
+                return i;
             }
         }
         return i;
@@ -386,9 +393,10 @@ struct BodyDecoder::State {
 
     bool finish() {
         if (format == BodyFormat::unknown && prefix_size > 0) {
-            if (prefix_size >= kThirdFormatPrefix) return fail(DecodeError::truncated, prefix_size);
-            // One or two bytes of "LD" are control runs after all.
-            format = BodyFormat::control_runs;
+            // The whole body is shorter than "LD_LZ1": one or two bytes of "LD" are control
+            // runs after all, "LD_" and more a chunk header cut off.
+            format = body_format(std::span<const std::uint8_t>(prefix.data(), prefix_size));
+            if (format == BodyFormat::unknown) return fail(DecodeError::truncated, prefix_size);
             if (!decode(std::span<const std::uint8_t>(prefix.data(), prefix_size))) {
                 flush();
                 return false;

@@ -42,6 +42,16 @@ enum class DecodeError : std::uint8_t {
     unknown_format,  // a body in a third format: reported, never guessed at
 };
 
+// The bytes body_format() looks at.
+inline constexpr std::size_t kFormatPrefix = 6;
+
+// The format of a compressed body told by its first kFormatPrefix bytes, or by the whole body
+// when it is shorter: chunked_lz for "LD_LZ1"; unknown (a third format, or a chunk header
+// cut off) for "LD_" followed by anything else or by nothing; control_runs otherwise, an
+// empty body and one of one or two bytes "LD" included. The one rule of the reader and the
+// decoder; the decoder may still find a third format in the first chunk's method.
+BodyFormat body_format(std::span<const std::uint8_t> prefix);
+
 // A short English text for the error ("truncated compressed data", ...).
 std::string_view describe(DecodeError error);
 

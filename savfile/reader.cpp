@@ -23,7 +23,6 @@ constexpr std::uint64_t kHeaderBlocks = 8;
 // A descriptor is held whole while it is read; one larger than this is not read.
 constexpr std::uint64_t kDescriptorLimit = 64 * 1024 * 1024;
 constexpr std::array<std::uint8_t, 4> kMarker{0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::array<std::uint8_t, 6> kChunkedLz{0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};  // "LD_LZ1"
 
 Text text_at(std::span<const std::uint8_t> p, std::size_t at, std::size_t n) {
     return Text{{p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n)},
@@ -163,11 +162,7 @@ bool Walk::entry(bool first) {
     }
     Part part(in_, h.compressed != 0 ? std::uint64_t{h.compressed} : h.expected_output());
     if (h.compressed != 0) {
-        std::span<const std::uint8_t> start = in_.peek(std::min<std::size_t>(kChunkedLz.size(), h.compressed));
-        // "LD_LZ1" chunked LZ; another "LD_" a third format; anything else control runs.
-        const bool ld = start.size() >= 3 && std::equal(kChunkedLz.begin(), kChunkedLz.begin() + 3, start.begin());
-        const bool lz = start.size() == kChunkedLz.size() && std::equal(kChunkedLz.begin(), kChunkedLz.end(), start.begin());
-        add_format(out_, lz ? BodyFormat::chunked_lz : ld ? BodyFormat::unknown : BodyFormat::control_runs);
+        add_format(out_, body_format(in_.peek(std::min<std::size_t>(kFormatPrefix, h.compressed))));
     }
     body(h, part);
     part.skip(part.left());
