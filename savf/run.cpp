@@ -46,6 +46,16 @@ void collect_problems(const savfile::SaveFile& save, Texts& texts, const std::st
     }
 }
 
+// One save file of the JSON array, written as it is read so that memory does not grow with
+// the number of files; the bytes are those of the whole array dumped with an indent of 2.
+void write_json_element(nlohmann::ordered_json element, bool first, Output& output) {
+    nlohmann::ordered_json one = nlohmann::ordered_json::array();
+    one.push_back(std::move(element));
+    const std::string text = one.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    output.out(first ? "[\n" : ",\n");
+    output.out(std::string_view(text).substr(2, text.size() - 4));  // without "[\n" and "\n]"
+}
+
 void report_notes(Output& output, Texts& texts, const std::string& file) {
     for (const std::string& note : texts.take_notes()) output.error(file + ": " + note);
 }
@@ -57,14 +67,14 @@ int list(Platform& platform, Output& output, Texts& texts, const Options& o) {
         if (terminal.is_terminal) context.width = static_cast<std::size_t>(std::max(terminal.columns, 20));
     }
     if (o.format == Format::csv) write_csv_header(output);
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
     int status = kOk;
     bool first = true;
     for (const std::string& file : o.files) {
         savfile::SaveFile save = read(platform, file, savfile::Mode::list);
         bool listable = !save.read_error && !save.not_a_save_file;
+        std::optional<nlohmann::ordered_json> element;
         if (o.format == Format::json) {
-            document.push_back(save_json(save, context));
+            element = save_json(save, context);
         } else if (listable && o.format == Format::csv) {
             write_csv(save, context, output);
         } else if (listable) {
@@ -84,10 +94,12 @@ int list(Platform& platform, Output& output, Texts& texts, const Options& o) {
             for (const std::string& p : problems) output.error(file + ": " + p);
         }
         report_notes(output, texts, file);
+        // After the file's messages, so that they are out before a failing standard output.
+        if (element) write_json_element(std::move(*element), first, output);
+        if (element) first = false;
         if (output.failed()) return kOutputFailed;
     }
-    if (o.format == Format::json)
-        output.out(document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    if (o.format == Format::json) output.out(first ? "[]\n" : "\n]\n");
     output.flush();
     return output.failed() ? kOutputFailed : status;
 }

@@ -1,4 +1,6 @@
 // Runs of savf over the test platform: the command line, the exit statuses, failing reads and outputs.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -139,7 +141,15 @@ TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
     EXPECT_EQ(j[0]["library"], nullptr);
     EXPECT_EQ(j[1]["file"], "missing.savf");
     EXPECT_EQ(j[1]["read_error"], "No such file or directory");
-    EXPECT_EQ(platform.count(Service::write_host_stdout), 1);
+    // Each file's element goes out as the file is read (here before the second file's message),
+    // not the whole document after every message.
+    auto starts = [](const char* service) {
+        return [service](const std::string& line) { return line.rfind(service, 0) == 0; };
+    };
+    auto first_write = std::find_if(platform.log.begin(), platform.log.end(), starts("write_host_stdout"));
+    auto last_message = std::find_if(platform.log.rbegin(), platform.log.rend(), starts("write_host_stderr"));
+    ASSERT_NE(last_message, platform.log.rend());
+    EXPECT_LT(first_write, last_message.base() - 1);
 }
 
 TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
