@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
+#include "platform/host_errno.h"
 #include "platform/host_state.h"
 #include "platform/host_syscalls.h"
 
@@ -49,25 +49,6 @@ bool NamedFiles::holds_file_of(int fd) const {
 }
 
 void NamedFiles::drop(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
-
-HostStatus host_status_from_errno(int err) {
-    HostError kind = HostError::other;
-    switch (err) {
-        case ENOENT: kind = HostError::not_found; break;
-        case EEXIST: kind = HostError::exists; break;
-        case EACCES: case EPERM: case EROFS: kind = HostError::access_denied; break;
-        case EISDIR: kind = HostError::is_directory; break;
-        case ENOTDIR: kind = HostError::not_directory; break;
-        case ELOOP: kind = HostError::link; break;
-        case ENOSPC: case EDQUOT: case EFBIG: kind = HostError::no_space; break;
-        case EMFILE: case ENFILE: kind = HostError::too_many_files; break;
-        case EPIPE: kind = HostError::broken_pipe; break;
-        case EBADF: kind = HostError::bad_handle; break;
-        case EIO: kind = HostError::io_error; break;
-        default: break;
-    }
-    return {kind, std::strerror(err)};
-}
 
 }  // namespace host
 

@@ -89,9 +89,10 @@
 //   over the file or a rename of it through this process drops the buffers of
 //   every handle on that file. Another program writing the file without the
 //   sharing lock is not seen until the blocks it wrote are read again.
-// - Errors: dos_error_from_errno (host_errno.cpp) is the only errno table; a few errno values
-//   mean different DOS errors for different operations (host_errno.h: HostOp). The README
-//   lists the table, and a test checks that list against it.
+// - Errors: host_errno.cpp holds the only errno tables: dos_error_from_errno for the DOS
+//   services, where a few errno values mean different DOS errors for different operations
+//   (host_errno.h: HostOp), and host_status_from_errno for the host files, a kind and the
+//   system's own words. The README lists the DOS table, and a test checks that list against it.
 // - Date and time: the local clock (clock_gettime, localtime_r) unless a test
 //   set another; "YYMMDD" with the year modulo 100, "HHMMSShh".
 // - Memory: malloc and free; a request for 0 bytes gets a valid pointer.
