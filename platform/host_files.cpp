@@ -19,6 +19,25 @@ namespace sys = host::sys;
 using host::dos_error_from_errno;
 using host::HostOp;
 
+int host::write_loop(int fd, std::span<const char> bytes, std::size_t& count, bool full_disk_is_short) {
+    count = 0;
+    while (count < bytes.size()) {
+        ssize_t n = sys::write(fd, bytes.data() + count, bytes.size() - count);
+        if (n < 0) {
+            int err = errno;
+            if (err == EINTR) continue;
+            if (full_disk_is_short && (err == ENOSPC || err == EFBIG || err == EDQUOT)) break;
+            return err;
+        }
+        if (n == 0) {
+            if (full_disk_is_short) break;
+            return ENOSPC;
+        }
+        count += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 bool HostPlatform::State::known(int fd) const {
     return std::find(handles.begin(), handles.end(), fd) != handles.end();
 }
@@ -127,17 +146,8 @@ DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> by
     count = 0;
     if (!state_->known(handle)) return dos::kInvalidHandle;
     if (!bytes.empty()) state_->readahead.changed(handle);
-    while (count < bytes.size()) {
-        ssize_t n = sys::write(handle, bytes.data() + count, bytes.size() - count);
-        if (n < 0) {
-            int err = errno;
-            if (err == EINTR) continue;
-            if (err == ENOSPC || err == EFBIG || err == EDQUOT) break;  // a full disk: the count tells
-            return dos_error_from_errno(err, HostOp::write);
-        }
-        if (n == 0) break;
-        count += static_cast<std::size_t>(n);
-    }
+    // A full disk is no failure here: the count tells.
+    if (int err = host::write_loop(handle, bytes, count, true)) return dos_error_from_errno(err, HostOp::write);
     return dos::kOk;
 }
 

@@ -58,18 +58,10 @@ HostStatus from_errno() { return host::host_status_from_errno(errno); }
 
 HostStatus bad_handle() { return host::host_status_from_errno(EBADF); }
 
-// Writes every byte, over EINTR and short writes.
+// Writes every byte, or fails: a full disk is an error here.
 HostStatus write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = sys::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return from_errno();
-        }
-        if (n == 0) return host::host_status_from_errno(ENOSPC);
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    std::size_t count = 0;
+    if (int err = host::write_loop(fd, {bytes, size}, count, false)) return host::host_status_from_errno(err);
     return {};
 }
 
@@ -95,15 +87,9 @@ HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file
 
 HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
     if (!state_->named.known(file)) return bad_handle();
-    while (count < buffer.size()) {
-        ssize_t n = sys::read(file, buffer.data() + count, buffer.size() - count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return from_errno();
-        }
-        if (n == 0) break;
-        count += static_cast<std::size_t>(n);
-    }
+    // A failure is reported at once, whatever was read before it: a short count means the end.
+    std::span<char> bytes(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    if (int err = host::read_loop(file, bytes, bytes.size(), count)) return host::host_status_from_errno(err);
     return {};
 }
 

@@ -14,19 +14,24 @@
 
 namespace veld::host {
 
-DosError read_through(int fd, std::span<char> buffer, std::size_t& count) {
+int read_loop(int fd, std::span<char> buffer, std::size_t wanted, std::size_t& count) {
     count = 0;
-    while (count < buffer.size()) {
+    while (count < wanted) {
         ssize_t n = sys::read(fd, buffer.data() + count, buffer.size() - count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // What was read is delivered; the failure comes back on the next read.
-            if (count > 0) break;
-            return dos_error_from_errno(errno, HostOp::read);
+            return errno;
         }
         if (n == 0) break;
         count += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+DosError read_through(int fd, std::span<char> buffer, std::size_t& count) {
+    int err = read_loop(fd, buffer, buffer.size(), count);
+    // What was read is delivered; the failure comes back on the next read.
+    if (err != 0 && count == 0) return dos_error_from_errno(err, HostOp::read);
     return dos::kOk;
 }
 
@@ -94,19 +99,9 @@ DosError ReadAhead::read_more(Open* open, int fd, std::span<char> buffer, std::s
     };
     if (rest.size() >= kBufferSize) return unbuffered();
 
+    // An end met here is the end for now: not kept, the next read asks again.
     std::size_t got = 0;
-    bool failed = false;
-    while (got < rest.size()) {
-        ssize_t n = sys::read(fd, open->buffer + got, kBufferSize - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;  // the end for now: not kept, the next read asks again
-        got += static_cast<std::size_t>(n);
-    }
-    if (failed) {
+    if (read_loop(fd, {open->buffer, kBufferSize}, rest.size(), got) != 0) {
         // Back to where the request stood, and the request as it is made unbuffered.
         if (got == 0 || sys::lseek(fd, -static_cast<off_t>(got), SEEK_CUR) >= 0) return unbuffered();
         // got < rest.size(): what an unbuffered read stopping at the error delivers.

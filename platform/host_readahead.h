@@ -101,8 +101,13 @@ private:
     std::vector<Open> opens_;
 };
 
-// The unbuffered read: loops over EINTR and short reads until `buffer` is full or the end is
-// reached; what was read is delivered and a failure comes back on the next read.
+// The one read loop of the platform: reads into `buffer` over EINTR and short reads until it
+// holds at least `wanted` bytes (at most its size) or the end is reached. `count` is what was
+// read; the result is 0, or the errno of the read that failed after those bytes.
+int read_loop(int fd, std::span<char> buffer, std::size_t wanted, std::size_t& count);
+
+// The unbuffered read: the loop until `buffer` is full or the end is reached; what was read is
+// delivered and a failure comes back on the next read.
 DosError read_through(int fd, std::span<char> buffer, std::size_t& count);
 
 }  // namespace veld::host

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,12 @@ std::string join(const std::string& dir, std::string_view name);
 
 
 LocalTime local_clock();
+
+// The one write loop of the platform: writes `bytes` over EINTR and short writes; `count` is
+// what was stored. The result is 0 or an errno. A full disk (ENOSPC, EDQUOT, EFBIG, or a write
+// that stores nothing) ends the loop with 0 and a short count when `full_disk_is_short`, and is
+// ENOSPC or its own errno otherwise (host_files.cpp).
+int write_loop(int fd, std::span<const char> bytes, std::size_t& count, bool full_disk_is_short);
 
 }  // namespace veld::host
 
