@@ -36,17 +36,19 @@ DosError read_through(int fd, std::span<char> buffer, std::size_t& count) {
 }
 
 ReadAhead::~ReadAhead() {
-    for (Open& open : opens_) sys::free(open.buffer);
+    for (Open& open : opens_) {
+        sys::free(open.buffer);
+        sys::close(open.fd);
+    }
 }
 
-bool ReadAhead::opened(int fd, bool buffered) {
+bool ReadAhead::opened(int fd, bool buffered, const struct stat* st) {
     Open open;
     open.fd = fd;
-    struct stat st {};
-    if (sys::fstat(fd, &st) == 0) {
+    if (st != nullptr) {
         open.identified = true;
-        open.device = st.st_dev;
-        open.inode = st.st_ino;
+        open.device = st->st_dev;
+        open.inode = st->st_ino;
     }
     if (buffered) open.buffer = static_cast<char*>(sys::malloc(kBufferSize));
     try {
@@ -58,11 +60,12 @@ bool ReadAhead::opened(int fd, bool buffered) {
     return true;
 }
 
-void ReadAhead::closed(int fd) {
+bool ReadAhead::closed(int fd) {
     auto it = std::find_if(opens_.begin(), opens_.end(), [fd](const Open& o) { return o.fd == fd; });
-    if (it == opens_.end()) return;
+    if (it == opens_.end()) return false;
     sys::free(it->buffer);
     opens_.erase(it);
+    return true;
 }
 
 bool ReadAhead::drop(Open& open) {
@@ -74,22 +77,23 @@ bool ReadAhead::drop(Open& open) {
     return true;
 }
 
-DosError ReadAhead::read_more(Open* open, int fd, std::span<char> buffer, std::size_t& count) {
+DosError ReadAhead::read_more(Open& open, std::span<char> buffer, std::size_t& count) {
     count = 0;
-    if (open == nullptr || open->buffer == nullptr) return read_through(fd, buffer, count);
-    if (open->fresh) {
-        open->fresh = false;
+    const int fd = open.fd;
+    if (open.buffer == nullptr) return read_through(fd, buffer, count);
+    if (open.fresh) {
+        open.fresh = false;
         return read_through(fd, buffer, count);
     }
 
-    std::size_t taken = std::min(buffer.size(), open->end - open->begin);
-    std::memcpy(buffer.data(), open->buffer + open->begin, taken);
-    open->begin += taken;
+    std::size_t taken = std::min(buffer.size(), open.end - open.begin);
+    std::memcpy(buffer.data(), open.buffer + open.begin, taken);
+    open.begin += taken;
     count = taken;
     if (taken == buffer.size()) return dos::kOk;
 
     // The buffer is empty; the rest of the request starts at the kernel's position.
-    open->begin = open->end = 0;
+    open.begin = open.end = 0;
     std::span<char> rest = buffer.subspan(taken);
     auto unbuffered = [&] {
         std::size_t n = 0;
@@ -101,25 +105,26 @@ DosError ReadAhead::read_more(Open* open, int fd, std::span<char> buffer, std::s
 
     // An end met here is the end for now: not kept, the next read asks again.
     std::size_t got = 0;
-    if (read_loop(fd, {open->buffer, kBufferSize}, rest.size(), got) != 0) {
+    if (read_loop(fd, {open.buffer, kBufferSize}, rest.size(), got) != 0) {
         // Back to where the request stood, and the request as it is made unbuffered.
         if (got == 0 || sys::lseek(fd, -static_cast<off_t>(got), SEEK_CUR) >= 0) return unbuffered();
         // got < rest.size(): what an unbuffered read stopping at the error delivers.
-        std::memcpy(rest.data(), open->buffer, got);
+        std::memcpy(rest.data(), open.buffer, got);
         count += got;
         return dos::kOk;
     }
     std::size_t given = std::min(got, rest.size());
-    std::memcpy(rest.data(), open->buffer, given);
-    open->begin = given;
-    open->end = got;
+    std::memcpy(rest.data(), open.buffer, given);
+    open.begin = given;
+    open.end = got;
     count += given;
     return dos::kOk;
 }
 
 DosError ReadAhead::seeking(int fd) {
     Open* open = find(fd);
-    if (open == nullptr || open->buffer == nullptr) return dos::kOk;
+    if (open == nullptr) return dos::kInvalidHandle;
+    if (open->buffer == nullptr) return dos::kOk;
     if (!drop(*open)) return dos_error_from_errno(errno, HostOp::seek);
     return dos::kOk;
 }

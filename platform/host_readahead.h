@@ -26,6 +26,7 @@
 //   is outside these rules: the bytes are read as they stood when their block was read.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,31 +43,36 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;  // 16 KiB measured clearly slower, 128-256 KiB about equal
 
     ReadAhead() = default;
+    // Frees the buffers and closes the descriptors still recorded.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Records the descriptor of a handle opened here, with a buffer when `buffered`. Fails (false)
-    // only when the record itself cannot be had; a buffer that cannot be had leaves the file
-    // unbuffered.
-    bool opened(int fd, bool buffered);
-    // Forgets the descriptor and frees its buffer; the caller closes it.
-    void closed(int fd);
+    // Records the descriptor of a handle opened here, with its identity (`st`, from the open's
+    // fstat; nullptr: unknown) and a buffer when `buffered`. Fails (false) only when the record
+    // itself cannot be had; a buffer that cannot be had leaves the file unbuffered.
+    bool opened(int fd, bool buffered, const struct stat* st);
+    // Whether `fd` is a handle opened here and not yet closed.
+    bool known(int fd) const { return find(fd) != nullptr; }
+    // Forgets the descriptor and frees its buffer; the caller closes it. False: not a handle.
+    bool closed(int fd);
 
-    // The platform's read of a handle (known to the caller to be one of its own). A request the
-    // buffer holds whole is served here, inline in the platform's read.
+    // The platform's read of a handle; 6 for a descriptor that is not one. A request the buffer
+    // holds whole is served here, inline in the platform's read, after the one lookup.
     DosError read(int fd, std::span<char> buffer, std::size_t& count) {
         Open* open = find(fd);
-        if (open != nullptr && !buffer.empty() && open->end - open->begin >= buffer.size()) {
+        if (open == nullptr) return dos::kInvalidHandle;
+        if (!buffer.empty() && open->end - open->begin >= buffer.size()) {
             std::memcpy(buffer.data(), open->buffer + open->begin, buffer.size());
             open->begin += buffer.size();
             count = buffer.size();
             return dos::kOk;
         }
-        return read_more(open, fd, buffer, count);
+        return read_more(*open, buffer, count);
     }
     // Before the platform's seek of a handle: puts the kernel's position back where the caller
-    // stands and drops the buffer. An error (that seek failed) leaves the buffer as it was.
+    // stands and drops the buffer. An error (that seek failed) leaves the buffer as it was; 6
+    // for a descriptor that is not a handle.
     DosError seeking(int fd);
 
     // The file of the handle `fd` is written or emptied through this process: drops the buffers
@@ -92,8 +98,9 @@ private:
             if (open.fd == fd) return &open;
         return nullptr;
     }
+    const Open* find(int fd) const { return const_cast<ReadAhead*>(this)->find(fd); }
     // The read of a request the buffer does not hold whole.
-    DosError read_more(Open* open, int fd, std::span<char> buffer, std::size_t& count);
+    static DosError read_more(Open& open, std::span<char> buffer, std::size_t& count);
     // Puts the kernel's position back behind the bytes delivered and empties the buffer, so that
     // the next read goes to the kernel unchanged; false (the buffer kept) when that seek fails.
     static bool drop(Open& open);
