@@ -1,29 +1,9 @@
-// The read-ahead of the host platform: a buffer for each file opened for reading only; private to platform/.
+// The read-ahead of the host platform: a buffer for each file opened for reading only, and the
+// record of every handle; private to platform/.
 //
-// The platform keeps its own disk buffer, as an operating system does, so that a caller reading
-// record by record costs one system call per 64 KiB instead of one per record. Every read gives
-// exactly the bytes, counts, end of file, errors and positions that the unbuffered read gives:
-//
-// - Only opens for reading only (FileAccess::read, under the shared lock that no writer holds at
-//   the same time) are buffered. The buffer is allocated once at the open (none to be had: the
-//   file is read unbuffered) and freed at the close.
-// - The first read after an open, a seek or a dropped buffer goes to the kernel unchanged (a
-//   two-byte probe stays a two-byte read); so does what a request of a buffer's size or more
-//   needs beyond the bytes the buffer still holds.
-// - Other reads are served from the buffer; what it lacks comes from one refill at the file's
-//   position, which stops once it holds the rest of the request. A refill that fails, or comes
-//   back short with an error (a bad block), is dropped: the position goes back to where the
-//   request stood and the request is redone unbuffered, so it gets the error or the short count
-//   that it gets unbuffered, and the next request the error. If that going back itself fails,
-//   the request gets what the refill read, as an unbuffered read that stops at the error does.
-// - An end of file met by a refill is never kept: the next read asks the kernel again, so a
-//   file that grows is read as it is read unbuffered.
-// - A seek first puts the kernel's position back where the caller stands (behind the bytes
-//   delivered), drops the buffer, then seeks as asked.
-// - Device and inode of every handle are recorded at its open. A write, a create (which
-//   empties) or a rename through this process that touches the identity of a buffered file
-//   drops that file's buffer. A program that writes the file while ignoring the sharing lock
-//   is outside these rules: the bytes are read as they stood when their block was read.
+// The rules it keeps (every read gives exactly what the unbuffered read gives, what is buffered,
+// when the kernel is asked unchanged, how a failed refill and a change of the file are handled)
+// are those of host_platform.h, "Read-ahead", which every platform's read-ahead follows.
 #pragma once
 
 #include <sys/stat.h>
