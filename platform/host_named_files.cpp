@@ -70,18 +70,20 @@ HostStatus write_all(int fd, const char* bytes, std::size_t size) {
 HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file) {
     std::string p(path);
     if (p.find('\0') != std::string::npos) return host::host_status_from_errno(ENOENT);
-    int fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; only a regular file
+    // is kept (a device such as /dev/zero would be read without end).
+    int fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) return from_errno();
     struct stat st {};
-    if (sys::fstat(fd, &st) != 0) {
-        HostStatus s = from_errno();
+    HostStatus refused;
+    if (sys::fstat(fd, &st) != 0) refused = from_errno();
+    else if (S_ISDIR(st.st_mode)) refused = host::host_status_from_errno(EISDIR);
+    else if (!S_ISREG(st.st_mode)) refused = {HostError::not_regular, "not a regular file"};
+    if (!refused.ok()) {
         sys::close(fd);
-        return s;
+        return refused;
     }
-    if (S_ISDIR(st.st_mode)) {
-        sys::close(fd);
-        return host::host_status_from_errno(EISDIR);
-    }
+    State::blocking(fd);
     return state_->named.keep(fd, file);
 }
 
