@@ -27,6 +27,10 @@
 // - Standard output and error take UTF-8 bytes as they are (no conversion,
 //   no line-end translation, nothing buffered here) and report a failed write
 //   (a full disk, a closed pipe) so the command can end with its own status.
+// - Only a regular file opens for reading: a directory is is_directory, and
+//   anything else (a FIFO, a device, a socket) is not_regular ("not a regular
+//   file"), refused at once: the open never waits for a FIFO's writer, and no
+//   device is read without end.
 // - Reads fill the buffer unless the end comes first (a short count only at
 //   the end); writes store everything or fail.
 // - create_host_file never replaces anything and never follows a link at the
@@ -99,6 +103,7 @@ enum class HostError : std::uint8_t {
     broken_pipe,     // the reader of the output went away
     bad_handle,      // not a handle of this platform
     io_error,        // the device failed
+    not_regular,     // open: a FIFO, a device or a socket, not a file
     other,
 };
 
@@ -226,7 +231,8 @@ public:
 
     // --- Host files (paths as typed; see the top of this file) ---
 
-    // Opens an existing file for reading; a directory gives is_directory.
+    // Opens an existing regular file for reading; a directory gives is_directory,
+    // anything else not_regular.
     HostStatus open_host_file(std::string_view path, HostFile& file) {
         return checked(do_open_host_file(path, file));
     }

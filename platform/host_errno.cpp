@@ -1,7 +1,8 @@
-// The one table from host errno values to DOS error numbers.
+// The errno tables: to DOS error numbers, and to the kinds of the host-file services.
 #include "platform/host_errno.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace veld::host {
@@ -42,6 +43,23 @@ const ErrnoRow kErrnoTable[] = {
     {EXDEV, std::nullopt, kNotSameDevice},
 };
 
+struct HostErrnoRow {
+    int err;
+    HostError kind;
+};
+
+// The host-file services name fewer kinds; anything else is `other`, with its own words.
+const HostErrnoRow kHostErrnoTable[] = {
+    {ENOENT, HostError::not_found},      {EEXIST, HostError::exists},
+    {EACCES, HostError::access_denied},  {EPERM, HostError::access_denied},
+    {EROFS, HostError::access_denied},   {EISDIR, HostError::is_directory},
+    {ENOTDIR, HostError::not_directory}, {ELOOP, HostError::link},
+    {ENOSPC, HostError::no_space},       {EDQUOT, HostError::no_space},
+    {EFBIG, HostError::no_space},        {EMFILE, HostError::too_many_files},
+    {ENFILE, HostError::too_many_files}, {EPIPE, HostError::broken_pipe},
+    {EBADF, HostError::bad_handle},      {EIO, HostError::io_error},
+};
+
 }  // namespace
 
 DosError dos_error_from_errno(int err, HostOp op) {
@@ -51,5 +69,11 @@ DosError dos_error_from_errno(int err, HostOp op) {
 }
 
 std::span<const ErrnoRow> errno_table() { return kErrnoTable; }
+
+HostStatus host_status_from_errno(int err) {
+    for (const HostErrnoRow& row : kHostErrnoTable)
+        if (row.err == err) return {row.kind, std::strerror(err)};
+    return {HostError::other, std::strerror(err)};
+}
 
 }  // namespace veld::host

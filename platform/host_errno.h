@@ -1,4 +1,5 @@
-// The one table from host errno values to DOS error numbers, open to its tests.
+// The errno tables: host errno values to DOS error numbers, and to the kinds of the host-file
+// services; open to their tests.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <span>
 
 #include "base/dos_error.h"
+#include "base/platform.h"
 
 namespace veld::host {
 
@@ -32,5 +34,9 @@ DosError dos_error_from_errno(int err, HostOp op);
 
 // The rows, in the order they are tried (for the test that checks the README against them).
 std::span<const ErrnoRow> errno_table();
+
+// The host-file services' kind of an errno value, with the operating system's words for it;
+// anything the table lacks is `other`.
+HostStatus host_status_from_errno(int err);
 
 }  // namespace veld::host

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
 
 #include "platform/host_state.h"
 #include "platform/host_syscalls.h"
@@ -19,8 +17,23 @@ namespace sys = host::sys;
 using host::dos_error_from_errno;
 using host::HostOp;
 
-bool HostPlatform::State::known(int fd) const {
-    return std::find(handles.begin(), handles.end(), fd) != handles.end();
+int host::write_loop(int fd, std::span<const char> bytes, std::size_t& count, bool full_disk_is_short) {
+    count = 0;
+    while (count < bytes.size()) {
+        ssize_t n = sys::write(fd, bytes.data() + count, bytes.size() - count);
+        if (n < 0) {
+            int err = errno;
+            if (err == EINTR) continue;
+            if (full_disk_is_short && (err == ENOSPC || err == EFBIG || err == EDQUOT)) break;
+            return err;
+        }
+        if (n == 0) {
+            if (full_disk_is_short) break;
+            return ENOSPC;
+        }
+        count += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 DosError HostPlatform::State::lock(int fd, bool exclusive) const {
@@ -31,8 +44,7 @@ DosError HostPlatform::State::lock(int fd, bool exclusive) const {
     return dos_error_from_errno(err, HostOp::lock);
 }
 
-DosError HostPlatform::State::check_open(int fd, bool writing) const {
-    struct stat st {};
+DosError HostPlatform::State::check_open(int fd, bool writing, struct stat& st) const {
     DosError e = dos::kOk;
     if (sys::fstat(fd, &st) != 0) e = dos_error_from_errno(errno, HostOp::path);
     else if (!S_ISREG(st.st_mode)) e = dos::kAccessDenied;
@@ -46,15 +58,8 @@ void HostPlatform::State::blocking(int fd) {
     if (flags >= 0) sys::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-DosError HostPlatform::State::keep(int fd, FileHandle& handle, bool buffered) {
-    try {
-        handles.push_back(fd);
-    } catch (const std::bad_alloc&) {
-        sys::close(fd);
-        return dos::kNotEnoughMemory;
-    }
-    if (!readahead.opened(fd, buffered)) {
-        handles.pop_back();
+DosError HostPlatform::State::keep(int fd, FileHandle& handle, const struct stat* st, bool buffered) {
+    if (!readahead.opened(fd, buffered, st)) {
         sys::close(fd);
         return dos::kNotEnoughMemory;
     }
@@ -83,10 +88,11 @@ DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, Fi
     int fd = sys::open(host.path.c_str(),
                        (writing ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) return not_followed(host.path, errno);
-    if (DosError e = state_->check_open(fd, writing)) return e;
+    struct stat st {};
+    if (DosError e = state_->check_open(fd, writing, st)) return e;
     if (DosError e = state_->lock(fd, writing)) return e;
     State::blocking(fd);
-    return state_->keep(fd, handle, !writing);
+    return state_->keep(fd, handle, &st, !writing);
 }
 
 DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle) {
@@ -94,16 +100,19 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
     if (DosError e = state_->map_path(path, host)) return e;
     bool existed = host.found;
     int fd = -1;
+    struct stat st {};
+    bool identified = true;
     if (!existed) {
         // O_EXCL creates no file through a symbolic link, a dangling one included (EEXIST).
         fd = sys::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) return dos_error_from_errno(errno, HostOp::path);
         existed = fd < 0;  // made by someone else meanwhile: empty that one
+        if (!existed) identified = sys::fstat(fd, &st) == 0;
     }
     if (existed) {
         fd = sys::open(host.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
         if (fd < 0) return not_followed(host.path, errno);
-        if (DosError e = state_->check_open(fd, true)) return e;
+        if (DosError e = state_->check_open(fd, true, st)) return e;
     }
     if (DosError e = state_->lock(fd, true)) return e;
     State::blocking(fd);
@@ -112,39 +121,28 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
         sys::close(fd);
         return dos_error_from_errno(err, HostOp::path);
     }
-    if (DosError e = state_->keep(fd, handle)) return e;
+    if (DosError e = state_->keep(fd, handle, identified ? &st : nullptr)) return e;
     state_->readahead.changed(fd);  // emptied: no buffer of it may hold the old bytes
     return dos::kOk;
 }
 
 DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) {
     count = 0;
-    if (!state_->known(handle)) return dos::kInvalidHandle;
-    return state_->readahead.read(handle, buffer, count);
+    return state_->readahead.read(handle, buffer, count);  // one lookup: 6 for no handle of ours
 }
 
 DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
     count = 0;
     if (!state_->known(handle)) return dos::kInvalidHandle;
     if (!bytes.empty()) state_->readahead.changed(handle);
-    while (count < bytes.size()) {
-        ssize_t n = sys::write(handle, bytes.data() + count, bytes.size() - count);
-        if (n < 0) {
-            int err = errno;
-            if (err == EINTR) continue;
-            if (err == ENOSPC || err == EFBIG || err == EDQUOT) break;  // a full disk: the count tells
-            return dos_error_from_errno(err, HostOp::write);
-        }
-        if (n == 0) break;
-        count += static_cast<std::size_t>(n);
-    }
+    // A full disk is no failure here: the count tells.
+    if (int err = host::write_loop(handle, bytes, count, true)) return dos_error_from_errno(err, HostOp::write);
     return dos::kOk;
 }
 
 DosError HostPlatform::do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                                     std::int64_t& position) {
-    if (!state_->known(handle)) return dos::kInvalidHandle;
-    if (DosError e = state_->readahead.seeking(handle)) return e;
+    if (DosError e = state_->readahead.seeking(handle)) return e;  // 6 for no handle of ours
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     off_t r = sys::lseek(handle, static_cast<off_t>(offset), whence);
     if (r < 0) return dos_error_from_errno(errno, HostOp::seek);
@@ -153,11 +151,7 @@ DosError HostPlatform::do_seek_file(FileHandle handle, std::int64_t offset, Seek
 }
 
 DosError HostPlatform::do_close_file(FileHandle handle) {
-    auto& handles = state_->handles;
-    auto it = std::find(handles.begin(), handles.end(), handle);
-    if (it == handles.end()) return dos::kInvalidHandle;
-    handles.erase(it);
-    state_->readahead.closed(handle);
+    if (!state_->readahead.closed(handle)) return dos::kInvalidHandle;
     // The descriptor is gone whatever close says; EINTR must not be retried.
     if (sys::close(handle) != 0 && errno != EINTR) return dos_error_from_errno(errno, HostOp::close);
     return dos::kOk;

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
+#include "platform/host_errno.h"
 #include "platform/host_state.h"
 #include "platform/host_syscalls.h"
 
@@ -50,25 +50,6 @@ bool NamedFiles::holds_file_of(int fd) const {
 
 void NamedFiles::drop(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
 
-HostStatus host_status_from_errno(int err) {
-    HostError kind = HostError::other;
-    switch (err) {
-        case ENOENT: kind = HostError::not_found; break;
-        case EEXIST: kind = HostError::exists; break;
-        case EACCES: case EPERM: case EROFS: kind = HostError::access_denied; break;
-        case EISDIR: kind = HostError::is_directory; break;
-        case ENOTDIR: kind = HostError::not_directory; break;
-        case ELOOP: kind = HostError::link; break;
-        case ENOSPC: case EDQUOT: case EFBIG: kind = HostError::no_space; break;
-        case EMFILE: case ENFILE: kind = HostError::too_many_files; break;
-        case EPIPE: kind = HostError::broken_pipe; break;
-        case EBADF: kind = HostError::bad_handle; break;
-        case EIO: kind = HostError::io_error; break;
-        default: break;
-    }
-    return {kind, std::strerror(err)};
-}
-
 }  // namespace host
 
 namespace {
@@ -77,18 +58,10 @@ HostStatus from_errno() { return host::host_status_from_errno(errno); }
 
 HostStatus bad_handle() { return host::host_status_from_errno(EBADF); }
 
-// Writes every byte, over EINTR and short writes.
+// Writes every byte, or fails: a full disk is an error here.
 HostStatus write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = sys::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return from_errno();
-        }
-        if (n == 0) return host::host_status_from_errno(ENOSPC);
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    std::size_t count = 0;
+    if (int err = host::write_loop(fd, {bytes, size}, count, false)) return host::host_status_from_errno(err);
     return {};
 }
 
@@ -97,32 +70,28 @@ HostStatus write_all(int fd, const char* bytes, std::size_t size) {
 HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file) {
     std::string p(path);
     if (p.find('\0') != std::string::npos) return host::host_status_from_errno(ENOENT);
-    int fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; only a regular file
+    // is kept (a device such as /dev/zero would be read without end).
+    int fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) return from_errno();
     struct stat st {};
-    if (sys::fstat(fd, &st) != 0) {
-        HostStatus s = from_errno();
+    HostStatus refused;
+    if (sys::fstat(fd, &st) != 0) refused = from_errno();
+    else if (S_ISDIR(st.st_mode)) refused = host::host_status_from_errno(EISDIR);
+    else if (!S_ISREG(st.st_mode)) refused = {HostError::not_regular, "not a regular file"};
+    if (!refused.ok()) {
         sys::close(fd);
-        return s;
+        return refused;
     }
-    if (S_ISDIR(st.st_mode)) {
-        sys::close(fd);
-        return host::host_status_from_errno(EISDIR);
-    }
+    State::blocking(fd);
     return state_->named.keep(fd, file);
 }
 
 HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
     if (!state_->named.known(file)) return bad_handle();
-    while (count < buffer.size()) {
-        ssize_t n = sys::read(file, buffer.data() + count, buffer.size() - count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return from_errno();
-        }
-        if (n == 0) break;
-        count += static_cast<std::size_t>(n);
-    }
+    // A failure is reported at once, whatever was read before it: a short count means the end.
+    std::span<char> bytes(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    if (int err = host::read_loop(file, bytes, bytes.size(), count)) return host::host_status_from_errno(err);
     return {};
 }
 

@@ -28,7 +28,4 @@ private:
     std::vector<int> fds_;
 };
 
-// The kind and the host's words for an errno value: the one table of the host-file services.
-HostStatus host_status_from_errno(int err);
-
 }  // namespace veld::host

@@ -23,7 +23,7 @@ HostPlatform::HostPlatform(int argc, char** argv) : state_(std::make_unique<Stat
 }
 
 HostPlatform::~HostPlatform() {
-    for (int fd : state_->handles) sys::close(fd);
+    // The open handles close with state_->readahead.
     for (auto& p : state_->programs) {
         sys::dlclose(p->library);
         sys::close(p->fd);

@@ -67,31 +67,37 @@
 //   are closed when the platform is destroyed.
 // - Read loops over EINTR and short reads: N bytes come back unless the end
 //   is reached.
-// - Read-ahead (host_readahead.h): a file opened for reading only
-//   (FileAccess::read, holding the shared lock, which no writer holds at the
-//   same time) gets one buffer of 64 KiB at the open, freed at the close (none
-//   to be had: it is read unbuffered); opens for reading and writing and creates
-//   never have one. Every read gives exactly the bytes, counts, end of file,
-//   errors and positions of the unbuffered read. The first read after an open, a
-//   seek or a dropped buffer goes to the kernel unchanged, and so does what a
-//   request of 64 KiB or more needs beyond the bytes the buffer holds. Other
-//   reads are served from the buffer; when it runs dry, reads of the kernel at
-//   the file's position refill it until it holds the rest of the request (or the
-//   end is met). A refill that fails, or comes back short with an error (a bad
-//   block), is dropped: the position goes back to where the request stood and
-//   the request is redone unbuffered, so it gets the same short count or error
-//   and the next request the error (should going back fail, the request gets
-//   what the refill read, as an unbuffered read stopping at the error would). An
-//   end of file met by a refill is never kept: the next read asks the kernel
-//   again, so a growing file is read as unbuffered. A seek first puts the
-//   kernel's position back behind the bytes delivered and drops the buffer.
-//   Device and inode of every handle are recorded at its open; a write, a create
-//   over the file or a rename of it through this process drops the buffers of
-//   every handle on that file. Another program writing the file without the
-//   sharing lock is not seen until the blocks it wrote are read again.
-// - Errors: dos_error_from_errno (host_errno.cpp) is the only errno table; a few errno values
-//   mean different DOS errors for different operations (host_errno.h: HostOp). The README
-//   lists the table, and a test checks that list against it.
+// - Read-ahead (host_readahead.h; these are the rules every platform's read-ahead follows).
+//   The platform keeps its own disk buffer, as an operating system does, so that a caller
+//   reading record by record costs one system call per 64 KiB instead of one per record. Every
+//   read gives exactly the bytes, counts, end of file, errors and positions of the unbuffered
+//   read:
+//   - Only opens for reading only (FileAccess::read, holding the shared lock, which no writer
+//     holds at the same time) are buffered: one buffer of 64 KiB allocated at the open (none to
+//     be had: the file is read unbuffered) and freed at the close. Opens for reading and
+//     writing and creates never have one.
+//   - The first read after an open, a seek or a dropped buffer goes to the kernel unchanged (a
+//     two-byte probe stays a two-byte read); so does what a request of 64 KiB or more needs
+//     beyond the bytes the buffer still holds.
+//   - Other reads are served from the buffer; when it runs dry, reads of the kernel at the
+//     file's position refill it until it holds the rest of the request (or the end is met).
+//     A refill that fails, or comes back short with an error (a bad block), is dropped: the
+//     position goes back to where the request stood and the request is redone unbuffered, so
+//     it gets the short count or the error it gets unbuffered, and the next request the error.
+//     Should going back fail, the request gets what the refill read, as an unbuffered read
+//     stopping at the error does.
+//   - An end of file met by a refill is never kept: the next read asks the kernel again, so a
+//     growing file is read as it is read unbuffered.
+//   - A seek first puts the kernel's position back where the caller stands (behind the bytes
+//     delivered), drops the buffer, then seeks as asked.
+//   - Device and inode of every handle are recorded at its open; a write, a create over the
+//     file (which empties it) or a rename of it through this process drops the buffers of
+//     every handle on that file. Another program writing the file without the sharing lock is
+//     outside these rules: its bytes are read as they stood when their block was read.
+// - Errors: host_errno.cpp holds the only errno tables: dos_error_from_errno for the DOS
+//   services, where a few errno values mean different DOS errors for different operations
+//   (host_errno.h: HostOp), and host_status_from_errno for the host files, a kind and the
+//   system's own words. The README lists the DOS table, and a test checks that list against it.
 // - Date and time: the local clock (clock_gettime, localtime_r) unless a test
 //   set another; "YYMMDD" with the year modulo 100, "HHMMSShh".
 // - Memory: malloc and free; a request for 0 bytes gets a valid pointer.

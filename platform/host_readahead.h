@@ -1,31 +1,12 @@
-// The read-ahead of the host platform: a buffer for each file opened for reading only; private to platform/.
+// The read-ahead of the host platform: a buffer for each file opened for reading only, and the
+// record of every handle; private to platform/.
 //
-// The platform keeps its own disk buffer, as an operating system does, so that a caller reading
-// record by record costs one system call per 64 KiB instead of one per record. Every read gives
-// exactly the bytes, counts, end of file, errors and positions that the unbuffered read gives:
-//
-// - Only opens for reading only (FileAccess::read, under the shared lock that no writer holds at
-//   the same time) are buffered. The buffer is allocated once at the open (none to be had: the
-//   file is read unbuffered) and freed at the close.
-// - The first read after an open, a seek or a dropped buffer goes to the kernel unchanged (a
-//   two-byte probe stays a two-byte read); so does what a request of a buffer's size or more
-//   needs beyond the bytes the buffer still holds.
-// - Other reads are served from the buffer; what it lacks comes from one refill at the file's
-//   position, which stops once it holds the rest of the request. A refill that fails, or comes
-//   back short with an error (a bad block), is dropped: the position goes back to where the
-//   request stood and the request is redone unbuffered, so it gets the error or the short count
-//   that it gets unbuffered, and the next request the error. If that going back itself fails,
-//   the request gets what the refill read, as an unbuffered read that stops at the error does.
-// - An end of file met by a refill is never kept: the next read asks the kernel again, so a
-//   file that grows is read as it is read unbuffered.
-// - A seek first puts the kernel's position back where the caller stands (behind the bytes
-//   delivered), drops the buffer, then seeks as asked.
-// - Device and inode of every handle are recorded at its open. A write, a create (which
-//   empties) or a rename through this process that touches the identity of a buffered file
-//   drops that file's buffer. A program that writes the file while ignoring the sharing lock
-//   is outside these rules: the bytes are read as they stood when their block was read.
+// The rules it keeps (every read gives exactly what the unbuffered read gives, what is buffered,
+// when the kernel is asked unchanged, how a failed refill and a change of the file are handled)
+// are those of host_platform.h, "Read-ahead", which every platform's read-ahead follows.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,31 +23,36 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;  // 16 KiB measured clearly slower, 128-256 KiB about equal
 
     ReadAhead() = default;
+    // Frees the buffers and closes the descriptors still recorded.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Records the descriptor of a handle opened here, with a buffer when `buffered`. Fails (false)
-    // only when the record itself cannot be had; a buffer that cannot be had leaves the file
-    // unbuffered.
-    bool opened(int fd, bool buffered);
-    // Forgets the descriptor and frees its buffer; the caller closes it.
-    void closed(int fd);
+    // Records the descriptor of a handle opened here, with its identity (`st`, from the open's
+    // fstat; nullptr: unknown) and a buffer when `buffered`. Fails (false) only when the record
+    // itself cannot be had; a buffer that cannot be had leaves the file unbuffered.
+    bool opened(int fd, bool buffered, const struct stat* st);
+    // Whether `fd` is a handle opened here and not yet closed.
+    bool known(int fd) const { return find(fd) != nullptr; }
+    // Forgets the descriptor and frees its buffer; the caller closes it. False: not a handle.
+    bool closed(int fd);
 
-    // The platform's read of a handle (known to the caller to be one of its own). A request the
-    // buffer holds whole is served here, inline in the platform's read.
+    // The platform's read of a handle; 6 for a descriptor that is not one. A request the buffer
+    // holds whole is served here, inline in the platform's read, after the one lookup.
     DosError read(int fd, std::span<char> buffer, std::size_t& count) {
         Open* open = find(fd);
-        if (open != nullptr && !buffer.empty() && open->end - open->begin >= buffer.size()) {
+        if (open == nullptr) return dos::kInvalidHandle;
+        if (!buffer.empty() && open->end - open->begin >= buffer.size()) {
             std::memcpy(buffer.data(), open->buffer + open->begin, buffer.size());
             open->begin += buffer.size();
             count = buffer.size();
             return dos::kOk;
         }
-        return read_more(open, fd, buffer, count);
+        return read_more(*open, buffer, count);
     }
     // Before the platform's seek of a handle: puts the kernel's position back where the caller
-    // stands and drops the buffer. An error (that seek failed) leaves the buffer as it was.
+    // stands and drops the buffer. An error (that seek failed) leaves the buffer as it was; 6
+    // for a descriptor that is not a handle.
     DosError seeking(int fd);
 
     // The file of the handle `fd` is written or emptied through this process: drops the buffers
@@ -92,8 +78,9 @@ private:
             if (open.fd == fd) return &open;
         return nullptr;
     }
+    const Open* find(int fd) const { return const_cast<ReadAhead*>(this)->find(fd); }
     // The read of a request the buffer does not hold whole.
-    DosError read_more(Open* open, int fd, std::span<char> buffer, std::size_t& count);
+    static DosError read_more(Open& open, std::span<char> buffer, std::size_t& count);
     // Puts the kernel's position back behind the bytes delivered and empties the buffer, so that
     // the next read goes to the kernel unchanged; false (the buffer kept) when that seek fails.
     static bool drop(Open& open);
@@ -101,8 +88,13 @@ private:
     std::vector<Open> opens_;
 };
 
-// The unbuffered read: loops over EINTR and short reads until `buffer` is full or the end is
-// reached; what was read is delivered and a failure comes back on the next read.
+// The one read loop of the platform: reads into `buffer` over EINTR and short reads until it
+// holds at least `wanted` bytes (at most its size) or the end is reached. `count` is what was
+// read; the result is 0, or the errno of the read that failed after those bytes.
+int read_loop(int fd, std::span<char> buffer, std::size_t wanted, std::size_t& count);
+
+// The unbuffered read: the loop until `buffer` is full or the end is reached; what was read is
+// delivered and a failure comes back on the next read.
 DosError read_through(int fd, std::span<char> buffer, std::size_t& count);
 
 }  // namespace veld::host

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ std::string join(const std::string& dir, std::string_view name);
 
 LocalTime local_clock();
 
+// The one write loop of the platform: writes `bytes` over EINTR and short writes; `count` is
+// what was stored. The result is 0 or an errno. A full disk (ENOSPC, EDQUOT, EFBIG, or a write
+// that stores nothing) ends the loop with 0 and a short count when `full_disk_is_short`, and is
+// ENOSPC or its own errno otherwise (host_files.cpp).
+int write_loop(int fd, std::span<const char> bytes, std::size_t& count, bool full_disk_is_short);
+
 }  // namespace veld::host
 
 namespace veld {
@@ -55,9 +62,10 @@ struct HostPlatform::State {
     std::function<LocalTime()> clock = host::local_clock;
     host::Converter to_cp865{"CP865", "UTF-8", true};
     host::Converter to_utf8{"UTF-8", "CP865", false};
-    std::vector<int> handles;  // descriptors opened here and not yet closed
-    host::NamedFiles named;    // those of the host-file services (host_named_files.cpp)
-    host::ReadAhead readahead;  // their identities, and the buffers of those opened for reading only
+    // The handles opened here and not yet closed, with their identities and the buffers of
+    // those opened for reading only: the one record of them (closed with the platform).
+    host::ReadAhead readahead;
+    host::NamedFiles named;  // the descriptors of the host-file services (host_named_files.cpp)
 
     struct Program {
         std::string name;  // upper case
@@ -89,15 +97,17 @@ struct HostPlatform::State {
 
     // --- Files and handles (host_files.cpp) ---
 
-    bool known(int fd) const;
+    bool known(int fd) const { return readahead.known(fd); }
     // Takes the sharing lock of a freshly opened descriptor; closes it on a conflict.
     DosError lock(int fd, bool exclusive) const;
-    // Checks what a freshly opened descriptor is; closes it when it may not be used.
-    DosError check_open(int fd, bool writing) const;
+    // Checks what a freshly opened descriptor is, leaving its fstat in `st`; closes it when it
+    // may not be used.
+    DosError check_open(int fd, bool writing, struct stat& st) const;
     // Clears O_NONBLOCK, which only kept the open of a FIFO from hanging.
     static void blocking(int fd);
-    // Records a descriptor as a handle of this platform, with a read-ahead buffer when `buffered`.
-    DosError keep(int fd, FileHandle& handle, bool buffered = false);
+    // Records a descriptor as a handle of this platform, with its identity (`st`; nullptr:
+    // unknown) and a read-ahead buffer when `buffered`.
+    DosError keep(int fd, FileHandle& handle, const struct stat* st, bool buffered = false);
 
     // --- The dynamic program call (host_program.cpp) ---
 

@@ -50,7 +50,10 @@ public:
     virtual TextResult to_utf8(std::span<const std::uint8_t> ebcdic, Ccsid ccsid, std::string& utf8) = 0;
 };
 
-// The decoder of this host (iconv); converters are opened once per CCSID and kept.
-std::unique_ptr<TextDecoder> make_host_text_decoder();
+// Appends the form of a byte that could not be decoded, \xHH, as every decoder writes it.
+void append_escaped(std::uint8_t byte, std::string& utf8);
+
+// The decoder of the host is the platform's (platform/host_text.h: make_host_text_decoder);
+// nothing here calls the operating system.
 
 }  // namespace veld::savfile

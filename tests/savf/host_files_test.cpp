@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,7 @@ TEST(HostFiles, OpenAPathAsTypedAndReadItInLargeBlocks) {
 TEST(HostFiles, OpenFailures) {
     TempDir dir;
     std::filesystem::create_directory("folder");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);  // no writer: an open that waited would never return
     TempDir::write_file("plain", "x");
     TempDir::write_file("locked", "x");
     std::filesystem::permissions("locked", std::filesystem::perms::none);
@@ -72,6 +74,8 @@ TEST(HostFiles, OpenFailures) {
     } cases[] = {
         {"missing", "nothing.savf", HostError::not_found},
         {"a directory", "folder", HostError::is_directory},
+        {"a FIFO", "pipe", HostError::not_regular},
+        {"a device read without end", "/dev/zero", HostError::not_regular},
         {"a file as a directory", "plain/inside", HostError::not_directory},
         {"empty", "", HostError::not_found},
         {"a NUL inside", std::string("plain\0x", 7), HostError::not_found},

@@ -105,7 +105,7 @@ struct Listed {
 template <class Write>
 Listed listed(Write&& write, std::optional<savfile::Ccsid> ccsid = std::nullopt) {
     veld::test::TestPlatform platform;
-    auto decoder = savfile::make_host_text_decoder();
+    auto decoder = make_host_text_decoder();
     Texts texts(*decoder, ccsid);
     Output output(platform);
     write(texts, output);

@@ -328,7 +328,7 @@ TEST(SavfRealFiles, JsonRoundTripsEveryField) {
 
         HostSource source(platform, path_of(e.file));
         savfile::SaveFile model = savfile::read_save_file(source, path_of(e.file));
-        auto decoder = savfile::make_host_text_decoder();
+        auto decoder = make_host_text_decoder();
         Texts texts(*decoder, std::nullopt);
         expect_round_trip(doc[0], model, texts, e.file);
     }

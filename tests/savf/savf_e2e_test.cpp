@@ -1,6 +1,8 @@
 // The built savf, run as a user runs it: the three kinds of damage a transfer causes, a full
-// disk on standard output, and many files in one run.
+// disk on standard output, what is no regular file, and many files in one run.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -173,6 +175,19 @@ TEST(SavfProgram, AFullDiskOnStandardOutputGivesStatus3) {
     EXPECT_EQ(r.exit_status, 3);
     EXPECT_EQ(r.err, "savf: short.bin: not a save file: size is not a multiple of 528\n"
                      "savf: standard output: No space left on device\n");
+}
+
+TEST(SavfProgram, WhatIsNoRegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    std::filesystem::create_directory("folder");
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    // Under timeout: a FIFO without a writer or /dev/zero that were opened and read would hang.
+    test::ProcessResult r = test::run_process(
+        {"/bin/sh", "-c", "exec timeout 60 \"$0\" list folder pipe /dev/zero", test::built_program("savf/savf")});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, "savf: folder: Is a directory\n"
+                     "savf: pipe: not a regular file\n"
+                     "savf: /dev/zero: not a regular file\n");
 }
 
 TEST(SavfProgram, ManyFilesInOneRun) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_text.h"
 #include "savf/savf.h"
 #include "savfile/model.h"
 #include "savfile/text.h"
@@ -48,7 +49,7 @@ struct RunResult {
 
 // One run of savf over the test platform (files in the current directory, usually a TempDir).
 inline RunResult run_savf(veld::test::TestPlatform& platform, const std::vector<std::string>& arguments) {
-    auto decoder = savfile::make_host_text_decoder();
+    auto decoder = make_host_text_decoder();
     std::vector<std::string_view> args(arguments.begin(), arguments.end());
     platform.host_out.clear();
     platform.host_err.clear();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/host_text.h"
 #include "savfile/member.h"
 #include "tests/savfile/fixture.h"
 
@@ -308,7 +309,7 @@ TEST(MemberHook, NoxdbJsonparserReadsInItsCcsid) {
     MemorySource source(file);
     read_save_file(source, "NOXDB.SAV", {Mode::list, 4, &lines});
     ASSERT_EQ(lines.texts.size(), 2576u);
-    auto decoder = make_host_text_decoder();
+    auto decoder = veld::make_host_text_decoder();
     auto line = [&](std::size_t n, Ccsid ccsid) {
         std::string utf8;
         EXPECT_EQ(decoder->to_utf8(lines.texts[n - 1], ccsid, utf8), TextResult::exact);

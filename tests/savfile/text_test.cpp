@@ -1,9 +1,13 @@
-// EBCDIC text by CCSID: the table, and the host decoder's conversions and escapes.
+// EBCDIC text by CCSID: the table, and the host decoder's conversions, escapes and a converter
+// the host lacks.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cerrno>
 #include <string>
 
+#include "platform/host_syscalls.h"
+#include "platform/host_text.h"
 #include "savfile/text.h"
 
 namespace veld::savfile {
@@ -21,7 +25,7 @@ struct TextCase {
 class Conversion : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(Conversion, GivesTheTextAndSaysWhetherItIsExact) {
-    auto decoder = make_host_text_decoder();
+    auto decoder = veld::make_host_text_decoder();
     const TextCase& c = GetParam();
     std::string utf8 = "left over";
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.ebcdic.data()), c.ebcdic.size());
@@ -63,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every CCSID of the table has its converter on this host.
 TEST(CcsidTable, EveryConverterIsThere) {
-    auto decoder = make_host_text_decoder();
+    auto decoder = veld::make_host_text_decoder();
     const Ccsid listed[] = {37,   273,  277,  278,  280,  284,  285,  297,  500,  870,  871,  875,  1025,
                             1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149, 930,
                             939,  5026, 5035, 1390, 1399, 933,  935,  937,  1364, 1371, 1388};
@@ -79,7 +83,7 @@ TEST(CcsidTable, EveryConverterIsThere) {
 // A single-byte code page converts by a table of its bytes: each byte but SO and SI, in one
 // field, gives what iconv gives for the whole field.
 TEST(CcsidTable, SingleByteTextIsWhatIconvMakesOfTheWholeField) {
-    auto decoder = make_host_text_decoder();
+    auto decoder = veld::make_host_text_decoder();
     std::vector<std::uint8_t> field;
     for (int b = 0x40; b < 256; ++b) field.push_back(static_cast<std::uint8_t>(b));
     for (Ccsid ccsid : {Ccsid{37}, Ccsid{273}, Ccsid{277}, Ccsid{500}, Ccsid{870}, Ccsid{1047}, Ccsid{1142}}) {
@@ -122,6 +126,28 @@ TEST(TextCcsid, NoneGivesTheFallback) {
     EXPECT_EQ(text_ccsid(kNoCcsid), kDefaultCcsid);
     EXPECT_EQ(text_ccsid(0), kDefaultCcsid);
     EXPECT_EQ(text_ccsid(kNoCcsid, 500), 500);
+}
+
+int g_iconv_opens = 0;
+iconv_t no_converter(const char*, const char*) {
+    ++g_iconv_opens;
+    errno = EINVAL;
+    return reinterpret_cast<iconv_t>(-1);
+}
+
+// The decoder reaches iconv through the platform's syscall table: a converter the host cannot
+// open is tried once, and the text comes out escaped, whole.
+TEST(HostTextDecoder, AConverterTheHostCannotOpenLeavesTheTextEscaped) {
+    auto decoder = veld::make_host_text_decoder();
+    ASSERT_TRUE(host::replace_syscall("iconv_open", &no_converter));
+    const std::uint8_t bytes[] = {0xC1, 0x7B};
+    std::string utf8;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(decoder->to_utf8(bytes, 37, utf8), TextResult::unknown_ccsid);
+        EXPECT_EQ(utf8, "\\xC1\\x7B");
+    }
+    host::restore_syscalls();
+    EXPECT_EQ(g_iconv_opens, 1);
 }
 
 }  // namespace

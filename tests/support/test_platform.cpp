@@ -69,6 +69,7 @@ std::string host_words(HostError error) {
         case HostError::broken_pipe: return "Broken pipe";
         case HostError::bad_handle: return "Bad file descriptor";
         case HostError::io_error: return "Input/output error";
+        case HostError::not_regular: return "not a regular file";
         case HostError::other: return "Unknown error";
     }
     return "";
