@@ -2,9 +2,7 @@
 // input-output appends, the end of the run, offsets beyond 4 GiB.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -312,17 +310,10 @@ TEST(RecfileLargeFile, OffsetsBeyondFourGibibytes) {
     const std::int64_t straddling = kFourGib / kLength;  // the record across 4 GiB
     const std::int64_t records = straddling + 3;
     const std::int64_t size = records * kLength + 100;
-    int fd = ::open("big.dat", O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    auto put = [&](std::int64_t offset, const std::string& bytes) {
-        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
-    };
-    auto get = [&](std::int64_t offset, std::size_t n) {
-        std::string bytes(n, '\0');
-        EXPECT_EQ(::pread(fd, bytes.data(), n, offset), static_cast<ssize_t>(n));
-        return bytes;
-    };
+    TempDir::write_file("big.dat", "");
+    std::filesystem::resize_file("big.dat", static_cast<std::uintmax_t>(size));
+    auto put = [&](std::int64_t offset, const std::string& bytes) { TempDir::write_at("big.dat", offset, bytes); };
+    auto get = [&](std::int64_t offset, std::size_t n) { return TempDir::read_at("big.dat", offset, n); };
     for (std::int64_t r = straddling; r < records; ++r)
         put(r * kLength, std::string(kLength, static_cast<char>('A' + (r - straddling))));
     put(records * kLength, std::string(100, 'Z'));
@@ -351,23 +342,18 @@ TEST(RecfileLargeFile, OffsetsBeyondFourGibibytes) {
     EXPECT_EQ(h.write("again"), "00");
     EXPECT_EQ(h.close(), "00");
     EXPECT_EQ(get(size + kLength, 5), "again");
-    ::close(fd);
 }
 
 TEST(RecfileLargeFile, TextExtendExaminesAnEndBeyondFourGibibytes) {
     RecfileHarness h;
     const std::int64_t size = (std::int64_t{1} << 32) + 10;
-    int fd = ::open("big.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, size - 3), 0);
-    ASSERT_EQ(::pwrite(fd, "\r\n\x1A", 3, size - 3), 3);
+    TempDir::write_file("big.txt", "");
+    std::filesystem::resize_file("big.txt", static_cast<std::uintmax_t>(size - 3));
+    TempDir::write_at("big.txt", size - 3, "\r\n\x1A");
     ASSERT_EQ(h.open("BIG.TXT[N]", OpenMode::extend), "00");
     EXPECT_EQ(h.write("X"), "00");
     EXPECT_EQ(h.close(), "00");
-    std::string tail(7, '\0');
-    EXPECT_EQ(::pread(fd, tail.data(), 7, size - 3), 7);
-    EXPECT_EQ(tail, "\r\n\r\nX\r\x1A"s);
-    ::close(fd);
+    EXPECT_EQ(TempDir::read_at("big.txt", size - 3, 7), "\r\n\r\nX\r\x1A"s);
 }
 
 }  // namespace

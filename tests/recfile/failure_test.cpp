@@ -2,8 +2,7 @@
 // touch a file it refuses; every platform call of a scenario failed in turn.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -81,14 +80,14 @@ TEST(RecfileFailure, RealRefusalsOfTheHost) {
     h.files.close(other);
     EXPECT_EQ(TempDir::read_file("f.txt"), "OLD\r\x1A"s);
     // A read-only file may be read but not extended or replaced.
-    ::chmod("f.txt", 0444);
+    TempDir::set_read_only("f.txt");
     EXPECT_EQ(h.open("F.TXT[N]", OpenMode::extend), "91");
     EXPECT_EQ(h.open("F.TXT[N]", OpenMode::output), "91");
     EXPECT_EQ(h.open("F.TXT[N]", OpenMode::input), "00");
     EXPECT_EQ(h.close(), "00");
     EXPECT_EQ(TempDir::read_file("f.txt"), "OLD\r\x1A"s);
     // A directory is not a file.
-    ::mkdir("d.txt", 0755);
+    std::filesystem::create_directory("d.txt");
     EXPECT_EQ(h.open("D.TXT[N]", OpenMode::input), "91");
     EXPECT_EQ(h.open("D.TXT[N]", OpenMode::output), "91");
 }

@@ -1,4 +1,4 @@
-// Child processes for end-to-end tests.
+// Child processes for end-to-end tests, on POSIX: fork, exec and poll.
 #include "tests/support/run_process.h"
 
 #include <poll.h>
@@ -76,7 +76,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
 std::string built_program(const std::string& relative) {
     const char* dir = std::getenv("VELD_BUILD_DIR");
     if (dir == nullptr || *dir == '\0') dir = VELD_BUILD_DIR_DEFAULT;
-    return std::string(dir) + "/" + relative;
+    return std::string(dir) + "/" + relative + VELD_EXECUTABLE_SUFFIX;
 }
 
 }  // namespace veld::test

@@ -18,8 +18,8 @@ struct ProcessResult {
 // the child never loads an installed error-log module unless `env` removes it.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
-// Path of a program built in this build tree: the build folder compiled in,
-// or VELD_BUILD_DIR when that is set.
+// Path of a program built in this build tree: the build folder compiled in, or VELD_BUILD_DIR
+// when that is set; without its suffix ("lister/veld" is lister/veld.exe on Windows).
 std::string built_program(const std::string& relative);
 
 }  // namespace veld::test

@@ -3,12 +3,10 @@
 
 #include "base/linkage.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace veld::test {
@@ -401,9 +399,19 @@ HostTerminal TestPlatform::do_host_terminal() {
 
 TempDir::TempDir() {
     previous_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "veld-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    // A name nobody has taken: create_directory makes it only when it did not exist.
+    std::random_device seed;
+    std::mt19937_64 random{(static_cast<std::uint64_t>(seed()) << 32) ^ seed()};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path candidate = base / ("veld-test-" + std::to_string(random() % 1000000000));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            path_ = candidate.string();
+            break;
+        }
+        if (attempt == 100) std::abort();
+    }
     std::filesystem::current_path(path_);
 }
 
@@ -449,6 +457,29 @@ std::string TempDir::read_file(const std::string& name) {
 bool TempDir::exists(const std::string& name) {
     std::error_code ec;
     return std::filesystem::exists(name, ec);
+}
+
+void TempDir::set_read_only(const std::string& name, bool read_only) {
+    namespace fs = std::filesystem;
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(name, read_only ? kWrite : fs::perms::owner_write,
+                    read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+void TempDir::write_at(const std::string& name, std::int64_t offset, const std::string& bytes) {
+    std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f.flush()) throw std::runtime_error("cannot write " + name + " at " + std::to_string(offset));
+}
+
+std::string TempDir::read_at(const std::string& name, std::int64_t offset, std::size_t n) {
+    std::ifstream f(name, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(n, '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(f.gcount()));
+    return bytes;
 }
 
 }  // namespace veld::test

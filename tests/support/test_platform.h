@@ -172,6 +172,12 @@ public:
     static void write_file(const std::string& name, const std::string& bytes);
     static std::string read_file(const std::string& name);
     static bool exists(const std::string& name);
+    // Takes away (or gives back) the owner's write permission: the read-only attribute on Windows.
+    static void set_read_only(const std::string& name, bool read_only = true);
+    // Bytes at a 64-bit offset of an existing file (fixtures beyond 4 GiB); the file is opened
+    // for each call only, so that it is not open while the platform shares it with nobody.
+    static void write_at(const std::string& name, std::int64_t offset, const std::string& bytes);
+    static std::string read_at(const std::string& name, std::int64_t offset, std::size_t n);
 
 private:
     std::string path_;
