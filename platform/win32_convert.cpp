@@ -26,6 +26,16 @@ std::wstring to_wide(std::string_view cp865) {
     return wide;
 }
 
+std::wstring from_utf8(std::string_view utf8) {
+    std::wstring wide;
+    if (utf8.empty()) return wide;
+    wide.resize(utf8.size());  // never more UTF-16 units than bytes
+    int n = sys::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                     static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return wide;
+}
+
 bool to_cp865(std::wstring_view wide, std::string& out) {
     out.clear();
     if (wide.empty()) return true;

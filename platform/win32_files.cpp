@@ -40,17 +40,17 @@ DWORD chunk(std::size_t left) {
 
 }  // namespace
 
-HANDLE HostPlatform::State::find(FileHandle id) const {
+const HostPlatform::State::Open* HostPlatform::State::find(FileHandle id) const {
     for (const Open& open : handles)
-        if (open.id == id) return open.handle;
+        if (open.id == id) return &open;
     return nullptr;
 }
 
-DosError HostPlatform::State::keep(HANDLE h, FileHandle& id) {
+DosError HostPlatform::State::keep(HANDLE h, bool writable, FileHandle& id) {
     FileHandle next = kFirstHandle;
     while (find(next) != nullptr) ++next;
     try {
-        handles.push_back({next, h});
+        handles.push_back({next, h, writable});
     } catch (const std::bad_alloc&) {
         sys::CloseHandle(h);
         return dos::kNotEnoughMemory;
@@ -68,7 +68,7 @@ DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, Fi
                                 writing ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return dos_error_from_win32(GetLastError(), Op::path);
     if (DosError e = check_open(h, writing)) return e;
-    return state_->keep(h, handle);
+    return state_->keep(h, writing, handle);
 }
 
 DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle) {
@@ -93,13 +93,14 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
         if (DosError e = check_open(h, true)) return e;
         if (!sys::SetEndOfFile(h)) return refuse(h, dos_error_from_win32(GetLastError(), Op::path));
     }
-    return state_->keep(h, handle);
+    return state_->keep(h, true, handle);
 }
 
 DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) {
     count = 0;
-    HANDLE h = state_->find(handle);
-    if (h == nullptr) return dos::kInvalidHandle;
+    const State::Open* open = state_->find(handle);
+    if (open == nullptr) return dos::kInvalidHandle;
+    HANDLE h = open->handle;
     while (count < buffer.size()) {
         DWORD n = 0;
         if (!sys::ReadFile(h, buffer.data() + count, chunk(buffer.size() - count), &n, nullptr)) {
@@ -117,8 +118,10 @@ DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, s
 
 DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
     count = 0;
-    HANDLE h = state_->find(handle);
-    if (h == nullptr) return dos::kInvalidHandle;
+    const State::Open* open = state_->find(handle);
+    // A handle opened for reading is no handle to write to, as on Linux (EBADF).
+    if (open == nullptr || !open->writable) return dos::kInvalidHandle;
+    HANDLE h = open->handle;
     while (count < bytes.size()) {
         DWORD n = 0;
         if (!sys::WriteFile(h, bytes.data() + count, chunk(bytes.size() - count), &n, nullptr)) {
@@ -134,8 +137,9 @@ DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> by
 
 DosError HostPlatform::do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                                     std::int64_t& position) {
-    HANDLE h = state_->find(handle);
-    if (h == nullptr) return dos::kInvalidHandle;
+    const State::Open* open = state_->find(handle);
+    if (open == nullptr) return dos::kInvalidHandle;
+    HANDLE h = open->handle;
     DWORD method = from == SeekFrom::start ? FILE_BEGIN : from == SeekFrom::current ? FILE_CURRENT : FILE_END;
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;

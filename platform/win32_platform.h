@@ -13,8 +13,9 @@
 // - Command tail: the real command line (GetCommandLineW) with the program name cut off as DOS
 //   does: a quoted name up to its closing quote, else up to the first blank or tab. The rest
 //   is kept as typed, its leading blank included (nothing after the name: length 0), converted
-//   to code page 865 ("?" for a character without a CP865 form) and cut to 126 characters;
-//   the arguments given to the constructor are not used.
+//   to code page 865 ("?" for a character without a CP865 form) and cut to 126 characters.
+//   That is when the constructor is given main's own arguments; arguments a caller made up (a
+//   test) are read as UTF-8 and joined by single blanks behind a blank, as on Linux.
 // - Standard output and standard error: the CP865 bytes as they are when the stream is a file
 //   or a pipe; on a console the text is converted to UTF-16 and written with WriteConsoleW, so
 //   it shows right whatever the console's code page. A line end is CR LF.
@@ -36,7 +37,8 @@
 //   of an existing file before it empties it.
 // - Rename: MoveFileExW without replacing; a taken new name gives 5.
 // - Handles: small numbers from 5 up, each naming one Win32 handle opened here and not yet
-//   closed; anything else gives 6. Open files are closed when the platform is destroyed.
+//   closed; anything else gives 6, and so does a write to a handle opened for reading. Open
+//   files are closed when the platform is destroyed.
 // - Read, write, seek: as on Linux. Offsets are 64-bit (SetFilePointerEx). A full disk
 //   (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL) is a short write.
 // - Errors: dos_error_from_win32 (win32_errors.cpp) is the only table.

@@ -17,6 +17,8 @@ namespace veld::win32 {
 
 // CP865 to UTF-16; every byte has a form.
 std::wstring to_wide(std::string_view cp865);
+// UTF-8 to UTF-16; a byte that starts no valid sequence becomes U+FFFD.
+std::wstring from_utf8(std::string_view utf8);
 // UTF-16 to CP865; what has no CP865 form becomes "?". Returns whether everything converted.
 bool to_cp865(std::wstring_view wide, std::string& out);
 
@@ -42,6 +44,7 @@ struct HostPlatform::State {
     struct Open {
         FileHandle id;
         HANDLE handle;
+        bool writable;
     };
     std::vector<Open> handles;  // opened here and not yet closed
 
@@ -73,9 +76,10 @@ struct HostPlatform::State {
 
     // --- Files and handles (win32_files.cpp) ---
 
-    HANDLE find(FileHandle id) const;
+    // The open file of a handle, or nullptr.
+    const Open* find(FileHandle id) const;
     // Records a handle as a file of this platform.
-    DosError keep(HANDLE h, FileHandle& id);
+    DosError keep(HANDLE h, bool writable, FileHandle& id);
 
     // --- The dynamic program call (win32_program.cpp) ---
 

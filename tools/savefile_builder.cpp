@@ -94,8 +94,13 @@ void Sink::skip(std::uint64_t size) {
     write_zeros(size, [this](const char* zeros, std::size_t n) { write(zeros, n); });
 }
 
+#ifndef O_BINARY
+#define O_BINARY 0  // no text mode to turn off
+#endif
+
 FileSink::FileSink(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Binary: a text mode (Windows's C library) would write LF as CR LF.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
     if (fd_ < 0) os_failure("cannot create", path);
 }
 

@@ -69,7 +69,7 @@ TEST(VeldArguments, LowerCaseAndNationalLettersAreUpperCased) {
     EXPECT_EQ(TempDir::read_file("\xC3\xA6" "ble.inf"), listing({line("0102", "OBJ")}));
 
     test::ProcessResult missing = veld({"\xC3\xB8ya"});
-    EXPECT_EQ(missing.out, "Save file \xC3\x98YA     .sav, not found\r\n");
+    EXPECT_EQ(missing.out, test::stream_text("Save file \xC3\x98YA     .sav, not found\r\n"));
     EXPECT_EQ(missing.exit_status, 2);
 }
 

@@ -1,4 +1,5 @@
-// Tests of the Linux platform services: paths, files, sharing, errors, clock, tail and dynamic call.
+// Tests of what the POSIX platform alone promises: case-sensitive host names, the errno table, modes,
+// owners, FIFOs, rlimits, the command tail from arguments, UTF-8 streams and the dynamic call of NAME.so.
 #include "platform/host_platform.h"
 
 #include <gtest/gtest.h>
@@ -29,222 +30,37 @@
 #include "base/linkage.h"
 #include "tests/support/run_process.h"
 #include "tests/support/test_platform.h"
-
-// Lets the test of a failed allocation see nullptr under AddressSanitizer too.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#include "tests/platform/platform_fixture.h"
 
 namespace veld {
 namespace {
 
+using platform_tests::Expect;
+using platform_tests::HostTest;
+using platform_tests::no_args;
+using platform_tests::PathCase;
+using platform_tests::PathMapping;
+using platform_tests::StderrHook;
 using test::TempDir;
-
-char* no_args[] = {const_cast<char*>("veld"), nullptr};
 
 void chmod_or_fail(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
 
-struct HostTest : ::testing::Test {
-    TempDir dir;
-    HostPlatform os{1, no_args};
-
-    // The whole file through the platform, or "<error N>".
-    std::string read_all(std::string_view path) {
-        FileHandle h = -1;
-        if (!os.open_file(path, FileAccess::read, h)) return "<error " + std::to_string(os.return_code) + ">";
-        std::string bytes;
-        char buffer[256];
-        std::size_t n = 0;
-        while (os.read_file(h, buffer, n) && n > 0) bytes.append(buffer, n);
-        os.close_file(h);
-        return bytes;
-    }
-};
-
-// --- Path mapping: every service that takes a path names the same file ---
-
-enum class Expect { file, directory, missing, refused };
-
-struct PathCase {
-    const char* path;
-    Expect expect;
-    DosError error;        // missing, refused: what every service reports
-    const char* contents;  // file: which host file it is
-};
-
-const PathCase kPathCases[] = {
-    {"PAYROLL.SAV", Expect::file, 0, "payroll"},
-    {"payroll.sav", Expect::file, 0, "payroll"},
-    {"PayRoll.sAV", Expect::file, 0, "payroll"},
-    {"C:PAYROLL.SAV", Expect::file, 0, "payroll"},
+// Every drive letter names the one drive, the host's root.
+const PathCase kPosixPathCases[] = {
     {"z:payroll.sav", Expect::file, 0, "payroll"},
-    {".\\PAYROLL.SAV", Expect::file, 0, "payroll"},
-    {"DATA\\INNER.TXT", Expect::file, 0, "inner"},
-    {"data\\..\\Payroll.Sav", Expect::file, 0, "payroll"},
-    {"C:DATA\\.\\INNER.TXT", Expect::file, 0, "inner"},
-    {"A:README", Expect::file, 0, "readme"},  // every drive letter names the one drive
-    {"README.", Expect::file, 0, "readme"},  // a trailing dot is no extension
-    {"README", Expect::file, 0, "readme"},
-    {"DATA", Expect::directory, 0, nullptr},
-    {".", Expect::directory, 0, nullptr},
-    {"DATA\\..", Expect::directory, 0, nullptr},
+    {"A:README", Expect::file, 0, "readme"},
     {"\\TMP", Expect::directory, 0, nullptr},  // the host root, drive or not
     {"C:\\TMP", Expect::directory, 0, nullptr},
-    {"PAYROLL.BAK", Expect::missing, dos::kFileNotFound, nullptr},
-    {"DATA\\NOSUCH.TXT", Expect::missing, dos::kFileNotFound, nullptr},
-    {"PAYROLL.", Expect::missing, dos::kFileNotFound, nullptr},
-    // Not DOS names: never found, not even where a host name would match.
-    {"", Expect::refused, dos::kFileNotFound, nullptr},
-    {"C:", Expect::refused, dos::kFileNotFound, nullptr},
-    {"DATA\\", Expect::refused, dos::kFileNotFound, nullptr},
-    {"LONGNAME.TEXT", Expect::refused, dos::kFileNotFound, nullptr},
-    {"LONGERNAME.TXT", Expect::refused, dos::kFileNotFound, nullptr},
-    {"PAYROLL.SAV.", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A.B.C", Expect::refused, dos::kFileNotFound, nullptr},
-    {".SAV", Expect::refused, dos::kFileNotFound, nullptr},
-    {"PAY ROLL.SAV", Expect::refused, dos::kFileNotFound, nullptr},
-    {"PAYROLL.SAV ", Expect::refused, dos::kFileNotFound, nullptr},
-    {"PAY\tROLL", Expect::refused, dos::kFileNotFound, nullptr},
-    {"PAYROLL*.SAV", Expect::refused, dos::kFileNotFound, nullptr},
-    {"PAYROL?.SAV", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A/B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"DATA/INNER.TXT", Expect::refused, dos::kFileNotFound, nullptr},
-    {"AB:C", Expect::refused, dos::kFileNotFound, nullptr},
-    {"C:A:B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"1:PAYROLL.SAV", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A;B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A,B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A=B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A+B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A\"B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A[B]", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A<B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A>B", Expect::refused, dos::kFileNotFound, nullptr},
-    {"A|B", Expect::refused, dos::kFileNotFound, nullptr},
-    // Directory parts: anything wrong there is "path not found".
-    {"NOSUCH\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
-    {"README\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},  // a file, not a directory
-    {"LONGNAMEDIR\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
-    {"DA*A\\INNER.TXT", Expect::refused, dos::kPathNotFound, nullptr},
-    {"DATA\\\\INNER.TXT", Expect::refused, dos::kPathNotFound, nullptr},
-    {"\\\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
-    {"C:\\NOSUCHDR\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
 };
 
-struct PathMapping : HostTest {
-    void SetUp() override {
-        TempDir::write_file("payroll.sav", "payroll");
-        TempDir::write_file("readme", "readme");
-        TempDir::write_file("longname.text", "long");
-        std::filesystem::create_directory("data");
-        TempDir::write_file("data/inner.txt", "inner");
-    }
-};
+TEST_F(PathMapping, EveryDriveLetterNamesTheHostRoot) { check(kPosixPathCases); }
 
-TEST_F(PathMapping, EveryServiceNamesTheSameFile) {
-    for (const PathCase& c : kPathCases) {
-        SCOPED_TRACE(std::string("path \"") + c.path + "\"");
-        std::uint16_t attributes = 0xFFFF;
-        bool found = os.get_attributes(c.path, attributes);
-        FileHandle h = -1;
-        switch (c.expect) {
-            case Expect::file:
-                ASSERT_TRUE(found) << os.return_code;
-                EXPECT_EQ(attributes, dos::kAttrArchive);
-                EXPECT_EQ(read_all(c.path), c.contents);
-                break;
-            case Expect::directory:
-                ASSERT_TRUE(found) << os.return_code;
-                EXPECT_EQ(attributes, dos::kAttrDirectory);
-                EXPECT_FALSE(os.open_file(c.path, FileAccess::read, h));
-                EXPECT_EQ(os.return_code, dos::kAccessDenied);
-                break;
-            case Expect::missing:
-            case Expect::refused:
-                EXPECT_FALSE(found);
-                EXPECT_EQ(os.return_code, c.error);
-                EXPECT_EQ(attributes, 0xFFFF);
-                EXPECT_FALSE(os.open_file(c.path, FileAccess::read, h));
-                EXPECT_EQ(os.return_code, c.error);
-                EXPECT_FALSE(os.open_file(c.path, FileAccess::read_write, h));
-                EXPECT_EQ(os.return_code, c.error);
-                EXPECT_FALSE(os.delete_file(c.path));
-                EXPECT_EQ(os.return_code, c.error);
-                EXPECT_FALSE(os.rename_file(c.path, "OTHER.TXT"));
-                EXPECT_EQ(os.return_code, c.error);
-                if (c.expect == Expect::refused) {
-                    EXPECT_FALSE(os.create_file(c.path, h));
-                    EXPECT_EQ(os.return_code, c.error);
-                    EXPECT_FALSE(os.rename_file("README", c.path));
-                    EXPECT_EQ(os.return_code, c.error);
-                }
-                break;
-        }
-    }
-    // Nothing above created, renamed or deleted anything.
-    EXPECT_EQ(TempDir::read_file("payroll.sav"), "payroll");
-    EXPECT_EQ(TempDir::read_file("readme"), "readme");
-    EXPECT_FALSE(TempDir::exists("OTHER.TXT"));
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(".")) ++entries;
-    EXPECT_EQ(entries, 4);
-}
-
-TEST_F(HostTest, NationalLettersMatchByTheUpperCaseRule) {
-    TempDir::write_file("\xc3\xa6" "ble.sav", "apple");          // æble.sav
-    TempDir::write_file("\xc3\x98" "re.txt", "ore");             // Øre.txt
-    TempDir::write_file("\xc3\xa5" "r.dat", "year");             // år.dat
-    TempDir::write_file("caf\xc3\xa9", "coffee");                // café
-    TempDir::write_file("\xe2\x82\xac" "uro", "euro");          // €uro: no CP865 form
-    struct Case {
-        const char* path;  // CP865
-        const char* contents;
-    };
-    const Case cases[] = {
-        {"\x92" "BLE.SAV", "apple"},  // ÆBLE.SAV
-        {"\x91" "ble.sav", "apple"},  // æble.sav
-        {"\x92" "ble.SAV", "apple"},  // Æble.SAV
-        {"\x9b" "RE.TXT", "ore"},     // øRE.TXT
-        {"\x9d" "re.txt", "ore"},     // Øre.txt
-        {"\x8f" "R.DAT", "year"},     // ÅR.DAT
-        {"\x86" "r.dat", "year"},     // år.dat
-        {"CAF\x90", "coffee"},        // CAFÉ
-        {"CAFE", "coffee"},           // "U" drops the accent
-        {"caf\x82", "coffee"},        // café
-        {"AEBLE.SAV", "<error 2>"},   // Æ is no "AE"
-        {"URO", "<error 2>"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(read_all(c.path), c.contents);
-    }
+TEST_F(HostTest, OfTwoHostNamesOfOneDosNameTheByteWiseFirstAnswers) {
+    TempDir::write_file("\xc3\xa6" "ble.sav", "apple");  // æble.sav
     // Two host names of one DOS name: the byte-wise first answers both cases.
     TempDir::write_file("\xc3\x86" "BLE.SAV", "APPLE");  // ÆBLE.SAV sorts before æble.sav
     EXPECT_EQ(read_all("\x91" "ble.sav"), "APPLE");
     EXPECT_EQ(read_all("\x92" "BLE.SAV"), "APPLE");
-}
-
-TEST_F(HostTest, ANameThatMatchesNothingIsCreatedAsGiven) {
-    struct Case {
-        const char* dos;
-        const char* host;  // UTF-8
-    };
-    const Case cases[] = {
-        {"NAME.INF", "NAME.INF"},
-        {"Mixed.Inf", "Mixed.Inf"},
-        {"TRAIL.", "TRAIL"},
-        {"\x92" "BLE.SAV", "\xc3\x86" "BLE.SAV"},  // CP865 92h is Æ
-        {"\x9b" "re", "\xc3\xb8re"},               // 9Bh is ø
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.dos);
-        FileHandle h = -1;
-        ASSERT_TRUE(os.create_file(c.dos, h));
-        std::size_t n = 0;
-        ASSERT_TRUE(os.write_file(h, std::string_view(c.dos), n));
-        ASSERT_TRUE(os.close_file(h));
-        EXPECT_EQ(TempDir::read_file(c.host), c.dos);
-        // Created under that name, it is found under that name.
-        EXPECT_EQ(read_all(c.dos), c.dos);
-    }
 }
 
 TEST_F(HostTest, OfSeveralMatchingHostNamesTheByteWiseFirstAnswersEveryCase) {
@@ -404,27 +220,6 @@ TEST_F(HostTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
     EXPECT_EXIT(open_until_refused(os), ::testing::ExitedWithCode(dos::kTooManyOpenFiles), "");
 }
 
-TEST_F(HostTest, OnlyHandlesOpenedHereAndStillOpenAreAccepted) {
-    FileHandle h = -1;
-    ASSERT_TRUE(os.create_file("A.TXT", h));
-    ASSERT_TRUE(os.close_file(h));
-    char buffer[4];
-    std::size_t n = 99;
-    std::int64_t pos = 0;
-    for (FileHandle bad : {h, 0, 1, 2, -1, 12345}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(os.read_file(bad, buffer, n));
-        EXPECT_EQ(os.return_code, dos::kInvalidHandle);
-        EXPECT_EQ(n, 0u);
-        EXPECT_FALSE(os.write_file(bad, std::string_view("x"), n));
-        EXPECT_EQ(os.return_code, dos::kInvalidHandle);
-        EXPECT_FALSE(os.seek_file(bad, 0, SeekFrom::start, pos));
-        EXPECT_EQ(os.return_code, dos::kInvalidHandle);
-        EXPECT_FALSE(os.close_file(bad));
-        EXPECT_EQ(os.return_code, dos::kInvalidHandle);
-    }
-}
-
 // --- Attributes and the read-only rules ---
 
 TEST_F(HostTest, AttributeWordFollowsTheOwnersWritePermission) {
@@ -446,36 +241,6 @@ TEST_F(HostTest, AttributeWordFollowsTheOwnersWritePermission) {
         ASSERT_TRUE(os.get_attributes(c.name, attributes));
         EXPECT_EQ(attributes, c.attributes);
     }
-}
-
-TEST_F(HostTest, AReadOnlyFileIsReadOnlyForEveryUser) {
-    TempDir::write_file("ro.txt", "keep");
-    chmod_or_fail("ro.txt", 0444);
-    FileHandle h = -1;
-    EXPECT_FALSE(os.delete_file("RO.TXT"));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_FALSE(os.open_file("RO.TXT", FileAccess::read_write, h));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_FALSE(os.create_file("RO.TXT", h));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_EQ(TempDir::read_file("ro.txt"), "keep");
-    EXPECT_EQ(read_all("RO.TXT"), "keep");  // reading is fine
-    ASSERT_TRUE(os.rename_file("RO.TXT", "RO.BAK"));  // so is renaming, as on DOS
-    EXPECT_EQ(TempDir::read_file("RO.BAK"), "keep");
-}
-
-TEST_F(HostTest, ADirectoryIsNoFile) {
-    std::filesystem::create_directory("sub");
-    FileHandle h = -1;
-    EXPECT_FALSE(os.open_file("SUB", FileAccess::read, h));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_FALSE(os.open_file("SUB", FileAccess::read_write, h));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_FALSE(os.create_file("SUB", h));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_FALSE(os.delete_file("SUB"));
-    EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_TRUE(std::filesystem::is_directory("sub"));
 }
 
 TEST_F(HostTest, AFifoIsNoFileAndDoesNotHang) {
@@ -520,160 +285,6 @@ TEST_F(HostTest, ASymbolicLinkIsFollowedOnlyForReading) {
     }
 }
 
-// --- Rename never replaces ---
-
-TEST_F(HostTest, RenameNeverReplacesAnExistingFile) {
-    struct Case {
-        const char* from;
-        const char* to;
-        DosError error;
-        const char* host_after;  // success: the host name that now holds "a"
-    };
-    const Case cases[] = {
-        {"A.TXT", "B.TXT", dos::kAccessDenied, nullptr},
-        {"a.txt", "b.TXT", dos::kAccessDenied, nullptr},  // taken under another case
-        {"A.TXT", "a.txt", dos::kAccessDenied, nullptr},  // its own name
-        {"A.TXT", "DATA", dos::kAccessDenied, nullptr},   // a directory
-        {"NONE.TXT", "C.TXT", dos::kFileNotFound, nullptr},
-        {"NOSUCH\\A.TXT", "C.TXT", dos::kPathNotFound, nullptr},
-        {"A.TXT", "NOSUCH\\C.TXT", dos::kPathNotFound, nullptr},
-        {"A.TXT", "BAD*.TXT", dos::kFileNotFound, nullptr},
-        {"A.TXT", "New.Txt", 0, "New.Txt"},
-        {"A.TXT", "DATA\\A.TXT", 0, "data/A.TXT"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        TempDir scratch;
-        TempDir::write_file("a.txt", "a");
-        TempDir::write_file("B.TXT", "b");
-        std::filesystem::create_directory("data");
-        bool renamed = os.rename_file(c.from, c.to);
-        EXPECT_EQ(os.return_code, c.error);
-        EXPECT_EQ(renamed, c.error == 0);
-        EXPECT_EQ(TempDir::read_file("B.TXT"), "b");
-        if (c.error != 0) {
-            EXPECT_EQ(TempDir::read_file("a.txt"), "a");
-        } else {
-            EXPECT_FALSE(TempDir::exists("a.txt"));
-            EXPECT_EQ(TempDir::read_file(c.host_after), "a");
-        }
-    }
-}
-
-// --- Sharing ---
-
-TEST_F(HostTest, OpensShareAsDosSharingDoes) {
-    enum class Open { read, read_write, create };
-    auto open = [&](Open how, FileHandle& h) {
-        switch (how) {
-            case Open::read: return os.open_file("SHARED.TXT", FileAccess::read, h);
-            case Open::read_write: return os.open_file("SHARED.TXT", FileAccess::read_write, h);
-            case Open::create: return os.create_file("SHARED.TXT", h);
-        }
-        return false;
-    };
-    struct Case {
-        const char* name;
-        Open first;
-        Open second;
-        bool shared;
-    };
-    const Case cases[] = {
-        {"read, read", Open::read, Open::read, true},
-        {"read, read_write", Open::read, Open::read_write, false},
-        {"read, create", Open::read, Open::create, false},
-        {"read_write, read", Open::read_write, Open::read, false},
-        {"read_write, read_write", Open::read_write, Open::read_write, false},
-        {"read_write, create", Open::read_write, Open::create, false},
-        {"create, read", Open::create, Open::read, false},
-        {"create, create", Open::create, Open::create, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir::write_file("shared.txt", "contents");
-        FileHandle first = -1;
-        ASSERT_TRUE(open(c.first, first));
-        std::size_t n = 0;
-        if (c.first == Open::create) {
-            ASSERT_TRUE(os.write_file(first, std::string_view("contents"), n));
-        }
-        FileHandle second = -7;
-        bool opened = open(c.second, second);
-        EXPECT_EQ(opened, c.shared);
-        if (opened) {
-            EXPECT_TRUE(os.close_file(second));
-        } else {
-            EXPECT_EQ(os.return_code, dos::kSharingViolation);
-            EXPECT_EQ(second, -7);
-            // A refused create empties nothing.
-            EXPECT_EQ(TempDir::read_file("shared.txt"), "contents");
-        }
-        ASSERT_TRUE(os.close_file(first));
-        // The refused open left nothing open: an exclusive open now works.
-        FileHandle again = -1;
-        ASSERT_TRUE(os.open_file("SHARED.TXT", FileAccess::read_write, again));
-        ASSERT_TRUE(os.close_file(again));
-    }
-}
-
-TEST_F(HostTest, LocksEndWithThePlatform) {
-    TempDir::write_file("held.txt", "x");
-    {
-        HostPlatform other{1, no_args};
-        FileHandle h = -1;
-        ASSERT_TRUE(other.open_file("HELD.TXT", FileAccess::read_write, h));
-        FileHandle mine = -1;
-        EXPECT_FALSE(os.open_file("HELD.TXT", FileAccess::read, mine));
-        EXPECT_EQ(os.return_code, dos::kSharingViolation);
-    }
-    FileHandle mine = -1;
-    EXPECT_TRUE(os.open_file("HELD.TXT", FileAccess::read, mine));
-}
-
-// --- Reading, writing and 64-bit offsets ---
-
-TEST_F(HostTest, ReadsFillTheBufferUntilTheEnd) {
-    TempDir::write_file("ten.txt", "0123456789");
-    FileHandle h = -1;
-    ASSERT_TRUE(os.open_file("TEN.TXT", FileAccess::read, h));
-    char buffer[16];
-    std::size_t n = 0;
-    ASSERT_TRUE(os.read_file(h, std::span<char>(buffer, 4), n));
-    EXPECT_EQ(std::string(buffer, n), "0123");
-    ASSERT_TRUE(os.read_file(h, buffer, n));
-    EXPECT_EQ(std::string(buffer, n), "456789");
-    ASSERT_TRUE(os.read_file(h, buffer, n));
-    EXPECT_EQ(n, 0u);
-    std::size_t stored = 99;
-    EXPECT_FALSE(os.write_file(h, std::string_view("x"), stored));  // opened for reading
-    EXPECT_EQ(os.return_code, dos::kInvalidHandle);
-    EXPECT_EQ(stored, 0u);
-    ASSERT_TRUE(os.close_file(h));
-}
-
-TEST_F(HostTest, OffsetsPastFourGibibytes) {
-    constexpr std::int64_t kFar = (std::int64_t{5} << 30) + 7;
-    FileHandle h = -1;
-    ASSERT_TRUE(os.create_file("BIG.DAT", h));
-    std::int64_t pos = 0;
-    ASSERT_TRUE(os.seek_file(h, kFar, SeekFrom::start, pos));
-    EXPECT_EQ(pos, kFar);
-    std::size_t n = 0;
-    ASSERT_TRUE(os.write_file(h, std::string_view("tail"), n));
-    ASSERT_EQ(n, 4u);
-    ASSERT_TRUE(os.seek_file(h, 0, SeekFrom::end, pos));
-    EXPECT_EQ(pos, kFar + 4);
-    ASSERT_TRUE(os.seek_file(h, -6, SeekFrom::current, pos));
-    EXPECT_EQ(pos, kFar - 2);
-    char buffer[8];
-    ASSERT_TRUE(os.read_file(h, buffer, n));
-    EXPECT_EQ(std::string(buffer, n), std::string("\0\0tail", 6));
-    EXPECT_FALSE(os.seek_file(h, -1, SeekFrom::start, pos));
-    EXPECT_EQ(os.return_code, dos::kSeekError);
-    ASSERT_TRUE(os.close_file(h));
-    EXPECT_EQ(std::filesystem::file_size("BIG.DAT"), static_cast<std::uintmax_t>(kFar + 4));
-}
-
 // Writes past a file-size limit of 100 bytes, which stands in for a full
 // disk; exits with 0 when the writes came back as short writes.
 [[noreturn]] void write_past_the_limit(Platform& os) {
@@ -694,108 +305,6 @@ TEST_F(HostTest, AFullDiskIsAShortWriteNotAFailure) {
     // In a child, so the limit cannot touch the test program's own output.
     EXPECT_EXIT(write_past_the_limit(os), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(TempDir::read_file("FULL.DAT"), std::string(100, 'x'));
-}
-
-TEST_F(HostTest, CreateEmptiesAnExistingFile) {
-    TempDir::write_file("old.txt", "old contents");
-    FileHandle h = -1;
-    ASSERT_TRUE(os.create_file("OLD.TXT", h));
-    std::size_t n = 0;
-    ASSERT_TRUE(os.write_file(h, std::string_view("new"), n));
-    ASSERT_TRUE(os.close_file(h));
-    EXPECT_EQ(TempDir::read_file("old.txt"), "new");
-    EXPECT_FALSE(TempDir::exists("OLD.TXT"));
-}
-
-// --- Memory ---
-
-TEST_F(HostTest, AllocateAndRelease) {
-    void* none = os.allocate(0);
-    EXPECT_NE(none, nullptr);
-    EXPECT_EQ(os.return_code, 0);
-    os.release(none);
-    auto* p = static_cast<char*>(os.allocate(4096));
-    ASSERT_NE(p, nullptr);
-    std::memset(p, 'x', 4096);
-    os.release(p);
-    EXPECT_EQ(os.allocate(SIZE_MAX / 2), nullptr);
-    EXPECT_EQ(os.return_code, dos::kNotEnoughMemory);
-}
-
-// --- Environment ---
-
-TEST_F(HostTest, EnvironmentIsExactAndInCp865) {
-    ::setenv("VELD_TEST_VAR", "value", 1);
-    ::setenv("VELD_TEST_NORDIC", "\xc3\xa6\xc3\xb8\xc3\xa5\xe2\x82\xac", 1);  // æøå€
-    ::setenv("VELD_TEST_EMPTY", "", 1);
-    ::unsetenv("veld_test_var");
-    ::unsetenv("VELD_TEST_UNSET");
-    struct Case {
-        const char* name;
-        std::string value;
-    };
-    const Case cases[] = {
-        {"VELD_TEST_VAR", "value"},
-        {"veld_test_var", ""},  // case counts
-        {"VELD_TEST_NORDIC", "\x91\x9b\x86?"},
-        {"VELD_TEST_EMPTY", ""},
-        {"VELD_TEST_UNSET", ""},
-        {"", ""},
-        {"VELD_TEST_VAR=value", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        char value[32];
-        std::memset(value, '#', sizeof value);
-        os.return_code = 77;
-        std::size_t n = os.environment(c.name, value);
-        EXPECT_EQ(std::string(value, std::min(n, sizeof value)), c.value);
-        EXPECT_EQ(os.return_code, 77);  // cannot fail, so it leaves the return code
-    }
-    // As much as fits is copied; the whole length comes back.
-    char small[3];
-    EXPECT_EQ(os.environment("VELD_TEST_VAR", small), 5u);
-    EXPECT_EQ(std::string(small, 3), "val");
-}
-
-// --- Date and time ---
-
-TEST_F(HostTest, DateAndTimeFromTheClock) {
-    struct Case {
-        LocalTime time;
-        const char* date;
-        const char* clock;
-    };
-    const Case cases[] = {
-        {{1999, 12, 31, 23, 59, 59, 99}, "991231", "23595999"},
-        {{2000, 1, 1, 0, 0, 30, 0}, "000101", "00003000"},
-        {{1985, 7, 4, 9, 5, 3, 7}, "850704", "09050307"},
-        {{2107, 2, 28, 12, 0, 0, 50}, "070228", "12000050"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.date);
-        os.set_clock([t = c.time] { return t; });
-        std::array<char, 6> date{};
-        std::array<char, 8> clock{};
-        os.system_date(date);
-        os.system_time(clock);
-        EXPECT_EQ(std::string(date.data(), 6), c.date);
-        EXPECT_EQ(std::string(clock.data(), 8), c.clock);
-    }
-}
-
-TEST_F(HostTest, TheLocalClockByDefault) {
-    std::time_t now = std::time(nullptr);
-    tm t{};
-    localtime_r(&now, &t);
-    char expected[8];
-    std::strftime(expected, sizeof expected, "%y%m%d", &t);
-    std::array<char, 6> date{};
-    os.system_date(date);
-    EXPECT_EQ(std::string(date.data(), 6), expected);
-    std::array<char, 8> clock{};
-    os.system_time(clock);
-    for (char c : clock) EXPECT_TRUE(c >= '0' && c <= '9');
 }
 
 // --- Command tail ---
@@ -903,23 +412,6 @@ TEST(StandardStreams, Cp865TextArrivesAsUtf8) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
-}
-
-struct StderrHook final : EndOfRun {
-    Platform* os = nullptr;
-    void at_end_of_run() override { os->write_stderr("end of run\n"); }
-};
-
-[[noreturn]] void end_with_hook(std::uint8_t status) {
-    HostPlatform os{1, no_args};
-    StderrHook hook;
-    hook.os = &os;
-    os.set_end_of_run(&hook);
-    os.end_process(status);
-}
-
-TEST(EndProcess, RunsTheHookThenExitsWithTheStatus) {
-    EXPECT_EXIT(end_with_hook(42), ::testing::ExitedWithCode(42), "^end of run\n$");
 }
 
 // --- The call linkage ends the run through the host platform ---

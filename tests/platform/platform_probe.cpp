@@ -2,6 +2,8 @@
 //
 // platform_probe tail ARGS...   prints the command tail as hex bytes: the two
 //                               length bytes, then the characters and the CR
+// platform_probe realtail ...   the same for a platform given main's own arguments: on
+//                               Windows the tail of the real command line, "realtail" included
 // platform_probe out HEX STATUS writes the CP865 bytes to standard output with
 //                               a line end, and ends with STATUS
 // platform_probe err HEX STATUS the same on standard error, without line end
@@ -25,9 +27,9 @@ std::string from_hex(std::string_view hex) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string_view mode = argv[1];
-    if (mode == "tail") {
+    if (mode == "tail" || mode == "realtail") {
         // The tail of the arguments after "tail": shift them down by one.
-        veld::HostPlatform os{argc - 1, argv + 1};
+        veld::HostPlatform os = mode == "tail" ? veld::HostPlatform{argc - 1, argv + 1} : veld::HostPlatform{argc, argv};
         veld::CommandTail tail;
         os.command_tail(tail);
         std::string hex;

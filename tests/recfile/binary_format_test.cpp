@@ -207,7 +207,10 @@ TEST(RecfileInputOutput, TextWritesAddWhatExtendWould) {
     ASSERT_EQ(h.open("T.TXT[N]", OpenMode::input_output), "00");
     ASSERT_EQ(h.read(), "00");
     EXPECT_EQ(h.write("C"), "00");
+#ifndef _WIN32
+    // On disk at once (Windows shares a file open for writing with nobody, this test included).
     EXPECT_EQ(TempDir::read_file("t.txt"), "A\r\nB\r\nC\r\x1A"s);
+#endif
     EXPECT_EQ(h.write("D"), "00");
     for (const char* line : {"B", "C", "D"}) {
         ASSERT_EQ(h.read(), "00");

@@ -150,9 +150,7 @@ TEST(RecfilePath, OutputCreatesTheNameInLowerCase) {
     ASSERT_EQ(h.open("NEW.INF[N]", OpenMode::output), "00");
     EXPECT_EQ(h.os.calls(Service::create_file), std::vector<std::string>{"new.inf"});
     EXPECT_EQ(h.close(), "00");
-    EXPECT_TRUE(TempDir::exists("new.inf"));
-    EXPECT_FALSE(TempDir::exists("NEW.INF"));
-    EXPECT_FALSE(TempDir::exists("new.inf[N]"));
+    EXPECT_EQ(TempDir::names(), std::vector<std::string>{"new.inf"});
 }
 
 }  // namespace

@@ -73,6 +73,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     return result;
 }
 
+std::string stream_text(const std::string& utf8) { return utf8; }
+
+std::string built_module(const std::string& relative) {
+    const char* dir = std::getenv("VELD_BUILD_DIR");
+    if (dir == nullptr || *dir == '\0') dir = VELD_BUILD_DIR_DEFAULT;
+    return std::string(dir) + "/" + relative + VELD_MODULE_SUFFIX;
+}
+
+std::string module_file(const std::string& name) { return name + VELD_MODULE_SUFFIX; }
+
 std::string built_program(const std::string& relative) {
     const char* dir = std::getenv("VELD_BUILD_DIR");
     if (dir == nullptr || *dir == '\0') dir = VELD_BUILD_DIR_DEFAULT;

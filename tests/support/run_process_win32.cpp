@@ -96,10 +96,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
+    // The program quoted as the C runtime reads it, the arguments behind it as they are, each
+    // after one blank: the command tail a program reads is then the one the POSIX runner gives.
     std::wstring line;
-    for (const std::string& a : argv) {
-        if (!line.empty()) line.push_back(L' ');
-        append_quoted(line, wide(a));
+    append_quoted(line, wide(argv.at(0)));
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        line.push_back(L' ');
+        line += wide(argv[i]);
     }
     // A test never loads an installed error-log module; a test that wants the installed location
     // passes "VELD_NO_INSTALLED_MODULE" to remove this.
@@ -136,6 +139,24 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     CloseHandle(process.hProcess);
     return result;
 }
+
+std::string stream_text(const std::string& utf8) {
+    std::wstring w = wide(utf8);
+    if (w.empty()) return {};
+    std::string out(w.size(), '\0');
+    int n = WideCharToMultiByte(865, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(),
+                                static_cast<int>(out.size()), "?", nullptr);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+std::string built_module(const std::string& relative) {
+    const char* dir = std::getenv("VELD_BUILD_DIR");
+    if (dir == nullptr || *dir == '\0') dir = VELD_BUILD_DIR_DEFAULT;
+    return std::string(dir) + "/" + relative + VELD_MODULE_SUFFIX;
+}
+
+std::string module_file(const std::string& name) { return name + VELD_MODULE_SUFFIX; }
 
 std::string built_program(const std::string& relative) {
     const char* dir = std::getenv("VELD_BUILD_DIR");

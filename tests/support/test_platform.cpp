@@ -3,6 +3,7 @@
 
 #include "base/linkage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,11 @@
 namespace veld::test {
 
 namespace {
+
+// A UTF-8 name as a path: on Windows a narrow name would be read in the ANSI code page.
+std::filesystem::path utf8_path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
 
 char* test_argv[] = {const_cast<char*>("veld"), nullptr};
 
@@ -443,12 +449,12 @@ void ProgramFolder::put(const std::string& from, const std::string& name, unsign
 }
 
 void TempDir::write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    std::ofstream f(utf8_path(name), std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string TempDir::read_file(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
+    std::ifstream f(utf8_path(name), std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
@@ -456,7 +462,17 @@ std::string TempDir::read_file(const std::string& name) {
 
 bool TempDir::exists(const std::string& name) {
     std::error_code ec;
-    return std::filesystem::exists(name, ec);
+    return std::filesystem::exists(utf8_path(name), ec);
+}
+
+std::vector<std::string> TempDir::names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(folder))) {
+        std::u8string name = entry.path().filename().u8string();
+        out.emplace_back(name.begin(), name.end());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void TempDir::set_read_only(const std::string& name, bool read_only) {

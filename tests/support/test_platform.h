@@ -171,7 +171,11 @@ public:
     // Whole-file helpers for fixtures and byte-exact checks.
     static void write_file(const std::string& name, const std::string& bytes);
     static std::string read_file(const std::string& name);
+    // Whether a file of that name exists, in the file system's own sense of case.
     static bool exists(const std::string& name);
+    // The names in a folder as the file system keeps them (UTF-8), sorted: where a test must
+    // see the case a file was created in, which exists() cannot tell on Windows.
+    static std::vector<std::string> names(const std::string& folder = ".");
     // Takes away (or gives back) the owner's write permission: the read-only attribute on Windows.
     static void set_read_only(const std::string& name, bool read_only = true);
     // Bytes at a 64-bit offset of an existing file (fixtures beyond 4 GiB); the file is opened

@@ -1,0 +1,440 @@
+// Tests of what the Windows platform alone promises: reserved device names, the read-only
+// attribute, share modes against other opens, the error table, the tail of the real command
+// line, CP865 bytes on redirected streams, the dynamic call of NAME.DLL (the executable's folder
+// and absolute PATH folders, "Path" or "PATH", never the current folder, the file held while
+// checked and loaded, its ACL) and Win32 calls failed by name.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host_platform.h"
+#include "platform/win32_errors.h"
+#include "platform/win32_syscalls.h"
+#include "tests/platform/platform_fixture.h"
+#include "tests/support/host_environment.h"
+#include "tests/support/run_process.h"
+
+namespace veld::platform_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// --- Paths: device names, the drive's root ---
+
+const PathCase kWindowsPathCases[] = {
+    {"CON", Expect::refused, dos::kAccessDenied, nullptr},
+    {"nul.txt", Expect::refused, dos::kAccessDenied, nullptr},
+    {"Com1.Sav", Expect::refused, dos::kAccessDenied, nullptr},
+    {"LPT9", Expect::refused, dos::kAccessDenied, nullptr},
+    {"AUX", Expect::refused, dos::kAccessDenied, nullptr},
+    {"PRN.X", Expect::refused, dos::kAccessDenied, nullptr},
+    {"CONOUT$", Expect::refused, dos::kAccessDenied, nullptr},
+    {"DATA\\NUL", Expect::refused, dos::kAccessDenied, nullptr},
+    {"C:CON", Expect::refused, dos::kAccessDenied, nullptr},
+    {"CON\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
+    {"COM0", Expect::missing, dos::kFileNotFound, nullptr},  // not a device
+    {"C:\\WINDOWS", Expect::directory, 0, nullptr},          // a drive's own root
+};
+
+TEST_F(PathMapping, DevicesAreNoFilesAndDrivesAreWindowsOwn) { check(kWindowsPathCases); }
+
+TEST_F(HostTest, OfSeveralMatchingHostNamesTheFirstAnswers) {
+    // Windows keeps case-blind names apart only where "U" folds what Windows does not.
+    TempDir::write_file("cafe.sav", "plain");
+    TempDir::write_file("caf\xc3\xa9.sav", "accent");  // café.sav
+    for (const char* request : {"CAFE.SAV", "caf\x82.sav", "CAF\x90.SAV"}) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(read_all(request), "plain");
+    }
+}
+
+// --- Attributes ---
+
+TEST_F(HostTest, AttributeWordFollowsTheReadOnlyAttribute) {
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        std::uint16_t dos;
+    };
+    const Case cases[] = {
+        {"plain.txt", FILE_ATTRIBUTE_NORMAL, dos::kAttrArchive},
+        {"ro.txt", FILE_ATTRIBUTE_READONLY, dos::kAttrReadOnly},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN, dos::kAttrArchive},
+        {"rosys.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM, dos::kAttrReadOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir::write_file(c.name, "x");
+        ASSERT_TRUE(SetFileAttributesW(fs::path(c.name).c_str(), c.attributes));
+        std::uint16_t attributes = 0;
+        ASSERT_TRUE(os.get_attributes(c.name, attributes));
+        EXPECT_EQ(attributes, c.dos);
+        SetFileAttributesW(fs::path(c.name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// --- Share modes against an open the platform did not make ---
+
+TEST_F(HostTest, ShareModesOfOtherOpensAreKept) {
+    enum class Do { read, read_write, create, remove };
+    struct Case {
+        const char* name;
+        DWORD other_access;
+        DWORD other_share;
+        Do what;
+        DosError error;
+    };
+    const Case cases[] = {
+        {"read beside a reader", GENERIC_READ, FILE_SHARE_READ, Do::read, 0},
+        {"read beside a writer", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, Do::read, dos::kSharingViolation},
+        {"read beside an exclusive open", GENERIC_READ, 0, Do::read, dos::kSharingViolation},
+        {"read_write beside a sharing reader", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, Do::read_write,
+         dos::kSharingViolation},
+        {"create beside a sharing reader", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, Do::create,
+         dos::kSharingViolation},
+        {"delete beside a reader", GENERIC_READ, FILE_SHARE_READ, Do::remove, dos::kSharingViolation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir::write_file("shared.txt", "contents");
+        HANDLE other = CreateFileW(L"shared.txt", c.other_access, c.other_share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        FileHandle h = -1;
+        bool done = false;
+        switch (c.what) {
+            case Do::read: done = os.open_file("SHARED.TXT", FileAccess::read, h); break;
+            case Do::read_write: done = os.open_file("SHARED.TXT", FileAccess::read_write, h); break;
+            case Do::create: done = os.create_file("SHARED.TXT", h); break;
+            case Do::remove: done = os.delete_file("SHARED.TXT"); break;
+        }
+        EXPECT_EQ(done, c.error == 0);
+        EXPECT_EQ(os.return_code, c.error);
+        if (done && c.what != Do::remove) os.close_file(h);
+        CloseHandle(other);
+        EXPECT_EQ(TempDir::read_file("shared.txt"), "contents");  // a refused create empties nothing
+    }
+}
+
+// --- Errors ---
+
+TEST(Win32ErrorTable, Win32CodesMapOntoDosNumbers) {
+    using win32::Op;
+    struct Case {
+        DWORD code;
+        Op op;
+        DosError dos;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, Op::path, dos::kFileNotFound},
+        {ERROR_PATH_NOT_FOUND, Op::path, dos::kPathNotFound},
+        {ERROR_INVALID_NAME, Op::path, dos::kFileNotFound},
+        {ERROR_BAD_NETPATH, Op::path, dos::kPathNotFound},
+        {ERROR_TOO_MANY_OPEN_FILES, Op::path, dos::kTooManyOpenFiles},
+        {ERROR_ACCESS_DENIED, Op::path, dos::kAccessDenied},
+        {ERROR_ALREADY_EXISTS, Op::path, dos::kAccessDenied},
+        {ERROR_DISK_FULL, Op::path, dos::kAccessDenied},  // a full directory
+        {ERROR_DISK_FULL, Op::close, dos::kWriteFault},
+        {ERROR_WRITE_PROTECT, Op::path, dos::kWriteProtect},
+        {ERROR_OUTOFMEMORY, Op::path, dos::kNotEnoughMemory},
+        {ERROR_INVALID_HANDLE, Op::read, dos::kInvalidHandle},
+        {ERROR_CRC, Op::read, dos::kReadFault},
+        {ERROR_CRC, Op::write, dos::kWriteFault},
+        {ERROR_NEGATIVE_SEEK, Op::seek, dos::kSeekError},
+        {ERROR_INVALID_PARAMETER, Op::seek, dos::kSeekError},
+        {ERROR_INVALID_PARAMETER, Op::path, dos::kGeneralFailure},
+        {ERROR_SHARING_VIOLATION, Op::path, dos::kSharingViolation},
+        {ERROR_LOCK_VIOLATION, Op::read, dos::kSharingViolation},  // 33, which the layers above never see
+        {ERROR_NOT_SAME_DEVICE, Op::path, 17},
+        {ERROR_NOT_READY, Op::path, dos::kGeneralFailure},  // 21, likewise
+        {ERROR_NETNAME_DELETED, Op::read, dos::kGeneralFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(win32::dos_error_from_win32(c.code, c.op), c.dos);
+    }
+}
+
+// --- Command tail and standard streams ---
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    const char* digits = "0123456789ABCDEF";
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+TEST(CommandTail, TheRealCommandLineAfterTheProgramName) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // UTF-8, put on the command line as they are
+        std::string tail;               // CP865, after " realtail"
+    };
+    const Case cases[] = {
+        {"nothing more", {}, ""},
+        {"blanks kept as typed", {"a  b", " c"}, " a  b  c"},
+        {"quotes are characters", {"\"x y\""}, " \"x y\""},
+        {"a tab", {"\tNAME"}, " \tNAME"},
+        {"national letters", {"\xc3\xa6" "ble", "\xc3\x98L"}, " \x91" "ble \x9dL"},
+        {"no CP865 form", {"\xe2\x82\xac" "5"}, " ?5"},
+        {"cut to 126", {std::string(200, 'y')}, " " + std::string(116, 'y')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{PLATFORM_PROBE, "realtail"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::ProcessResult r = test::run_process(argv);
+        EXPECT_EQ(r.exit_status, 0);
+        std::string tail = " realtail" + c.tail;
+        EXPECT_EQ(r.out, hex(std::string(1, '\0') + static_cast<char>(tail.size()) + tail + "\r") + "\r\n");
+    }
+}
+
+TEST(StandardStreams, Cp865BytesAsTheyAreWhenRedirected) {
+    struct Case {
+        const char* stream;
+        std::string cp865;
+        int status;
+    };
+    const Case cases[] = {
+        {"out", "Save file X.sav, not found", 2},
+        {"out", "\x91\x92\x9b\x9d\x86\x8f  ", 0},
+        {"err", "veld: fatal\n", 99},
+        {"err", "\x9b", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cp865);
+        std::string hex_text;
+        for (unsigned char ch : c.cp865) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", ch);
+            hex_text += two;
+        }
+        test::ProcessResult r = test::run_process({PLATFORM_PROBE, c.stream, hex_text, std::to_string(c.status)});
+        EXPECT_EQ(r.exit_status, c.status);
+        if (std::string_view(c.stream) == "out") {
+            EXPECT_EQ(r.out, c.cp865 + "\r\n");
+        } else {
+            EXPECT_EQ(r.err, c.cp865);
+        }
+    }
+}
+
+// --- Dynamic call ---
+
+// tstprog.dll and noentry.dll are built beside this test program, in the executable's folder.
+struct DynamicCall : HostTest {
+    std::string saved_path = test::host_env("PATH");
+    ~DynamicCall() override { test::set_host_env("PATH", saved_path); }
+
+    void copy_program(const char* from, const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path().empty() ? "." : fs::path(to).parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    }
+    std::string absolute(const std::string& folder) { return fs::absolute(folder).string(); }
+};
+
+TEST_F(DynamicCall, FromTheExecutablesOwnFolderAndKept) {
+    test::set_host_env("PATH", "");
+    char block[80] = {'V'};
+    ASSERT_TRUE(os.call_program("TSTPROG", block));
+    EXPECT_EQ(os.return_code, 1);
+    EXPECT_EQ(std::string(block + 1, 3), "RAN");
+    ASSERT_TRUE(os.call_program("tstprog ", block));
+    EXPECT_EQ(os.return_code, 2);  // the same load
+}
+
+TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
+    // noentry.dll's one entry point is SOMEONE: as someone.dll it is a program of that name.
+    copy_program(NOENTRY_DLL, "someone.dll");
+    copy_program(NOENTRY_DLL, "rel\\someone.dll");
+    char block[80] = {'V'};
+    for (const std::string& path : {std::string(""), std::string("rel"), std::string(".;rel;.\\rel")}) {
+        SCOPED_TRACE("PATH=" + path);
+        test::set_host_env("PATH", path);
+        HostPlatform fresh{1, no_args};
+        EXPECT_FALSE(fresh.call_program("SOMEONE", block));
+        EXPECT_EQ(fresh.return_code, dos::kFileNotFound);
+    }
+    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    fs::create_directory("empty");
+    // Both spellings of the name: Windows keeps it as "Path".
+    for (const char* name : {"PATH", "Path"}) {
+        SCOPED_TRACE(name);
+        test::unset_host_env("PATH");
+        test::set_host_env(name, "rel;" + absolute("empty") + ";\"" + absolute("bin") + "\";C:\\nonexistent");
+        HostPlatform fresh{1, no_args};
+        EXPECT_TRUE(fresh.call_program("SOMEONE", block));
+        EXPECT_EQ(fresh.return_code, 0);
+    }
+}
+
+TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
+    struct Case {
+        const char* name;
+        const char* program;  // the name called
+        const char* file;     // placed in bin, or nullptr
+        const char* from;     // copied from, or nullptr for a file of garbage
+        DosError error;
+    };
+    const Case cases[] = {
+        {"missing", "NOPROG", nullptr, nullptr, dos::kFileNotFound},
+        {"blank name", "        ", nullptr, nullptr, dos::kFileNotFound},
+        {"a device", "CON", nullptr, nullptr, dos::kFileNotFound},
+        {"a path is no name", "BIN\\SOMEONE", nullptr, nullptr, dos::kFileNotFound},
+        {"an extension is no name", "SOMEONE.DLL", nullptr, nullptr, dos::kFileNotFound},
+        {"not a DLL", "GARBAGE", "garbage.dll", nullptr, dos::kBadFormat},
+        {"no entry point of that name", "NOENTRY", "noentry.dll", NOENTRY_DLL, dos::kBadFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        copy_program(NOENTRY_DLL, "bin\\someone.dll");
+        if (c.file != nullptr) {
+            std::string to = std::string("bin\\") + c.file;
+            if (c.from == nullptr) TempDir::write_file(to, "this is not a DLL");
+            else copy_program(c.from, to);
+        }
+        test::set_host_env("PATH", absolute("bin"));
+        HostPlatform fresh{1, no_args};
+        char block[80] = {'V'};
+        EXPECT_FALSE(fresh.call_program(c.program, block));
+        EXPECT_EQ(fresh.return_code, c.error);
+        EXPECT_EQ(block[1], '\0');  // nothing ran
+    }
+}
+
+// While the platform loads the file, nobody may open it for writing or delete it.
+DWORD write_attempt_error = 0;
+
+HMODULE WINAPI load_after_trying_to_write(LPCWSTR file, HANDLE reserved, DWORD flags) {
+    HANDLE w = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    write_attempt_error = w == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+    return LoadLibraryExW(file, reserved, flags);
+}
+
+TEST_F(DynamicCall, TheFileIsHeldWhileItIsLoaded) {
+    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    test::set_host_env("PATH", absolute("bin"));
+    ASSERT_TRUE(win32::replace_syscall("LoadLibraryExW", &load_after_trying_to_write));
+    char block[80] = {'V'};
+    bool called = os.call_program("SOMEONE", block);
+    win32::restore_syscalls();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(write_attempt_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+TEST_F(DynamicCall, AProgramOthersMayChangeIsNotLoaded) {
+    if (under_wine()) GTEST_SKIP() << "Wine maps ACLs from Unix modes only roughly; the platform skips the check there";
+    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    // Everyone may write it.
+    std::array<BYTE, SECURITY_MAX_SID_SIZE> everyone{};
+    DWORD size = static_cast<DWORD>(everyone.size());
+    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone.data(), &size));
+    EXPLICIT_ACCESS_W grant{};
+    grant.grfAccessPermissions = GENERIC_WRITE;
+    grant.grfAccessMode = GRANT_ACCESS;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone.data());
+    PACL acl = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(1, &grant, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+    std::wstring file = fs::absolute("bin\\someone.dll").wstring();
+    ASSERT_EQ(SetNamedSecurityInfoW(file.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(acl);
+    test::set_host_env("PATH", absolute("bin"));
+    char block[80] = {'V'};
+    EXPECT_FALSE(os.call_program("SOMEONE", block));
+    EXPECT_EQ(os.return_code, dos::kBadFormat);
+}
+
+// --- Win32 calls failed by name ---
+
+TEST(Win32Calls, AFailedCallGivesItsDosError) {
+    TempDir dir;
+    TempDir::write_file("a.txt", "contents");
+    HostPlatform os{1, no_args};
+    FileHandle h = -1;
+    ASSERT_TRUE(os.open_file("A.TXT", FileAccess::read, h));
+    char buffer[8];
+    std::size_t n = 0;
+    std::int64_t position = 0;
+
+    ASSERT_TRUE(win32::replace_syscall("ReadFile", +[](HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) -> BOOL {
+        SetLastError(ERROR_CRC);
+        return FALSE;
+    }));
+    EXPECT_FALSE(os.read_file(h, buffer, n));
+    EXPECT_EQ(os.return_code, dos::kReadFault);
+    win32::restore_syscalls();
+
+    ASSERT_TRUE(win32::replace_syscall("SetFilePointerEx", +[](HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD) -> BOOL {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return FALSE;
+    }));
+    EXPECT_FALSE(os.seek_file(h, 0, SeekFrom::start, position));
+    EXPECT_EQ(os.return_code, dos::kSeekError);
+    win32::restore_syscalls();
+
+    ASSERT_TRUE(win32::replace_syscall("FindFirstFileExW",
+                                       +[](LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD) -> HANDLE {
+                                           SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                                           return INVALID_HANDLE_VALUE;
+                                       }));
+    std::uint16_t attributes = 0;
+    EXPECT_FALSE(os.get_attributes("A.TXT", attributes));  // a folder that cannot be searched is no "not found"
+    EXPECT_EQ(os.return_code, dos::kNotEnoughMemory);
+    win32::restore_syscalls();
+
+    ASSERT_TRUE(win32::replace_syscall("CloseHandle", +[](HANDLE handle) -> BOOL {
+        CloseHandle(handle);
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }));
+    EXPECT_FALSE(os.close_file(h));
+    EXPECT_EQ(os.return_code, dos::kWriteFault);
+    win32::restore_syscalls();
+    EXPECT_FALSE(os.close_file(h));  // gone all the same
+    EXPECT_EQ(os.return_code, dos::kInvalidHandle);
+
+    // A full disk on a write is a short count, not a failure.
+    ASSERT_TRUE(os.create_file("B.TXT", h));
+    ASSERT_TRUE(win32::replace_syscall("WriteFile", +[](HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) -> BOOL {
+        *written = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }));
+    EXPECT_TRUE(os.write_file(h, std::string_view("abc"), n));
+    EXPECT_EQ(n, 0u);
+    win32::restore_syscalls();
+    EXPECT_TRUE(os.close_file(h));
+}
+
+TEST(Win32Calls, OnlyAKnownNameWithItsOwnSignatureIsReplaced) {
+    EXPECT_FALSE(win32::replace_syscall("NoSuchCall", +[]() -> BOOL { return FALSE; }));
+    EXPECT_FALSE(win32::replace_syscall("CloseHandle", +[](HANDLE, DWORD) -> BOOL { return FALSE; }));
+    EXPECT_TRUE(win32::replace_syscall("CloseHandle", +[](HANDLE) -> BOOL { return FALSE; }));
+    EXPECT_TRUE(win32::restore_syscall("CloseHandle"));
+    EXPECT_FALSE(win32::restore_syscall("NoSuchCall"));
+}
+
+}  // namespace
+}  // namespace veld::platform_tests

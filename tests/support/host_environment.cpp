@@ -1,0 +1,61 @@
+// The test process's environment: setenv on POSIX, the wide-character calls on Windows.
+#include "tests/support/host_environment.h"
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace veld::test {
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+}  // namespace
+
+void set_host_env(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+    _wputenv_s(wide(name).c_str(), wide(value).c_str());
+    if (value.empty()) SetEnvironmentVariableW(wide(name).c_str(), L"");  // _wputenv_s removes an empty one
+}
+
+void unset_host_env(const std::string& name) {
+    _wputenv_s(wide(name).c_str(), L"");
+    SetEnvironmentVariableW(wide(name).c_str(), nullptr);
+}
+
+std::string host_env(const std::string& name) {
+    DWORD size = GetEnvironmentVariableW(wide(name).c_str(), nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(wide(name).c_str(), value.data(), size));
+    int n = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+#else
+
+void set_host_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void unset_host_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::string host_env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? value : "";
+}
+
+#endif
+
+}  // namespace veld::test

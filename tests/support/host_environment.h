@@ -1,0 +1,15 @@
+// The test process's own environment, set in the same way on every system.
+#pragma once
+
+#include <string>
+
+namespace veld::test {
+
+// Sets the variable to a UTF-8 value (on Windows both for the C runtime and for the Win32
+// environment block that the platform reads).
+void set_host_env(const std::string& name, const std::string& value);
+void unset_host_env(const std::string& name);
+// The variable's value in UTF-8, or "" when it is unset.
+std::string host_env(const std::string& name);
+
+}  // namespace veld::test
