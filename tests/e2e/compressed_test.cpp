@@ -96,6 +96,16 @@ TEST_P(RealSaveFile, ListsItsObjects) {
     EXPECT_EQ(list(GetParam().file), listing(GetParam().lines));
 }
 
+// The sample bundled with the sources, as `cmake --build build --target sample` lists it.
+TEST(BundledSample, ListsItsObjects) {
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(VELD_SOURCE_DIR) / "sample" / "SAMPLE.SAV", "SAMPLE.SAV");
+    EXPECT_EQ(list("SAMPLE"),
+              listing({"19DB  QSRDSSPC.1          VELDLIB", "0B90  KUNDER", "0201  BL$B#R", "0201  S@KNAD",
+                       "1937  $RSOPPGJ@R", "190A  Sm!rbr!d", "0B90  ORD_HIST", "0C90  $TOOLS", "0A0B  #WRK@01",
+                       "0B90  INV-2024/Q1", "0201  KORT", "00FF  CODES", "0B90  ARKIV"}));
+}
+
 const std::vector<std::string> kAnsibleLibrary = {
     "19DB  QSRDSSPC.1",     "PGM1",
     "PGM2",                 "19DB  QSRDSSPC.1",
@@ -119,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"19DB  QSRDSSPC.1", "0203  ILECURL", "1937  ILECURL", "19DB  QSRDSSPC.1",
                   "0B90  QRPGLEREF ILECURL"}},
         RealCase{"QSI70931", {"19DB  QSRDSSPC.1", "190A  PCCR", "0201  QPZ1SQ47", "0201  QSQAPM24"}},
+        RealCase{"QSI70544", {"19DB  QSRDSSPC.1", "190A  PCCR", "0201  QLZAALK", "0201  QLZAMACP"}},
+        RealCase{"SAVRST",
+                 {"19DB  QSRDSSPC.1", "1390  PGM1      SAVRST    01", "1390  SAVF1     SAVRST    01",
+                  "19DB  QSRDSSPC.1", "0B90  PF1       LICKEYFILE", "0C90  PF1       LICKEYFILE",
+                  "0B90  PF2       QSI69340", "0B90  PF2       QSI69764", "0B90  PF2       QSI70544",
+                  "0701  ANSIJSNRC1", "0701  ANSIJSNRC2"}},
         RealCase{"NOXDB",
                  {"19DB  QSRDSSPC.1", "0203  JSONXML", "190A  SQLTRACE", "1937  JSONXML", "1937  NOXDB",
                   "19DB  QSRDSSPC.1", "0B90  H         JSONXML", "0B90  QCLLESRC  TRACE",
