@@ -40,8 +40,8 @@ DWORD chunk(std::size_t left) {
 
 }  // namespace
 
-const HostPlatform::State::Open* HostPlatform::State::find(FileHandle id) const {
-    for (const Open& open : handles)
+HostPlatform::State::Open* HostPlatform::State::find(FileHandle id) {
+    for (Open& open : handles)
         if (open.id == id) return &open;
     return nullptr;
 }
@@ -50,7 +50,8 @@ DosError HostPlatform::State::keep(HANDLE h, bool writable, FileHandle& id) {
     FileHandle next = kFirstHandle;
     while (find(next) != nullptr) ++next;
     try {
-        handles.push_back({next, h, writable});
+        // A file opened for reading only is read ahead (a buffer that cannot be had: unbuffered).
+        handles.push_back({next, h, writable, win32::ReadAhead(!writable)});
     } catch (const std::bad_alloc&) {
         sys::CloseHandle(h);
         return dos::kNotEnoughMemory;
@@ -98,27 +99,14 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
 
 DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) {
     count = 0;
-    const State::Open* open = state_->find(handle);
+    State::Open* open = state_->find(handle);
     if (open == nullptr) return dos::kInvalidHandle;
-    HANDLE h = open->handle;
-    while (count < buffer.size()) {
-        DWORD n = 0;
-        if (!sys::ReadFile(h, buffer.data() + count, chunk(buffer.size() - count), &n, nullptr)) {
-            DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) break;
-            // What was read is delivered; the failure comes back on the next read.
-            if (count > 0) break;
-            return dos_error_from_win32(code, Op::read);
-        }
-        if (n == 0) break;
-        count += n;
-    }
-    return dos::kOk;
+    return open->readahead.read(open->handle, buffer, count);
 }
 
 DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
     count = 0;
-    const State::Open* open = state_->find(handle);
+    State::Open* open = state_->find(handle);
     // A handle opened for reading is no handle to write to, as on Linux (EBADF).
     if (open == nullptr || !open->writable) return dos::kInvalidHandle;
     HANDLE h = open->handle;
@@ -137,9 +125,10 @@ DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> by
 
 DosError HostPlatform::do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                                     std::int64_t& position) {
-    const State::Open* open = state_->find(handle);
+    State::Open* open = state_->find(handle);
     if (open == nullptr) return dos::kInvalidHandle;
     HANDLE h = open->handle;
+    if (DosError e = open->readahead.seeking(h)) return e;
     DWORD method = from == SeekFrom::start ? FILE_BEGIN : from == SeekFrom::current ? FILE_CURRENT : FILE_END;
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;

@@ -39,6 +39,9 @@
 // - Handles: small numbers from 5 up, each naming one Win32 handle opened here and not yet
 //   closed; anything else gives 6, and so does a write to a handle opened for reading. Open
 //   files are closed when the platform is destroyed.
+// - Read-ahead (win32_readahead.h): as on Linux, one buffer of 64 KiB for each file opened for
+//   reading only, with every read giving exactly what the unbuffered read gives; the share
+//   modes keep anyone from changing such a file while it is open, so no buffer is dropped for it.
 // - Read, write, seek: as on Linux. Offsets are 64-bit (SetFilePointerEx). A full disk
 //   (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL) is a short write.
 // - Errors: dos_error_from_win32 (win32_errors.cpp) is the only table.

@@ -12,6 +12,7 @@
 
 #include "platform/win32_errors.h"
 #include "platform/win32_platform.h"
+#include "platform/win32_readahead.h"
 
 namespace veld::win32 {
 
@@ -45,6 +46,7 @@ struct HostPlatform::State {
         FileHandle id;
         HANDLE handle;
         bool writable;
+        win32::ReadAhead readahead;  // a buffer for a file opened for reading only
     };
     std::vector<Open> handles;  // opened here and not yet closed
 
@@ -77,7 +79,7 @@ struct HostPlatform::State {
     // --- Files and handles (win32_files.cpp) ---
 
     // The open file of a handle, or nullptr.
-    const Open* find(FileHandle id) const;
+    Open* find(FileHandle id);
     // Records a handle as a file of this platform.
     DosError keep(HANDLE h, bool writable, FileHandle& id);
 

@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -364,6 +366,73 @@ TEST_F(DynamicCall, AProgramOthersMayChangeIsNotLoaded) {
     char block[80] = {'V'};
     EXPECT_FALSE(os.call_program("SOMEONE", block));
     EXPECT_EQ(os.return_code, dos::kBadFormat);
+}
+
+// --- Read-ahead: reads of a file opened for reading give what unbuffered reads give ---
+
+int read_calls = 0;
+std::int64_t fail_from = -1;  // ReadFile fails with a CRC error once the position reaches this
+
+BOOL WINAPI counted_read(HANDLE h, LPVOID buffer, DWORD n, LPDWORD got, LPOVERLAPPED overlapped) {
+    ++read_calls;
+    LARGE_INTEGER zero{}, position{};
+    SetFilePointerEx(h, zero, &position, FILE_CURRENT);
+    if (fail_from >= 0 && position.QuadPart + static_cast<std::int64_t>(n) > fail_from) {
+        // What lies before the bad block is read; the block itself fails.
+        DWORD before = static_cast<DWORD>(std::max<std::int64_t>(0, fail_from - position.QuadPart));
+        if (before == 0) {
+            *got = 0;
+            SetLastError(ERROR_CRC);
+            return FALSE;
+        }
+        n = before;
+    }
+    return ReadFile(h, buffer, n, got, overlapped);
+}
+
+// Every read of 528 bytes (and the seeks of `script`) of the file, as "count:bytes" or "error N".
+std::vector<std::string> read_records(Platform& os, FileAccess access, const std::vector<std::int64_t>& seeks) {
+    std::vector<std::string> results;
+    FileHandle h = -1;
+    if (!os.open_file("DATA.BIN", access, h)) return {"open " + std::to_string(os.return_code)};
+    char record[528];
+    std::size_t n = 0;
+    std::size_t next_seek = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 97 == 96 && next_seek < seeks.size()) {
+            std::int64_t position = 0;
+            os.seek_file(h, seeks[next_seek++], SeekFrom::start, position);
+            results.push_back("seek " + std::to_string(position));
+        }
+        if (!os.read_file(h, record, n)) results.push_back("error " + std::to_string(os.return_code));
+        else results.push_back(std::to_string(n) + ":" + std::string(record, n));
+    }
+    os.close_file(h);
+    return results;
+}
+
+TEST_F(HostTest, ReadAheadGivesWhatUnbufferedReadsGive) {
+    std::string bytes;
+    for (int i = 0; i < 150000; ++i) bytes.push_back(static_cast<char>('A' + (i * 7 + i / 528) % 26));
+    TempDir::write_file("data.bin", bytes);
+    const std::vector<std::int64_t> seeks = {1000, 149990, 5, 70000};
+    for (std::int64_t fault : {std::int64_t{-1}, std::int64_t{100000}, std::int64_t{65536 + 528}}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(win32::replace_syscall("ReadFile", &counted_read));
+        fail_from = fault;
+        read_calls = 0;
+        std::vector<std::string> unbuffered = read_records(os, FileAccess::read_write, seeks);  // never buffered
+        int unbuffered_calls = read_calls;
+        read_calls = 0;
+        std::vector<std::string> buffered = read_records(os, FileAccess::read, seeks);
+        int buffered_calls = read_calls;
+        win32::restore_syscalls();
+        fail_from = -1;
+        EXPECT_EQ(buffered, unbuffered);
+        if (fault < 0) {
+            EXPECT_LT(buffered_calls * 3, unbuffered_calls);  // 64 KiB at a time until the end, which is asked each time
+        }
+    }
 }
 
 // --- Win32 calls failed by name ---
