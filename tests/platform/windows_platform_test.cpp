@@ -237,6 +237,28 @@ TEST(StandardStreams, Cp865BytesAsTheyAreWhenRedirected) {
     }
 }
 
+// A console is written in UTF-16, whatever its code page: seen here through the call table, as
+// no console is at hand under the test runner.
+std::wstring console_text;
+
+TEST(StandardStreams, AConsoleGetsTheTextInUtf16) {
+    HostPlatform os{1, no_args};
+    ASSERT_TRUE(win32::replace_syscall("GetConsoleMode", +[](HANDLE, LPDWORD mode) -> BOOL {
+        *mode = ENABLE_PROCESSED_OUTPUT;
+        return TRUE;
+    }));
+    ASSERT_TRUE(win32::replace_syscall("WriteConsoleW", +[](HANDLE, const VOID* text, DWORD n, LPDWORD written, LPVOID) -> BOOL {
+        console_text.append(static_cast<const wchar_t*>(text), n);
+        *written = n;
+        return TRUE;
+    }));
+    console_text.clear();
+    os.write_stdout("Save file \x9dYA     .sav, not found", true);  // ØYA
+    os.write_stderr("\x91\x9b\x86");
+    win32::restore_syscalls();
+    EXPECT_EQ(console_text, L"Save file \u00D8YA     .sav, not found\r\n\u00E6\u00F8\u00E5");
+}
+
 // --- Dynamic call ---
 
 // tstprog.dll and noentry.dll are built beside this test program, in the executable's folder.
