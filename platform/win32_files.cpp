@@ -23,16 +23,22 @@ DosError refuse(HANDLE h, DosError e) {
     return e;
 }
 
-// What a freshly opened handle is: only a disk file that is no folder may be used, and one
-// with the read-only attribute not for writing. Closes the handle when it may not be used.
+// What a freshly opened handle is: only a disk file that is no folder may be used; for writing
+// not one with the read-only attribute, nor a reparse point (a symbolic link or a junction,
+// opened as itself: what is written is always a file of its own). Closes the handle when it
+// may not be used.
 DosError check_open(HANDLE h, bool writing) {
     if (sys::GetFileType(h) != FILE_TYPE_DISK) return refuse(h, dos::kAccessDenied);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!sys::GetFileInformationByHandle(h, &info)) return refuse(h, dos_error_from_win32(GetLastError(), Op::path));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(h, dos::kAccessDenied);
-    if (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return refuse(h, dos::kAccessDenied);
+    if (writing && (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return refuse(h, dos::kAccessDenied);
     return dos::kOk;
 }
+
+// Opens for writing never follow a reparse point; reading may.
+DWORD open_flags(bool writing) { return FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0); }
 
 DWORD chunk(std::size_t left) {
     return static_cast<DWORD>(std::min<std::size_t>(left, std::numeric_limits<DWORD>::max() / 2 + 1));
@@ -66,7 +72,7 @@ DosError HostPlatform::do_open_file(std::string_view path, FileAccess access, Fi
     if (!host.found) return dos::kFileNotFound;
     bool writing = access == FileAccess::read_write;
     HANDLE h = sys::CreateFileW(host.path.c_str(), writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                writing ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                writing ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, open_flags(writing), nullptr);
     if (h == INVALID_HANDLE_VALUE) return dos_error_from_win32(GetLastError(), Op::path);
     if (DosError e = check_open(h, writing)) return e;
     return state_->keep(h, writing, handle);
@@ -79,7 +85,7 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
     HANDLE h = INVALID_HANDLE_VALUE;
     if (!existed) {
         h = sys::CreateFileW(host.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             open_flags(true), nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
             if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return dos_error_from_win32(code, Op::path);
@@ -89,7 +95,7 @@ DosError HostPlatform::do_create_file(std::string_view path, FileHandle& handle)
     if (existed) {
         // Opened shared with nobody before it is emptied, so a refused create never empties one.
         h = sys::CreateFileW(host.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             open_flags(true), nullptr);
         if (h == INVALID_HANDLE_VALUE) return dos_error_from_win32(GetLastError(), Op::path);
         if (DosError e = check_open(h, true)) return e;
         if (!sys::SetEndOfFile(h)) return refuse(h, dos_error_from_win32(GetLastError(), Op::path));

@@ -31,7 +31,9 @@
 // - Attributes: 10h a directory, 01h a file with the read-only attribute, else 20h. The
 //   platform itself refuses (5) to delete, open read_write or create over a read-only file,
 //   so that an administrator (and Wine, which ignores the attribute) is held to it too. Only
-//   disk files open; a directory gives 5.
+//   disk files open; a directory gives 5. Opens for reading and writing and creates never go
+//   through a reparse point (a symbolic link, a junction): one there is refused with 5, itself
+//   and its target unchanged; reading may go through one.
 // - Sharing: the share modes of CreateFileW. read shares reading only, read_write and create
 //   share nothing; a conflict is 32 and leaves nothing open. create takes its exclusive open
 //   of an existing file before it empties it.

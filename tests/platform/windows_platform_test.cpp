@@ -87,6 +87,25 @@ TEST_F(HostTest, AttributeWordFollowsTheReadOnlyAttribute) {
     }
 }
 
+// --- Reparse points: never written through ---
+
+TEST_F(HostTest, AReparsePointIsNeverWrittenThrough) {
+    TempDir::write_file("target.txt", "keep");
+    // Wine 8 answers CreateSymbolicLinkW with success and makes nothing: skipped there.
+    bool made = CreateSymbolicLinkW(L"link.txt", L"target.txt", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    DWORD attributes = GetFileAttributesW(L"link.txt");
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "no symbolic link can be made here";
+    FileHandle h = -1;
+    EXPECT_FALSE(os.open_file("LINK.TXT", FileAccess::read_write, h));
+    EXPECT_EQ(os.return_code, dos::kAccessDenied);
+    EXPECT_FALSE(os.create_file("LINK.TXT", h));
+    EXPECT_EQ(os.return_code, dos::kAccessDenied);
+    EXPECT_EQ(read_all("LINK.TXT"), "keep");  // reading may go through it
+    EXPECT_EQ(TempDir::read_file("target.txt"), "keep");
+    EXPECT_NE(GetFileAttributesW(L"link.txt") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);  // still the link
+}
+
 // --- Share modes against an open the platform did not make ---
 
 TEST_F(HostTest, ShareModesOfOtherOpensAreKept) {
