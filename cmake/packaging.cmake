@@ -1,6 +1,7 @@
 # The packages: `cpack -G DEB` and `cpack -G TGZ` in a build folder (after building it) give
 # a Debian package and an archive holding veld and savf, the error-log module in its folder,
-# the man pages and the copyright file, laid out as `cmake --install` lays them out.
+# the man pages and the copyright file, laid out as `cmake --install` lays them out; on Windows
+# `cpack -G ZIP` the ZIP for Windows users.
 set(VELD_PACKAGE_MAINTAINER "the veld authors <veld@invalid>"
     CACHE STRING "Maintainer field of the Debian package: a name and <e-mail address>")
 
@@ -19,6 +20,16 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB;TGZ")
+if(WIN32)
+  # Windows: `cpack -G ZIP` gives veld-VERSION-win64.zip, holding bin/veld.exe, bin/errlogd.dll
+  # (found there, beside the program), the README, the news and the licence; no savf.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_STRIP_FILES OFF)  # the build machine's strip knows no PE files
+  set(CPACK_PACKAGE_DESCRIPTION
+    "veld NAME reads the IBM i save file NAME.SAV and writes the listing NAME.INF beside it, as
+DOS text in code page 865. File errors go to an error log kept by errlogd.dll beside veld.exe.")
+endif()
 set(CPACK_SOURCE_GENERATOR "")
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELD_PACKAGE_MAINTAINER})

@@ -50,7 +50,8 @@
 // - Date and time: GetLocalTime unless a test set another clock; hundredths from the
 //   milliseconds.
 // - Dynamic call: the program NAME is NAME.DLL, matched like a path component, looked for in
-//   the folder of the executable and then in each absolute folder of PATH (";" separated,
+//   the folder of the executable (unless VELD_NO_INSTALLED_MODULE is set and not empty: the
+//   tests' switch) and then in each absolute folder of PATH (";" separated,
 //   quotes around an entry dropped; the variable found without regard to case, as Windows
 //   names it "Path"); never in the current folder, and a relative PATH entry is skipped. The
 //   file is opened once, sharing reading only, so nobody can change, replace or delete it

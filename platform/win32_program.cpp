@@ -38,10 +38,19 @@ bool is_absolute(std::wstring_view dir) {
     return dir.size() >= 2 && (dir[0] == L'\\' || dir[0] == L'/') && (dir[1] == L'\\' || dir[1] == L'/');
 }
 
+// VELD_NO_INSTALLED_MODULE set (not empty) turns the installation's folder off: tests use it so
+// that they never load an installed module.
+bool installed_folder_off() {
+    wchar_t first[2] = {};
+    DWORD n = sys::GetEnvironmentVariableW(L"VELD_NO_INSTALLED_MODULE", first, 2);
+    return n > 0;
+}
+
 // The folders searched, in order: the executable's own, then every absolute PATH entry.
 std::vector<std::wstring> search_folders() {
     std::vector<std::wstring> dirs;
-    if (std::wstring own = executable_folder(); !own.empty()) dirs.push_back(std::move(own));
+    if (!installed_folder_off())
+        if (std::wstring own = executable_folder(); !own.empty()) dirs.push_back(std::move(own));
     // Windows looks the name up without regard to case, so "Path" is found too.
     DWORD size = sys::GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (size == 0) return dirs;

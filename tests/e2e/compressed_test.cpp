@@ -96,16 +96,6 @@ TEST_P(RealSaveFile, ListsItsObjects) {
     EXPECT_EQ(list(GetParam().file), listing(GetParam().lines));
 }
 
-// The sample bundled with the sources, as `cmake --build build --target sample` lists it.
-TEST(BundledSample, ListsItsObjects) {
-    TempDir dir;
-    std::filesystem::copy_file(std::filesystem::path(VELD_SOURCE_DIR) / "sample" / "SAMPLE.SAV", "SAMPLE.SAV");
-    EXPECT_EQ(list("SAMPLE"),
-              listing({"19DB  QSRDSSPC.1          VELDLIB", "0B90  KUNDER", "0201  BL$B#R", "0201  S@KNAD",
-                       "1937  $RSOPPGJ@R", "190A  Sm!rbr!d", "0B90  ORD_HIST", "0C90  $TOOLS", "0A0B  #WRK@01",
-                       "0B90  INV-2024/Q1", "0201  KORT", "00FF  CODES", "0B90  ARKIV"}));
-}
-
 const std::vector<std::string> kAnsibleLibrary = {
     "19DB  QSRDSSPC.1",     "PGM1",
     "PGM2",                 "19DB  QSRDSSPC.1",

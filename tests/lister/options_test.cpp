@@ -91,7 +91,12 @@ TEST(Options, TheProgramAnswersBeforeAnyRun) {
     EXPECT_EQ(help.err, "");
     EXPECT_FALSE(TempDir::exists("--versio.inf"));
 
-    for (const std::vector<std::string>& name : {std::vector<std::string>{"--version "}, {"--version", "x"}}) {
+    std::vector<std::vector<std::string>> names{{"--version", "x"}};
+#ifndef _WIN32
+    // (Windows's C runtime drops the blank at the end of a command line: there it is --version.)
+    names.push_back({"--version "});
+#endif
+    for (const std::vector<std::string>& name : names) {
         std::vector<std::string> argv{veld};
         argv.insert(argv.end(), name.begin(), name.end());
         test::ProcessResult listed = test::run_process(argv);

@@ -283,7 +283,11 @@ TEST(StandardStreams, AConsoleGetsTheTextInUtf16) {
 // tstprog.dll and noentry.dll are built beside this test program, in the executable's folder.
 struct DynamicCall : HostTest {
     std::string saved_path = test::host_env("PATH");
-    ~DynamicCall() override { test::set_host_env("PATH", saved_path); }
+    std::string saved_switch = test::host_env("VELD_NO_INSTALLED_MODULE");
+    ~DynamicCall() override {
+        test::set_host_env("PATH", saved_path);
+        if (!saved_switch.empty()) test::set_host_env("VELD_NO_INSTALLED_MODULE", saved_switch);
+    }
 
     void copy_program(const char* from, const std::string& to) {
         fs::create_directories(fs::path(to).parent_path().empty() ? "." : fs::path(to).parent_path());
@@ -294,6 +298,7 @@ struct DynamicCall : HostTest {
 
 TEST_F(DynamicCall, FromTheExecutablesOwnFolderAndKept) {
     test::set_host_env("PATH", "");
+    test::unset_host_env("VELD_NO_INSTALLED_MODULE");  // ctest sets it for every test
     char block[80] = {'V'};
     ASSERT_TRUE(os.call_program("TSTPROG", block));
     EXPECT_EQ(os.return_code, 1);
