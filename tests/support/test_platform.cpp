@@ -2,6 +2,7 @@
 #include "tests/support/test_platform.h"
 
 #include "base/linkage.h"
+#include "tests/support/host_environment.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -433,19 +434,22 @@ TempDir::~TempDir() {
 
 ProgramFolder::ProgramFolder() : path_((std::filesystem::current_path() / "programs").string()) {
     std::filesystem::create_directories(path_);
-    if (const char* path = std::getenv("PATH")) previous_ = path;
-    ::setenv("PATH", path_.c_str(), 1);
+    if (std::string path = host_env("PATH"); !path.empty()) previous_ = path;
+    set_host_env("PATH", path_);
 }
 
 ProgramFolder::~ProgramFolder() {
-    if (previous_) ::setenv("PATH", previous_->c_str(), 1);
-    else ::unsetenv("PATH");
+    if (previous_) set_host_env("PATH", *previous_);
+    else unset_host_env("PATH");
 }
 
 void ProgramFolder::put(const std::string& from, const std::string& name, unsigned mode) const {
     std::string to = path_ + "/" + name;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-    if (::chmod(to.c_str(), static_cast<mode_t>(mode)) != 0) throw std::runtime_error("chmod " + to);
+    // The mode as chmod sets it; on Windows only the owner's write bit tells (the read-only attribute).
+    std::error_code ec;
+    std::filesystem::permissions(to, static_cast<std::filesystem::perms>(mode), ec);
+    if (ec) throw std::runtime_error("chmod " + to);
 }
 
 void TempDir::write_file(const std::string& name, const std::string& bytes) {
