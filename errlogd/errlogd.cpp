@@ -28,10 +28,17 @@
 // 29 write fault, 31 general failure).
 //
 // This program is built on its own and uses nothing of the tool.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwctype>
+#include <string>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -88,10 +95,12 @@ constexpr std::uint16_t kUnicode[256] = {
              0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+#ifndef _WIN32
 const char* log_name() {
     const char* name = std::getenv("VELD_ERRLOG");
     return name != nullptr && name[0] != '\0' ? name : kDefaultLog;
 }
+#endif
 
 // One code point of the BMP as UTF-8; returns the bytes written (1 to 3).
 std::size_t put_utf8(std::uint16_t u, char* out) {
@@ -117,6 +126,118 @@ char to_cp865(std::uint32_t u) {
         if (kUnicode[b] == u) return static_cast<char>(b);
     return '?';
 }
+
+#ifdef _WIN32
+
+
+// Windows: the log opened with CreateFileW, never through a reparse point (a symbolic link or a
+// junction), never a device, and shared with nobody while a line is appended: a log that is a
+// file the tool holds open (its save file, its listing) is a sharing violation and left alone.
+
+// VELD_ERRLOG as Windows keeps it (UTF-16), or veld-errors.log.
+std::wstring log_name_wide() {
+    DWORD size = GetEnvironmentVariableW(L"VELD_ERRLOG", nullptr, 0);
+    if (size > 1) {
+        std::wstring name(size, L'\0');
+        DWORD n = GetEnvironmentVariableW(L"VELD_ERRLOG", name.data(), size);
+        if (n > 0 && n < size) {
+            name.resize(n);
+            return name;
+        }
+    }
+    return L"veld-errors.log";
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 and the console names, with any extension, in any folder.
+bool names_a_device(const std::wstring& path) {
+    std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find(L'.'));
+    while (!base.empty() && (base.back() == L' ')) base.pop_back();
+    for (wchar_t& c : base) c = static_cast<wchar_t>(std::towupper(c));
+    for (const wchar_t* d : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"})
+        if (base == d) return true;
+    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) && base[3] >= L'1' &&
+           base[3] <= L'9';
+}
+
+int win32_to_dos(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME: return kPathNotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:  // a file the tool holds open
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_CANT_ACCESS_FILE: return kAccessDenied;
+        default: return kGeneralFailure;
+    }
+}
+
+// The log opened for `access`, or INVALID_HANDLE_VALUE with the DOS error in `error` unless it
+// is a disk file of its own.
+HANDLE open_log(DWORD access, DWORD share, DWORD disposition, int& error) {
+    std::wstring name = log_name_wide();
+    if (names_a_device(name)) {
+        error = kAccessDenied;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = win32_to_dos(GetLastError());
+        return h;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(h);
+        error = kAccessDenied;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+int append_line(const char* line, std::size_t n) {
+    int error = 0;
+    // FILE_APPEND_DATA alone: every write goes to the end. Shared with nobody while it is open.
+    HANDLE h = open_log(FILE_APPEND_DATA | SYNCHRONIZE, 0, OPEN_ALWAYS, error);
+    if (h == INVALID_HANDLE_VALUE) return error;
+    std::size_t written = 0;
+    while (written < n) {
+        DWORD w = 0;
+        if (!WriteFile(h, line + written, static_cast<DWORD>(n - written), &w, nullptr) || w == 0) break;
+        written += w;
+    }
+    bool closed = CloseHandle(h) != 0;
+    return written == n && closed ? 0 : kWriteFault;
+}
+
+// Up to `size` bytes of the end of the log; 0 without a log.
+std::size_t read_tail(unsigned char* tail, std::size_t size) {
+    int error = 0;
+    HANDLE h = open_log(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, error);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    std::size_t n = 0;
+    LARGE_INTEGER length{};
+    if (GetFileSizeEx(h, &length) && length.QuadPart > 0) {
+        LARGE_INTEGER from{};
+        from.QuadPart = length.QuadPart > static_cast<LONGLONG>(size) ? length.QuadPart - static_cast<LONGLONG>(size) : 0;
+        if (SetFilePointerEx(h, from, nullptr, FILE_BEGIN)) {
+            while (n < size) {
+                DWORD r = 0;
+                if (!ReadFile(h, tail + n, static_cast<DWORD>(size - n), &r, nullptr) || r == 0) break;
+                n += r;
+            }
+        }
+    }
+    CloseHandle(h);
+    return n;
+}
+
+#else
 
 int errno_to_dos(int error) {
     switch (error) {
@@ -152,14 +273,7 @@ int open_log(int flags, int& error) {
     return fd;
 }
 
-int put_entry(const char* entry) {
-    std::size_t length = kEntryLength;
-    while (length > 0 && entry[length - 1] == ' ') --length;
-    char line[kEntryLength * 3 + 1];
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < length; ++i) n += put_utf8(kUnicode[static_cast<unsigned char>(entry[i])], line + n);
-    line[n++] = '\n';
-
+int append_line(const char* line, std::size_t n) {
     int error = 0;
     int fd = open_log(O_WRONLY | O_APPEND | O_CREAT, error);
     if (fd < 0) return error;
@@ -180,6 +294,39 @@ int put_entry(const char* entry) {
     }
     bool closed = ::close(fd) == 0;
     return written == n && closed ? 0 : kWriteFault;
+}
+
+// Up to `size` bytes of the end of the log; 0 without one.
+std::size_t read_tail(unsigned char* tail, std::size_t size) {
+    int error = 0;
+    int fd = open_log(O_RDONLY, error);
+    if (fd < 0) return 0;
+    std::size_t n = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        off_t from = st.st_size > static_cast<off_t>(size) ? st.st_size - static_cast<off_t>(size) : 0;
+        while (n < size) {
+            ssize_t r = ::pread(fd, tail + n, size - n, from + static_cast<off_t>(n));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            n += static_cast<std::size_t>(r);
+        }
+    }
+    ::close(fd);
+    return n;
+}
+
+#endif
+
+int put_entry(const char* entry) {
+    std::size_t length = kEntryLength;
+    while (length > 0 && entry[length - 1] == ' ') --length;
+    char line[kEntryLength * 3 + 1];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) n += put_utf8(kUnicode[static_cast<unsigned char>(entry[i])], line + n);
+    line[n++] = '\n';
+
+    return append_line(line, n);
 }
 
 // Decodes one UTF-8 sequence starting at s (length left n); returns its
@@ -203,24 +350,10 @@ std::size_t get_utf8(const unsigned char* s, std::size_t n, std::uint32_t& u) {
 }
 
 void get_latest_entry(char* entry) {
-    int error = 0;
-    int fd = open_log(O_RDONLY, error);
-    if (fd < 0) return;
     // A line the program writes is at most 226 bytes; the tail of the file
     // holds the last one whole.
     unsigned char tail[512];
-    std::size_t n = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        off_t from = st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
-        while (n < sizeof tail) {
-            ssize_t r = ::pread(fd, tail + n, sizeof tail - n, from + static_cast<off_t>(n));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            n += static_cast<std::size_t>(r);
-        }
-    }
-    ::close(fd);
+    std::size_t n = read_tail(tail, sizeof tail);
 
     if (n > 0 && tail[n - 1] == '\n') --n;
     if (n > 0 && tail[n - 1] == '\r') --n;

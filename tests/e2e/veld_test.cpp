@@ -2,10 +2,12 @@
 // the listing byte for byte, standard output and the exit status.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -240,7 +242,7 @@ std::vector<LogLine> log_lines() {
 
 // The built error-log module in a folder on PATH (by its absolute path) for the test.
 struct ErrorLogInstalled {
-    ErrorLogInstalled() { programs.put(test::built_program("errlogd/errlogd.so"), "errlogd.so", 0644); }
+    ErrorLogInstalled() { programs.put(test::built_module("errlogd/errlogd"), test::module_file("errlogd"), 0644); }
     // The environment of a run that finds it, with the log in veld-errors.log.
     std::vector<std::string> env() const { return {programs.path_setting(), "VELD_ERRLOG"}; }
     test::ProgramFolder programs;
@@ -341,7 +343,7 @@ TEST(VeldErrorLog, AModuleBesideTheSaveFileIsNotRun) {
     for (const char* path : {"PATH=/nonexistent", "PATH=", "PATH=.", "PATH=/nonexistent::"}) {
         SCOPED_TRACE(path);
         TempDir dir;
-        std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "errlogd.so");
+        std::filesystem::copy_file(test::built_module("errlogd/errlogd"), test::module_file("errlogd"));
         save_file_and_protected_listing();
         test::ProcessResult r = veld({"data"}, {path, "VELD_ERRLOG"});
         EXPECT_EQ(r.exit_status, 1);
@@ -354,12 +356,13 @@ TEST(VeldErrorLog, AModuleBesideTheSaveFileIsNotRun) {
 TEST(VeldErrorLog, FoundInTheInstallationsModuleFolder) {
     TempDir dir;
     std::filesystem::create_directories("moved/bin/" VELD_MODULE_RELDIR);
-    std::filesystem::copy_file(test::built_program("lister/veld"), "moved/bin/veld");
-    std::filesystem::copy_file(test::built_program("errlogd/errlogd.so"), "moved/bin/" VELD_MODULE_RELDIR "/errlogd.so");
+    std::filesystem::copy_file(test::built_program("lister/veld"), "moved/bin/veld" VELD_EXECUTABLE_SUFFIX);
+    std::filesystem::copy_file(test::built_module("errlogd/errlogd"),
+                               "moved/bin/" VELD_MODULE_RELDIR "/" + test::module_file("errlogd"));
     std::filesystem::create_directory("work");
     std::filesystem::current_path("work");
     save_file_and_protected_listing();
-    std::vector<std::string> argv{dir.path() + "/moved/bin/veld", "data"};
+    std::vector<std::string> argv{dir.path() + "/moved/bin/veld" VELD_EXECUTABLE_SUFFIX, "data"};
 
     test::ProcessResult off = test::run_process(argv, {"PATH=/nonexistent", "VELD_ERRLOG", "VELD_NO_INSTALLED_MODULE=1"});
     EXPECT_EQ(off.exit_status, 1);
@@ -398,6 +401,7 @@ TEST(VeldErrorLog, TheLogNeverWritesIntoTheSaveFile) {
     }
 }
 
+#ifndef _WIN32  // FIFOs and flock; Windows's share modes are tested with the platform
 // A save file that is there but cannot be opened (a directory, a FIFO, one another process
 // holds locked) gets the not-found message and status 1, with the log module or without it.
 TEST(VeldErrorLog, ASaveFileThatCannotBeOpenedEndsWith1WithOrWithoutTheModule) {
@@ -420,7 +424,7 @@ TEST(VeldErrorLog, ASaveFileThatCannotBeOpenedEndsWith1WithOrWithoutTheModule) {
             SCOPED_TRACE(std::string(c.name) + (with_module ? ", logged" : ", no module"));
             TempDir dir;
             ErrorLogInstalled errlogd;
-            if (!with_module) std::filesystem::remove(errlogd.programs.path() + "/errlogd.so");
+            if (!with_module) std::filesystem::remove(errlogd.programs.path() + "/" + test::module_file("errlogd"));
             int held = c.make();
             ASSERT_NE(held, -2);
             test::ProcessResult r = veld({"data"}, errlogd.env());
@@ -432,6 +436,8 @@ TEST(VeldErrorLog, ASaveFileThatCannotBeOpenedEndsWith1WithOrWithoutTheModule) {
         }
     }
 }
+
+#endif
 
 // A dangling link as the log creates nothing where it points.
 TEST(VeldErrorLog, ADanglingLinkAsTheLogCreatesNothing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lister/run.h"
+#include "tests/support/run_process.h"
 #include "tests/support/test_platform.h"
 #include "tools/savefile_builder.h"
 
@@ -325,7 +326,7 @@ TEST(ErrlogdFault, TriedOnceAndLaterCallsEndWithStatus1) {
 TEST(ErrlogdFault, NotLoadableFromTheHost) {
     FaultRun r{3, false, false};
     test::ProgramFolder programs;
-    TempDir::write_file(programs.path() + "/errlogd.so", "not a shared object");
+    TempDir::write_file(programs.path() + "/" + test::module_file("errlogd"), "not a shared object");
     r.os.store_only(1, 10);
     EXPECT_EQ(r.run(), 1);
     EXPECT_EQ(r.os.count(Service::call_program), 1);

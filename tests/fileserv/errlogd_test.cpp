@@ -2,10 +2,12 @@
 // the error log in a text file.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <filesystem>
@@ -36,7 +38,7 @@ protected:
         if (os.environment("VELD_ERRLOG", value) > 0)
             GTEST_SKIP() << "VELD_ERRLOG is set; these tests use the default log";
         os.clear_log();
-        programs.put(ERRLOGD_MODULE, "errlogd.so");
+        programs.put(ERRLOGD_MODULE, test::module_file("errlogd"));
         os.set_clock(LocalTime{1995, 3, 7, 14, 5, 9, 33});
     }
     void report(const std::string& caller, const std::string& code) {
@@ -122,7 +124,7 @@ TEST_F(ErrlogdModule, OtherCodesChangeNothing) {
 // A run in a child process, whose environment the test chooses.
 class ErrlogdProcess : public ::testing::Test {
 protected:
-    void SetUp() override { programs.put(ERRLOGD_MODULE, "errlogd.so"); }
+    void SetUp() override { programs.put(ERRLOGD_MODULE, test::module_file("errlogd")); }
     // The module is found along PATH unless `env` sets PATH itself.
     test::ProcessResult run(std::vector<std::string> env, const std::string& code = "92") {
         env.insert(env.begin(), programs.path_setting());
@@ -151,7 +153,7 @@ TEST_F(ErrlogdProcess, VariableNamesTheLog) {
 
 TEST_F(ErrlogdProcess, FoundAlongPath) {
     std::filesystem::create_directory("bin");
-    std::filesystem::rename(programs.path() + "/errlogd.so", "bin/errlogd.so");
+    std::filesystem::rename(programs.path() + "/" + test::module_file("errlogd"), "bin/" + test::module_file("errlogd"));
     test::ProcessResult r = run({"VELD_ERRLOG", "PATH=/nonexistent:" + dir.path() + "/bin"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(TempDir::read_file(kLog), kProbeLine);
@@ -164,13 +166,14 @@ TEST_F(ErrlogdProcess, UnwritableLogIsReportedInReturnCode) {
 }
 
 TEST_F(ErrlogdProcess, WithoutModuleTheRunGoesOn) {
-    std::filesystem::remove(programs.path() + "/errlogd.so");
+    std::filesystem::remove(programs.path() + "/" + test::module_file("errlogd"));
     test::ProcessResult r = run({"VELD_ERRLOG", "PATH=/nonexistent"});
     EXPECT_EQ(r.exit_status, 2);  // ERRLOGD not found
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_FALSE(TempDir::exists(kLog));
 }
 
+#ifndef _WIN32
 // The log must be a regular file of its own. Anything else is refused with 5 at once (the
 // probe is stopped after 10 seconds, so a wait shows as a failure) and is left as it was.
 struct NoLogCase {
@@ -262,6 +265,17 @@ TEST_F(ErrlogdModule, GetOfALogThatIsNoFileOfItsOwnKeepsTheEntry) {
     }
     ::alarm(0);
 }
+
+#else
+// On Windows a device is never a log either, whatever folder names it.
+TEST_F(ErrlogdProcess, ADeviceIsNoLog) {
+    for (const char* device : {"VELD_ERRLOG=NUL", "VELD_ERRLOG=con.log", "VELD_ERRLOG=C:\\temp\\COM1"}) {
+        SCOPED_TRACE(device);
+        test::ProcessResult r = run({device});
+        EXPECT_EQ(r.exit_status, 5);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace veld
