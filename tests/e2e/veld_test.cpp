@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e.h"
+#include "tests/support/host_environment.h"
 
 namespace veld {
 namespace {
@@ -173,16 +174,24 @@ TEST(VeldWalk, ASaveFileComingAndGoingIsListedWholeOrNotFound) {
     const std::string whole = listing({line("0102", "ONE"), line("0304", "TWO")});
     const std::string old = "old listing\r\x1A";
     std::atomic<bool> stop{false};
+    // On Windows a file veld holds open cannot be renamed over or removed: those steps then
+    // fail and the racer goes round again.
     std::thread racer([&] {
+        std::error_code ec;
         while (!stop) {
-            std::filesystem::copy_file("copy.sav", "next.sav", std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::rename("next.sav", "RACE.SAV");
-            std::filesystem::remove("RACE.SAV");
+            std::filesystem::copy_file("copy.sav", "next.sav", std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::rename("next.sav", "RACE.SAV", ec);
+            std::filesystem::remove("RACE.SAV", ec);
         }
     });
     int listed = 0;
     int not_found = 0;
-    for (int i = 0; i < 200; ++i) {
+#ifdef _WIN32
+    const int runs = 40;  // each run starts a process, far slower under Wine
+#else
+    const int runs = 200;
+#endif
+    for (int i = 0; i < runs; ++i) {
         TempDir::write_file("race.inf", old);
         test::ProcessResult r = veld({"race"});
         if (r.exit_status == 0) {
@@ -257,6 +266,7 @@ struct UnwritableCase {
     void (*make)();  // puts something in the way of the listing
     std::string open_status;
     std::string open_message;
+    bool needs_link = false;  // made with a symbolic link
     friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -264,6 +274,8 @@ class UnwritableListing : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableListing, LeftAsItWasAndLogged) {
     TempDir dir;
+    if (GetParam().needs_link && !test::symbolic_links_work())
+        GTEST_SKIP() << "no symbolic link can be made here (Wine 8 reports one made and makes nothing)";
     ErrorLogInstalled errlogd;
     save_file("DATA.SAV", "entry ONE code=0102\nentry TWO code=0304\n");
     std::string save = TempDir::read_file("DATA.SAV");
@@ -311,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                            TempDir::write_file("other.txt", "someone's text\n");
                            std::filesystem::create_symlink("other.txt", "DATA.INF");
                        },
-                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"},
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY", true},
         // The create finds the save file held by the tool: a sharing conflict.
         UnwritableCase{"HardLinkToTheSaveFile", [] { std::filesystem::create_hard_link("DATA.SAV", "DATA.INF"); },
                        "97", "DOS CRITICAL ERROR"},
@@ -320,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                            save_file("OTHER.SAV", "entry KEEP code=0506\n");
                            std::filesystem::create_symlink("OTHER.SAV", "DATA.INF");
                        },
-                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY"}),
+                       "91", "TOO MANY FILES; DIR. FULL; FILE R-ONLY", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VeldErrorLog, MissingSaveFileLogsNothing) {
@@ -382,15 +394,22 @@ TEST(VeldErrorLog, TheLogNeverWritesIntoTheSaveFile) {
         const char* name;
         void (*make)();
         const char* errlog;  // VELD_ERRLOG
+        bool needs_link = false;
     };
     const Case cases[] = {
-        {"a symbolic link", [] { std::filesystem::create_symlink("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG"},
+        {"a symbolic link", [] { std::filesystem::create_symlink("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG",
+         true},
         {"a hard link", [] { std::filesystem::create_hard_link("DATA.SAV", "veld-errors.log"); }, "VELD_ERRLOG"},
         {"named by VELD_ERRLOG", [] {}, "VELD_ERRLOG=DATA.SAV"},
     };
+    bool skipped_link = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        if (c.needs_link && !test::symbolic_links_work()) {
+            skipped_link = true;
+            continue;
+        }
         ErrorLogInstalled errlogd;
         save_file_and_protected_listing();
         std::string save = TempDir::read_file("DATA.SAV");
@@ -399,6 +418,9 @@ TEST(VeldErrorLog, TheLogNeverWritesIntoTheSaveFile) {
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_TRUE(TempDir::read_file("DATA.SAV") == save) << "the save file changed";
     }
+    if (skipped_link)
+        GTEST_SKIP() << "the symbolic-link case: no symbolic link can be made here (Wine 8 reports one made and makes "
+                        "nothing); the other cases ran";
 }
 
 #ifndef _WIN32  // FIFOs and flock; Windows's share modes are tested with the platform
@@ -443,6 +465,8 @@ TEST(VeldErrorLog, ASaveFileThatCannotBeOpenedEndsWith1WithOrWithoutTheModule) {
 TEST(VeldErrorLog, ADanglingLinkAsTheLogCreatesNothing) {
     TempDir dir;
     ErrorLogInstalled errlogd;
+    if (!test::symbolic_links_work())
+        GTEST_SKIP() << "no symbolic link can be made here (Wine 8 reports one made and makes nothing)";
     save_file_and_protected_listing();
     std::filesystem::create_symlink("elsewhere.txt", "veld-errors.log");
     test::ProcessResult r = veld({"data"}, errlogd.env());

@@ -154,7 +154,12 @@ TEST_F(ErrlogdProcess, VariableNamesTheLog) {
 TEST_F(ErrlogdProcess, FoundAlongPath) {
     std::filesystem::create_directory("bin");
     std::filesystem::rename(programs.path() + "/" + test::module_file("errlogd"), "bin/" + test::module_file("errlogd"));
-    test::ProcessResult r = run({"VELD_ERRLOG", "PATH=/nonexistent:" + dir.path() + "/bin"});
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    test::ProcessResult r = run({"VELD_ERRLOG", "PATH=/nonexistent" + std::string(1, separator) + dir.path() + "/bin"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(TempDir::read_file(kLog), kProbeLine);
 }

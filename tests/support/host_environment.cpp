@@ -2,6 +2,8 @@
 #include "tests/support/host_environment.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -57,5 +59,21 @@ std::string host_env(const std::string& name) {
 }
 
 #endif
+
+bool symbolic_links_work() {
+    const std::filesystem::path link = "veld-link-probe";
+    std::error_code ec;
+    std::filesystem::create_symlink("veld-link-probe-target", link, ec);
+    if (ec) return false;
+#ifdef _WIN32
+    // The C++ library's symlink_status does not see reparse points here; the attributes do.
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    bool made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    bool made = std::filesystem::is_symlink(link, ec);
+#endif
+    std::filesystem::remove(link, ec);
+    return made;
+}
 
 }  // namespace veld::test

@@ -12,4 +12,8 @@ void unset_host_env(const std::string& name);
 // The variable's value in UTF-8, or "" when it is unset.
 std::string host_env(const std::string& name);
 
+// Whether a symbolic link made in the current folder really is one (a probe link is made and
+// removed again): Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
+bool symbolic_links_work();
+
 }  // namespace veld::test
