@@ -13,6 +13,9 @@ HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t
 HostStatus HostPlatform::do_create_host_file(std::string_view path, HostFile& file) {
     return Platform::do_create_host_file(path, file);
 }
+HostStatus HostPlatform::do_replace_host_file(std::string_view path, HostFile& file) {
+    return Platform::do_replace_host_file(path, file);
+}
 HostStatus HostPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
     return Platform::do_write_host_file(file, bytes);
 }
