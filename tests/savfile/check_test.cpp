@@ -390,7 +390,9 @@ Bytes shared_file_records(std::size_t objects, std::size_t members) {
     }
     for (std::size_t i = 1; i < objects; ++i) {
         std::copy_n(e.begin() + static_cast<std::ptrdiff_t>(first), 151, e.begin() + static_cast<std::ptrdiff_t>(first + 151 * i));
-        put_text(e, first + 151 * i, "F" + std::to_string(i), 30);
+        std::string name = "F";
+        name.append(std::to_string(i));  // by append: GCC 12 at -O3 misreads "F" + string as overlapping
+        put_text(e, first + 151 * i, name, 30);
     }
     put(e, sec + 0x2A, objects, 4);
     e.resize((e.size() + 511) / 512 * 512);
