@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace veld::dos_name {
 
@@ -41,5 +43,19 @@ inline constexpr bool is(unsigned char c, std::uint8_t classes) { return (kClass
 inline constexpr std::uint8_t kEndsFieldName = kControl | kBlank | kDot | kPunctuation | kBracket;
 // What no DOS name on the disk may hold (the dot is the name/extension split).
 inline constexpr std::uint8_t kNeverInName = kControl | kBlank | kPunctuation | kBracket | kWildcard | kDelete;
+
+// A path component as a DOS name, with a trailing dot dropped ("NAME." is "NAME"), or nothing
+// when it is not one: empty, a name over 8 or an extension over 3 characters, a second dot, or
+// a character of kNeverInName.
+inline std::optional<std::string_view> dos_component(std::string_view c) {
+    for (char ch : c)
+        if (is(static_cast<unsigned char>(ch), kNeverInName)) return std::nullopt;
+    std::size_t dot = c.find('.');
+    std::string_view name = c.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : c.substr(dot + 1);
+    if (name.empty() || name.size() > 8 || ext.size() > 3) return std::nullopt;
+    if (ext.find('.') != std::string_view::npos) return std::nullopt;
+    return ext.empty() ? name : c;
+}
 
 }  // namespace veld::dos_name

@@ -16,17 +16,6 @@ namespace sys = host::sys;
 
 namespace host {
 
-std::optional<std::string_view> dos_component(std::string_view c) {
-    for (char ch : c)
-        if (dos_name::is(static_cast<unsigned char>(ch), dos_name::kNeverInName)) return std::nullopt;
-    std::size_t dot = c.find('.');
-    std::string_view name = c.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : c.substr(dot + 1);
-    if (name.empty() || name.size() > 8 || ext.size() > 3) return std::nullopt;
-    if (ext.find('.') != std::string_view::npos) return std::nullopt;
-    return ext.empty() ? name : c;
-}
-
 std::string join(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
     std::string path = dir;

@@ -13,6 +13,7 @@
 
 #include <iconv.h>
 
+#include "base/dos_name.h"
 #include "platform/host_errno.h"
 #include "platform/host_named_files.h"
 #include "platform/host_platform.h"
@@ -37,9 +38,7 @@ private:
     bool utf8_input_;
 };
 
-// The component as a DOS name with a trailing dot dropped, or nothing when it
-// is not a valid DOS name.
-std::optional<std::string_view> dos_component(std::string_view c);
+using dos_name::dos_component;
 
 // `name` in directory `dir` ("" the current one).
 std::string join(const std::string& dir, std::string_view name);

@@ -13,17 +13,6 @@ namespace sys = win32::sys;
 
 namespace win32 {
 
-std::optional<std::string_view> dos_component(std::string_view c) {
-    for (char ch : c)
-        if (dos_name::is(static_cast<unsigned char>(ch), dos_name::kNeverInName)) return std::nullopt;
-    std::size_t dot = c.find('.');
-    std::string_view name = c.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : c.substr(dot + 1);
-    if (name.empty() || name.size() > 8 || ext.size() > 3) return std::nullopt;
-    if (ext.find('.') != std::string_view::npos) return std::nullopt;
-    return ext.empty() ? name : c;
-}
-
 bool is_device_name(std::string_view name) {
     std::string base = cp865::upper(name.substr(0, name.find('.')));
     static constexpr std::array<std::string_view, 7> kNamed = {"CON", "PRN", "AUX", "NUL",

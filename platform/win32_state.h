@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dos_name.h"
 #include "platform/win32_errors.h"
 #include "platform/win32_platform.h"
 #include "platform/win32_readahead.h"
@@ -23,9 +24,7 @@ std::wstring from_utf8(std::string_view utf8);
 // UTF-16 to CP865; what has no CP865 form becomes "?". Returns whether everything converted.
 bool to_cp865(std::wstring_view wide, std::string& out);
 
-// The component as a DOS name with a trailing dot dropped, or nothing when it is not a valid
-// DOS name.
-std::optional<std::string_view> dos_component(std::string_view c);
+using dos_name::dos_component;
 // Whether the DOS name (without regard to case and extension) is a reserved device.
 bool is_device_name(std::string_view name);
 
