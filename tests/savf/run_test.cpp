@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "savf/table.h"
+#include "view/view.h"
 #include "tests/savf/savf_test.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
@@ -55,6 +55,19 @@ TEST(SavfRun, CommandLine) {
         }
         EXPECT_EQ(platform.count(Service::open_host_file), 0) << c.name;  // no file is read on a usage error
     }
+}
+
+// The help ends with every exit status, and with what 1 and 3 mean for extract too.
+TEST(SavfRun, TheHelpGivesEveryExitStatus) {
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::size_t statuses = r.out.find("Exit status");
+    ASSERT_NE(statuses, std::string::npos) << r.out;
+    const std::string tail = r.out.substr(statuses);
+    for (const char* line : {"\n  0  success", "\n  1  list, check: ", "\n     extract: a member that could not be decoded",
+                             "\n  2  a usage error", "\n  3  an output that cannot be written\n     extract: "})
+        EXPECT_NE(tail.find(line), std::string::npos) << line << "\n" << tail;
 }
 
 TEST(SavfRun, UnreadableWinsOverNotASaveFileAndEveryMessageNamesItsFile) {
@@ -162,7 +175,7 @@ TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
     EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Demon\xE2\x80\xA6\n"),
               std::string::npos) << table.out;
     for (std::size_t start = 0, end; (end = table.out.find('\n', start)) != std::string::npos; start = end + 1)
-        EXPECT_LE(display_width(std::string_view(table.out).substr(start, end - start)), 60u);
+        EXPECT_LE(view::display_width(std::string_view(table.out).substr(start, end - start)), 60u);
     for (const char* form : {"--json", "--csv"}) {
         test::RunResult r = run_savf(platform, {form, "demo.savf"});
         EXPECT_NE(r.out.find("Demonstration library"), std::string::npos) << form;
