@@ -345,7 +345,8 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
         out_.nested.push_back(std::move(n));
         return;
     }
-    Prefixed inner(std::move(found.first_blocks), body, (found.blocks - 9) * kBlock);
+    const std::uint64_t rest = found.blocks * kBlock - found.first_blocks.size();
+    Prefixed inner(std::move(found.first_blocks), body, rest);
     n.save.records = found.blocks;
     n.save.size = found.blocks * kRecordLength;
     {
