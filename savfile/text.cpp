@@ -95,11 +95,14 @@ struct TextDecoder::Known {
 TextDecoder::TextDecoder(RunConverter& converter) : converter_(converter) {}
 TextDecoder::~TextDecoder() = default;
 
-TextDecoder::Known& TextDecoder::known(Ccsid ccsid) {
+// Only CCSIDs of the table are kept, so the list stays as small as the table.
+TextDecoder::Known* TextDecoder::known(Ccsid ccsid) {
     for (const std::unique_ptr<Known>& k : known_)
-        if (k->ccsid == ccsid) return *k;
-    known_.push_back(std::make_unique<Known>(Known{ccsid, converter_.converts(ccsid), is_mixed(ccsid), nullptr}));
-    return *known_.back();
+        if (k->ccsid == ccsid) return k.get();
+    const KnownCcsid* c = find(ccsid);
+    if (!c) return nullptr;
+    known_.push_back(std::make_unique<Known>(Known{ccsid, converter_.converts(ccsid), c->mixed, nullptr}));
+    return known_.back().get();
 }
 
 bool TextDecoder::run(Ccsid ccsid, Width width, std::span<const std::uint8_t> bytes, std::string& utf8) {
@@ -141,32 +144,32 @@ bool TextDecoder::mixed(Known& k, std::span<const std::uint8_t> ebcdic, std::str
     return exact;
 }
 
+void TextDecoder::make_table(Known& k) {
+    k.table = std::make_unique<ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+        const std::uint8_t byte[1] = {static_cast<std::uint8_t>(b)};
+        std::string one;
+        bool exact = false;
+        if (byte[0] != kShiftOut && byte[0] != kShiftIn)
+            exact = converter_.convert(k.ccsid, Width::single, byte, one) == 1 && !one.empty() && one.size() <= 4;
+        if (!exact) {  // escaped, as in mixed text
+            one.clear();
+            append_escaped(byte, one);
+        }
+        ByteTable::Entry& e = k.table->entries[byte[0]];
+        std::memcpy(e.utf8, one.data(), one.size());
+        e.size = static_cast<std::uint8_t>(one.size());
+        e.exact = exact;
+    }
+}
+
 TextResult TextDecoder::to_utf8(std::span<const std::uint8_t> ebcdic, Ccsid ccsid, std::string& utf8) {
     utf8.clear();
-    ccsid = text_ccsid(ccsid);
-    if (!known_ccsid(ccsid)) return escaped(ebcdic, utf8);
-    Known& k = known(ccsid);
-    if (!k.converts) return escaped(ebcdic, utf8);
-    if (k.mixed) return mixed(k, ebcdic, utf8) ? TextResult::exact : TextResult::undecodable;
-    if (!k.table) {
-        k.table = std::make_unique<ByteTable>();
-        for (int b = 0; b < 256; ++b) {
-            const std::uint8_t byte[1] = {static_cast<std::uint8_t>(b)};
-            std::string one;
-            bool exact = false;
-            if (byte[0] != kShiftOut && byte[0] != kShiftIn)
-                exact = converter_.convert(ccsid, Width::single, byte, one) == 1 && !one.empty() && one.size() <= 4;
-            if (!exact) {  // escaped, as in mixed text
-                one.clear();
-                append_escaped(byte, one);
-            }
-            ByteTable::Entry& e = k.table->entries[byte[0]];
-            std::memcpy(e.utf8, one.data(), one.size());
-            e.size = static_cast<std::uint8_t>(one.size());
-            e.exact = exact;
-        }
-    }
-    return by_table(*k.table, ebcdic, utf8);
+    Known* k = known(text_ccsid(ccsid));
+    if (!k || !k->converts) return escaped(ebcdic, utf8);
+    if (k->mixed) return mixed(*k, ebcdic, utf8) ? TextResult::exact : TextResult::undecodable;
+    if (!k->table) make_table(*k);
+    return by_table(*k->table, ebcdic, utf8);
 }
 
 }  // namespace veld::savfile

@@ -78,7 +78,8 @@ public:
 
 private:
     struct Known;
-    Known& known(Ccsid ccsid);
+    Known* known(Ccsid ccsid);  // none for a CCSID the table lacks
+    void make_table(Known& k);  // of a single-byte CCSID: what each byte converts to
     bool mixed(Known& k, std::span<const std::uint8_t> ebcdic, std::string& utf8);
     bool run(Ccsid ccsid, Width width, std::span<const std::uint8_t> run, std::string& utf8);
 
