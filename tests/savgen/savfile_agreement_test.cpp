@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "savfile/decompress.h"
-#include "savfile/model.h"
-#include "savfile/source.h"
+#include "savfile/savfile.h"
 #include "tools/body_encoders.h"
 #include "tools/presets.h"
 #include "tools/savefile_builder.h"
