@@ -8,6 +8,7 @@
 // exactly output_size() bytes; after a refusal, feeding refuses again; a body that finishes
 // gave exactly the expected bytes; an error lies inside the body; and both decodings agree
 // byte for byte, in their error and in its offset.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
