@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/host_platform.h"
-#include "platform/win32_errors.h"
-#include "platform/win32_syscalls.h"
+#include "platform/dos/common.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/syscalls.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/host_environment.h"
 #include "tests/support/run_process.h"
@@ -151,7 +152,7 @@ TEST_F(HostTest, ShareModesOfOtherOpensAreKept) {
 // --- Errors ---
 
 TEST(Win32ErrorTable, Win32CodesMapOntoDosNumbers) {
-    using win32::Op;
+    using dos::Op;
     struct Case {
         DWORD code;
         Op op;
@@ -183,7 +184,7 @@ TEST(Win32ErrorTable, Win32CodesMapOntoDosNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(win32::dos_error_from_win32(c.code, c.op), c.dos);
+        EXPECT_EQ(win32::dos_error(c.code, c.op), c.dos);
     }
 }
 
@@ -309,8 +310,8 @@ TEST_F(DynamicCall, FromTheExecutablesOwnFolderAndKept) {
 
 TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
     // noentry.dll's one entry point is SOMEONE: as someone.dll it is a program of that name.
-    copy_program(NOENTRY_DLL, "someone.dll");
-    copy_program(NOENTRY_DLL, "rel\\someone.dll");
+    copy_program(NOENTRY_MODULE, "someone.dll");
+    copy_program(NOENTRY_MODULE, "rel\\someone.dll");
     char block[80] = {'V'};
     for (const std::string& path : {std::string(""), std::string("rel"), std::string(".;rel;.\\rel")}) {
         SCOPED_TRACE("PATH=" + path);
@@ -319,7 +320,7 @@ TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
         EXPECT_FALSE(fresh.call_program("SOMEONE", block));
         EXPECT_EQ(fresh.return_code, dos::kFileNotFound);
     }
-    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
     fs::create_directory("empty");
     // Both spellings of the name: Windows keeps it as "Path".
     for (const char* name : {"PATH", "Path"}) {
@@ -347,12 +348,12 @@ TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
         {"a path is no name", "BIN\\SOMEONE", nullptr, nullptr, dos::kFileNotFound},
         {"an extension is no name", "SOMEONE.DLL", nullptr, nullptr, dos::kFileNotFound},
         {"not a DLL", "GARBAGE", "garbage.dll", nullptr, dos::kBadFormat},
-        {"no entry point of that name", "NOENTRY", "noentry.dll", NOENTRY_DLL, dos::kBadFormat},
+        {"no entry point of that name", "NOENTRY", "noentry.dll", NOENTRY_MODULE, dos::kBadFormat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir scratch;
-        copy_program(NOENTRY_DLL, "bin\\someone.dll");
+        copy_program(NOENTRY_MODULE, "bin\\someone.dll");
         if (c.file != nullptr) {
             std::string to = std::string("bin\\") + c.file;
             if (c.from == nullptr) TempDir::write_file(to, "this is not a DLL");
@@ -379,7 +380,7 @@ HMODULE WINAPI load_after_trying_to_write(LPCWSTR file, HANDLE reserved, DWORD f
 }
 
 TEST_F(DynamicCall, TheFileIsHeldWhileItIsLoaded) {
-    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
     test::set_host_env("PATH", absolute("bin"));
     ASSERT_TRUE(win32::replace_syscall("LoadLibraryExW", &load_after_trying_to_write));
     char block[80] = {'V'};
@@ -391,7 +392,7 @@ TEST_F(DynamicCall, TheFileIsHeldWhileItIsLoaded) {
 
 TEST_F(DynamicCall, AProgramOthersMayChangeIsNotLoaded) {
     if (under_wine()) GTEST_SKIP() << "Wine maps ACLs from Unix modes only roughly; the platform skips the check there";
-    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
     // Everyone may write it.
     std::array<BYTE, SECURITY_MAX_SID_SIZE> everyone{};
     DWORD size = static_cast<DWORD>(everyone.size());
