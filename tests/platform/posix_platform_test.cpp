@@ -42,6 +42,9 @@ using platform_tests::no_args;
 using platform_tests::PathCase;
 using platform_tests::PathMapping;
 using platform_tests::StderrHook;
+using platform_tests::tail_from;
+using platform_tests::TailCase;
+using platform_tests::kTailCases;
 using test::TempDir;
 
 void chmod_or_fail(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
@@ -310,53 +313,18 @@ TEST_F(HostTest, AFullDiskIsAShortWriteNotAFailure) {
 
 // --- Command tail ---
 
-struct TailCase {
-    const char* name;
-    std::vector<std::string> args;  // UTF-8
-    std::string tail;               // CP865
-};
-
-const TailCase kTailCases[] = {
-    {"no arguments", {}, ""},
-    {"one", {"NAME"}, " NAME"},
-    {"several, blanks inside kept", {"a", "b c", "d"}, " a b c d"},
-    {"an empty argument", {""}, " "},
-    {"national letters", {"\xc3\xa6" "ble", "\xc3\x98L"}, " \x91" "ble \x9dL"},
-    {"no CP865 form", {"\xe2\x82\xac" "5"}, " ?5"},
+// Bytes that are not valid UTF-8 become one "?" each (iconv's view of them).
+const TailCase kUtf8TailCases[] = {
     {"invalid UTF-8 bytes", {"a\xff" "b\xc3"}, " a?b?"},
     {"a cut sequence", {"\xe2\x82"}, " ??"},
     {"overlong form", {"\xc0\xaf"}, " ??"},
-    {"126 characters", {std::string(125, 'x')}, " " + std::string(125, 'x')},
-    {"longer is cut to 126", {std::string(200, 'y')}, " " + std::string(125, 'y')},
 };
 
-std::string tail_of(const CommandTail& tail) {
-    EXPECT_EQ(tail.length_high, 0);
-    EXPECT_EQ(tail.chars[tail.length_low], '\r');
-    return std::string(tail.text());
-}
-
-TEST(CommandTail, ArgumentsJoinedBehindABlankInCp865) {
-    for (const TailCase& c : kTailCases) {
+TEST(CommandTail, BytesThatAreNoUtf8AreEachAQuestionMark) {
+    for (const TailCase& c : kUtf8TailCases) {
         SCOPED_TRACE(c.name);
-        std::vector<char*> argv{const_cast<char*>("veld")};
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        HostPlatform os{static_cast<int>(argv.size() - 1), argv.data()};
-        CommandTail tail;
-        os.return_code = 9;
-        os.command_tail(tail);
-        EXPECT_EQ(os.return_code, 0);
-        EXPECT_EQ(tail_of(tail), c.tail);
+        EXPECT_EQ(tail_from(c.args), c.tail);
     }
-    // Two-byte characters count as one: 100 of them fit whole.
-    std::string nordic;
-    for (int i = 0; i < 130; ++i) nordic += "\xc3\xa5";
-    char* argv[] = {const_cast<char*>("veld"), nordic.data(), nullptr};
-    HostPlatform os{2, argv};
-    CommandTail tail;
-    os.command_tail(tail);
-    EXPECT_EQ(tail_of(tail), std::string(" ").append(125, '\x86'));
 }
 
 std::string hex(std::string_view bytes) {
@@ -371,7 +339,9 @@ std::string hex(std::string_view bytes) {
 }
 
 TEST(CommandTail, AProgramSeesItsOwnArguments) {
-    for (const TailCase& c : kTailCases) {
+    std::vector<TailCase> cases(std::begin(kTailCases), std::end(kTailCases));
+    cases.insert(cases.end(), std::begin(kUtf8TailCases), std::end(kUtf8TailCases));
+    for (const TailCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv{PLATFORM_PROBE, "tail"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -462,33 +432,12 @@ void put_program(const std::string& from, const std::string& to, mode_t mode = 0
     chmod_or_fail(to, mode);
 }
 
-void set_callback(char* block, int (*callback)(void*), void* context) {
-    std::memcpy(block + 8, &callback, sizeof callback);
-    std::memcpy(block + 16, &context, sizeof context);
-}
-
 struct DynamicCall : HostTest {
     test::ProgramFolder programs;  // the whole of PATH
     void TearDown() override { posix::restore_syscalls(); }
     // What the program wrote into a "V" block: "RAN" (tstprog), "BAD" (foreign), or nothing.
     static std::string ran(const char* block) { return std::string(block + 1, 3).c_str(); }
 };
-
-TEST_F(DynamicCall, LoadedOnceFromAFolderOnPathAndKept) {
-    programs.put(TSTPROG_MODULE, "TstProg.So");
-    char block[80] = {'V'};
-    os.return_code = 77;
-    ASSERT_TRUE(os.call_program("TSTPROG", block));
-    EXPECT_EQ(os.return_code, 1);
-    EXPECT_EQ(ran(block), "RAN");
-    // The same program whatever the case of the name, and still loaded after
-    // its file is gone.
-    std::filesystem::remove(programs.path() + "/TstProg.So");
-    ASSERT_TRUE(os.call_program("tstprog", block));
-    EXPECT_EQ(os.return_code, 2);
-    ASSERT_TRUE(os.call_program("TSTPROG ", block));
-    EXPECT_EQ(os.return_code, 3);
-}
 
 TEST_F(DynamicCall, FoundAlongPathPastWhatIsNoProgram) {
     std::filesystem::create_directories("bin/empty");
@@ -567,56 +516,32 @@ TEST_F(DynamicCall, TheInstallationsModuleFolderComesFirst) {
     ::unsetenv("VELD_NO_INSTALLED_MODULE");
 }
 
-TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
+// What every platform refuses to call is in the contract (ProgramCall); here what only a POSIX
+// file can be: a symbolic link, or a program that group or others may write.
+TEST_F(DynamicCall, ALinkOrAProgramOthersMayWriteIsNeverLoaded) {
     struct Case {
         const char* name;
         const char* program;  // the name called
-        const char* file;     // placed in the folder on PATH, or nullptr
-        const char* from;     // copied from, or nullptr for a file of garbage
-        mode_t mode;
-        DosError error;
+        const char* file;     // placed in the folder on PATH
+        mode_t mode;          // of a copy of tstprog; 0: a symbolic link to a good copy
     };
     const Case cases[] = {
-        {"missing", "NOPROG", nullptr, nullptr, 0, dos::kFileNotFound},
-        {"empty name", "", nullptr, nullptr, 0, dos::kFileNotFound},
-        {"blank name", "        ", nullptr, nullptr, 0, dos::kFileNotFound},
-        {"not a shared object", "X", "x.so", nullptr, 0755, dos::kBadFormat},
-        {"empty file", "EMPTY", "empty.so", "", 0755, dos::kBadFormat},
-        {"group may write", "TSTPROG", "tstprog.so", TSTPROG_MODULE, 0775, dos::kBadFormat},
-        {"others may write", "TSTPROG", "tstprog.so", TSTPROG_MODULE, 0757, dos::kBadFormat},
-        {"no entry point of that name", "NOENTRY", "noentry.so", NOENTRY_MODULE, 0755, dos::kBadFormat},
-        {"a symbolic link, even to a good program", "LINKED", "linked.so", "link", 0, dos::kBadFormat},
-        {"a path is no name", "SUB\\TSTPROG", nullptr, nullptr, 0, dos::kFileNotFound},
-        {"nor is a parent path", "..\\TSTPROG", nullptr, nullptr, 0, dos::kFileNotFound},
-        {"a host path is no name", "./TSTPROG", nullptr, nullptr, 0, dos::kFileNotFound},
-        {"an extension is no name", "TSTPROG.SO", nullptr, nullptr, 0, dos::kFileNotFound},
+        {"group may write", "TSTPROG", "tstprog.so", 0775},
+        {"others may write", "TSTPROG", "tstprog.so", 0757},
+        {"a symbolic link, even to a good program", "LINKED", "linked.so", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir scratch;
         test::ProgramFolder folder;
-        std::filesystem::create_directory(folder.path() + "/sub");
-        folder.put(TSTPROG_MODULE, "sub/tstprog.so");  // a real program, one directory down
         folder.put(TSTPROG_MODULE, "good.so");
-        if (c.file != nullptr) {
-            std::string file = folder.path() + "/" + c.file;
-            if (c.from == nullptr) {
-                TempDir::write_file(file, "this is not a shared object");
-                chmod_or_fail(file, c.mode);
-            } else if (*c.from == '\0') {
-                TempDir::write_file(file, "");
-                chmod_or_fail(file, c.mode);
-            } else if (std::string_view(c.from) == "link") {
-                std::filesystem::create_symlink("good.so", file);
-            } else {
-                folder.put(c.from, c.file, c.mode);
-            }
-        }
+        if (c.mode == 0) std::filesystem::create_symlink("good.so", folder.path() + "/" + c.file);
+        else folder.put(TSTPROG_MODULE, c.file, c.mode);
         HostPlatform fresh{1, no_args};
         char block[80] = {'V'};
         fresh.return_code = 0;
         EXPECT_FALSE(fresh.call_program(c.program, block));
-        EXPECT_EQ(fresh.return_code, c.error);
+        EXPECT_EQ(fresh.return_code, dos::kBadFormat);
         EXPECT_EQ(block[1], '\0');  // the program did not run
     }
 }
@@ -678,31 +603,6 @@ TEST_F(DynamicCall, AProgramSwappedDuringTheLoadNeverRunsTheOtherFile) {
             EXPECT_EQ(loaded, 0);
         }
     }
-}
-
-struct Reentry {
-    Platform* os;
-    bool called;
-};
-
-int call_again(void* context) {
-    auto* r = static_cast<Reentry*>(context);
-    char inner[80] = {'V'};
-    r->called = r->os->call_program("TSTPROG", inner);
-    return r->os->return_code;
-}
-
-TEST_F(DynamicCall, AProgramStillActiveCannotBeCalled) {
-    programs.put(TSTPROG_MODULE, "tstprog.so");
-    char block[80] = {'B'};
-    Reentry reentry{&os, true};
-    set_callback(block, call_again, &reentry);
-    ASSERT_TRUE(os.call_program("TSTPROG", block));
-    EXPECT_FALSE(reentry.called);
-    EXPECT_EQ(os.return_code, 1000 + dos::kAccessDenied);
-    // Once it has returned it can be called again.
-    char again[80] = {'V'};
-    EXPECT_TRUE(os.call_program("TSTPROG", again));
 }
 
 }  // namespace

@@ -203,6 +203,38 @@ TEST_F(SyscallFault, ARenameWithoutNoReplaceStillMovesTheFile) {
     EXPECT_EQ(TempDir::read_file("B.TXT"), "abc");
 }
 
+int g_writes = 0;
+ssize_t stores_nothing(int, const void*, std::size_t) {
+    ++g_writes;
+    return 0;
+}
+
+// A write that stores nothing (and reports no error) ends each writer's loop by its own rule:
+// a short count for a file, the end of a standard stream's text (nothing hangs), a full disk
+// for a host file.
+TEST_F(SyscallFault, AWriteThatStoresNothingEndsTheWrite) {
+    TempDir scratch;
+    HostPlatform os{1, no_args};
+    FileHandle h = -1;
+    ASSERT_TRUE(os.create_file("A.TXT", h));
+    HostFile file = -1;
+    ASSERT_TRUE(os.create_host_file("b.txt", file));
+    ASSERT_TRUE(posix::replace_syscall("write", &stores_nothing));
+    g_writes = 0;
+    std::size_t n = 99;
+    EXPECT_TRUE(os.write_file(h, std::string_view("abc"), n));
+    EXPECT_EQ(n, 0u);
+    os.write_stdout("text", true);
+    os.write_stderr("text");
+    const std::uint8_t bytes[] = {1, 2, 3};
+    HostStatus status = os.write_host_file(file, bytes);
+    posix::restore_syscalls();
+    EXPECT_EQ(status.error, HostError::no_space);
+    EXPECT_EQ(g_writes, 4);  // one call each
+    EXPECT_TRUE(os.close_file(h));
+    EXPECT_TRUE(os.close_host_file(file).ok());
+}
+
 TEST_F(SyscallFault, OnlyAKnownNameWithItsOwnSignatureIsReplaced) {
     EXPECT_FALSE(posix::replace_syscall("no_such_call", &Failing<int(int)>::call));
     EXPECT_FALSE(posix::replace_syscall("lseek", &Failing<int(int)>::call));  // close's signature

@@ -44,6 +44,8 @@ const PathCase kWindowsPathCases[] = {
     {"AUX", Expect::refused, dos::kAccessDenied, nullptr},
     {"PRN.X", Expect::refused, dos::kAccessDenied, nullptr},
     {"CONOUT$", Expect::refused, dos::kAccessDenied, nullptr},
+    {"CONIN$", Expect::refused, dos::kAccessDenied, nullptr},
+    {"clock$.sav", Expect::refused, dos::kAccessDenied, nullptr},
     {"DATA\\NUL", Expect::refused, dos::kAccessDenied, nullptr},
     {"C:CON", Expect::refused, dos::kAccessDenied, nullptr},
     {"CON\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
@@ -333,39 +335,15 @@ TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
     }
 }
 
-TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
-    struct Case {
-        const char* name;
-        const char* program;  // the name called
-        const char* file;     // placed in bin, or nullptr
-        const char* from;     // copied from, or nullptr for a file of garbage
-        DosError error;
-    };
-    const Case cases[] = {
-        {"missing", "NOPROG", nullptr, nullptr, dos::kFileNotFound},
-        {"blank name", "        ", nullptr, nullptr, dos::kFileNotFound},
-        {"a device", "CON", nullptr, nullptr, dos::kFileNotFound},
-        {"a path is no name", "BIN\\SOMEONE", nullptr, nullptr, dos::kFileNotFound},
-        {"an extension is no name", "SOMEONE.DLL", nullptr, nullptr, dos::kFileNotFound},
-        {"not a DLL", "GARBAGE", "garbage.dll", nullptr, dos::kBadFormat},
-        {"no entry point of that name", "NOENTRY", "noentry.dll", NOENTRY_MODULE, dos::kBadFormat},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir scratch;
-        copy_program(NOENTRY_MODULE, "bin\\someone.dll");
-        if (c.file != nullptr) {
-            std::string to = std::string("bin\\") + c.file;
-            if (c.from == nullptr) TempDir::write_file(to, "this is not a DLL");
-            else copy_program(c.from, to);
-        }
-        test::set_host_env("PATH", absolute("bin"));
-        HostPlatform fresh{1, no_args};
-        char block[80] = {'V'};
-        EXPECT_FALSE(fresh.call_program(c.program, block));
-        EXPECT_EQ(fresh.return_code, c.error);
-        EXPECT_EQ(block[1], '\0');  // nothing ran
-    }
+// What every platform refuses to call is in the contract (ProgramCall); here what only Windows
+// has: a device is no program.
+TEST_F(DynamicCall, ADeviceIsNoProgram) {
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
+    test::set_host_env("PATH", absolute("bin"));
+    char block[80] = {'V'};
+    EXPECT_FALSE(os.call_program("CON", block));
+    EXPECT_EQ(os.return_code, dos::kFileNotFound);
+    EXPECT_EQ(block[1], '\0');  // nothing ran
 }
 
 // While the platform loads the file, nobody may open it for writing or delete it.
