@@ -1,8 +1,9 @@
 // The characters of DOS file names, by class: one table from which each layer names the
-// classes it uses; and the names that are devices, not files. The record layer ends a name at a dot, a bracket (the start of a format
+// classes it uses. The record layer ends a name at a dot, a bracket (the start of a format
 // suffix), a blank, a control character or punctuation, and lets wildcards through so that
 // the platform answers "not found"; the platform finds no name that holds any of those but
-// the dot, nor a wildcard or DEL.
+// the dot, nor a wildcard or DEL. And the one list of the names that are devices, not files
+// (the Windows platform refuses them as files).
 #pragma once
 
 #include <array>
