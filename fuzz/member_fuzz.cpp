@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "savfile/member.h"
+#include "savfile/savfile.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 // stands. Checks: both reads return; records and size agree with the input; reading in small
 // pieces gives the same result; list and check find the same objects and saved save files;
 // no object list is longer than the descriptors can hold; a member hook that decodes every member
-// entry sees the same objects and saved save files.
+// entry sees the same objects and saved save files; in every save, each kind of finding is kept
+// up to the limit and the kept ones and the counted rest are the kind's count.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "savfile/member.h"
-#include "savfile/model.h"
+#include "savfile/savfile.h"
 
 namespace {
 
@@ -58,6 +58,22 @@ struct Members final : veld::savfile::MemberVisitor, veld::savfile::RecordSink {
     }
 };
 
+void check_counts(const veld::savfile::SaveFile& save) {
+    using veld::savfile::kProblemKinds;
+    std::uint64_t kept[kProblemKinds] = {}, more[kProblemKinds] = {};
+    for (const veld::savfile::Problem& p : save.problems) {
+        const auto k = static_cast<std::size_t>(p.kind);
+        check(k < kProblemKinds, "a finding of no kind");
+        if (p.more > 0) more[k] += p.more;
+        else ++kept[k];
+    }
+    for (std::size_t k = 0; k < kProblemKinds; ++k) {
+        check(kept[k] <= veld::savfile::kProblemsKept, "more findings of a kind kept than the limit");
+        check(kept[k] + more[k] == save.problem_counts[k], "the findings of a kind are not its count");
+    }
+    for (const veld::savfile::NestedSave& n : save.nested) check_counts(n.save);
+}
+
 veld::savfile::SaveFile read(const std::vector<std::uint8_t>& file, veld::savfile::Mode mode, std::size_t chunk,
                              veld::savfile::MemberVisitor* members = nullptr) {
     veld::savfile::MemorySource source(file, chunk);
@@ -82,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(listed.nested[i].save.objects == checked.nested[i].save.objects,
               "list and check find other objects in a saved save file");
     check(!checked.not_a_save_file || !checked.problems.empty(), "not a save file, yet no finding");
+    check_counts(listed);
+    check_counts(checked);
     Members members;
     const veld::savfile::SaveFile hooked = read(file, Mode::list, 1009, &members);
     check(hooked.objects == listed.objects, "the member hook changes the objects found");

@@ -10,9 +10,8 @@
 #include <set>
 
 #include "savf/host_source.h"
-#include "savf/texts.h"
-#include "savfile/member.h"
-#include "savfile/model.h"
+#include "savfile/savfile.h"
+#include "view/view.h"
 
 namespace veld::savf {
 
@@ -20,10 +19,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr int kOk = 0;
-constexpr int kUndecodable = 1;
-constexpr int kUnreadable = 2;
-constexpr int kNotWritten = 3;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -121,13 +116,14 @@ public:
         line_.clear();
         if (with_seq_) line_ = savfile::sequence_prefix(*r);
         // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
-        // it is converted. In mixed text 4040h may be a double-byte blank, which is kept.
+        // it is converted, which saves converting them. In mixed text 4040h may be a double-byte
+        // blank, which is kept.
         std::span<const std::uint8_t> text = r->text;
         if (!mixed_)
             while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
         if (decoder_.to_utf8(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
-        const std::size_t end = text_.find_last_not_of(' ');
-        line_.append(text_, 0, end == std::string::npos ? 0 : end + 1);
+        view::trim_padding(text_);
+        line_ += text_;
         line_ += '\n';
         out_.write(line_);
     }
@@ -164,9 +160,19 @@ public:
           directory_(std::move(directory)), matched_(o.patterns.size(), false) {}
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override;
-    int finish(const savfile::SaveFile& save);
+    ExitStatus finish(const savfile::SaveFile& save);
 
 private:
+    // A selected member and where its files go.
+    struct Target {
+        const savfile::MemberEntry& entry;
+        savfile::EntryBody& body;
+        std::string label;    // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
+        std::string library, file, member;
+        std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
+        std::string stem;     // the member's name, escaped
+    };
+
     std::string name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
@@ -174,24 +180,27 @@ private:
     // The folder at `parent`/`name` (escaped and clash-checked), made when needed; none when it
     // could not be made (reported).
     std::optional<std::string> folder(const std::string& parent, const std::string& escaped);
+    // The member's folder, made with the folders above it; none when one could not be made.
+    std::optional<std::string> place(const savfile::MemberEntry& e, const std::string& library, const std::string& file);
+    void write_source(const Target& t, savfile::Ccsid ccsid);
+    void write_data(const Target& t);
     // `why` as the reader would report it; `after` what became of the member's file.
-    void failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why, int status,
+    void failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why, ExitStatus status,
                 const std::string& after = "");
-    void report_findings(const savfile::SaveFile& save, const std::string& where);
     void not_written(const std::string& path, const std::string& why);
 
     Platform& platform_;
     Output& output_;
     savfile::TextDecoder& decoder_;
     const ExtractOptions& o_;
-    Texts texts_;
+    view::Texts texts_;
     std::string directory_;
     std::map<std::string, Folder> folders_;  // by the path of the folder
     std::set<std::string> made_;
     std::set<std::string> unmade_;  // folders that could not be made (said once)
     std::vector<bool> matched_;
     std::set<std::string> reported_;  // failures already said, not to repeat them as findings
-    int status_ = kOk;
+    ExitStatus status_ = ExitStatus::ok;
     std::uint64_t source_ = 0, data_ = 0, left_out_ = 0, failed_ = 0;
     json written_ = json::array();
     json failures_ = json::array();
@@ -207,7 +216,7 @@ bool Extractor::selected(const std::string& file, const std::string& member) {
 
 void Extractor::not_written(const std::string& path, const std::string& why) {
     output_.error(path + ": " + why);
-    status_ = std::max(status_, kNotWritten);
+    status_ = worst(status_, ExitStatus::not_written);
 }
 
 std::optional<std::string> Extractor::folder(const std::string& parent, const std::string& escaped) {
@@ -229,11 +238,23 @@ std::optional<std::string> Extractor::folder(const std::string& parent, const st
     return path;
 }
 
-void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why, int status,
-                       const std::string& after) {
+std::optional<std::string> Extractor::place(const savfile::MemberEntry& e, const std::string& library,
+                                            const std::string& file) {
+    std::optional<std::string> at = directory_;
+    for (const savfile::Nesting& n : e.nesting) {
+        if (at) at = folder(*at, escape_name(name(n.library, "library"), o_.rules));
+        if (at) at = folder(*at, escape_name(name(n.save_file, "save file"), o_.rules));
+    }
+    if (at) at = folder(*at, escape_name(library, o_.rules));
+    if (at) at = folder(*at, escape_name(file, o_.rules));
+    return at;
+}
+
+void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why,
+                       ExitStatus status, const std::string& after) {
     output_.error(o_.file + ": member " + label + " (block " + std::to_string(e.block) + "): " + why + after);
     reported_.insert(why);
-    status_ = std::max(status_, status);
+    status_ = worst(status_, status);
     ++failed_;
     if (o_.json) failures_.push_back({{"member", label}, {"block", e.block}, {"reason", why}});
 }
@@ -244,137 +265,128 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     for (const savfile::Nesting& n : e.nesting) label += name(n.library, "library") + "/" + name(n.save_file, "save file") + ": ";
     label += file + "/" + member;
     if (!selected(file, member)) return;
-    if (!e.object) return failed(e, label, "its file is not described by a save descriptor before it", kUndecodable);
+    if (!e.object)
+        return failed(e, label, "its file is not described by a save descriptor before it", ExitStatus::problems);
     const bool source = e.object->file_kind && e.object->file_kind->source;
     if (!source && !o_.all) {
         ++left_out_;
         return;
     }
-    savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, o_.ccsid);
-    if (source && !savfile::converter_name(ccsid))
-        return failed(e, label, "no converter for the CCSID of its text, " + std::to_string(ccsid), kUndecodable);
-
-    // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
-    std::optional<std::string> at = directory_;
-    for (const savfile::Nesting& n : e.nesting) {
-        if (at) at = folder(*at, escape_name(name(n.library, "library"), o_.rules));
-        if (at) at = folder(*at, escape_name(name(n.save_file, "save file"), o_.rules));
-    }
+    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, o_.ccsid);
+    if (source && !savfile::known_ccsid(ccsid))
+        return failed(e, label, "no converter for the CCSID of its text, " + std::to_string(ccsid),
+                      ExitStatus::problems);
     const std::string library = e.save.library ? name(*e.save.library, "library") : "";
-    if (at) at = folder(*at, escape_name(library, o_.rules));
-    if (at) at = folder(*at, escape_name(file, o_.rules));
+    std::optional<std::string> at = place(e, library, file);
     if (!at) {
         ++failed_;
         return;
     }
-    Folder& here = folders_[*at];
-    const std::string stem = escape_name(member, o_.rules);
-
-    std::optional<std::string> problem;
-    json line;
-    if (source) {
-        const std::string type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : "";
-        OutFile out(platform_, *at + "/" + here.file(stem, source_extension(type, o_.rules)));
-        if (!out.open(o_.force)) {
-            ++failed_;
-            return not_written(out.path(), *out.error());
-        }
-        SourceLines lines(decoder_, ccsid, o_.with_seq, out);
-        savfile::MemberDecoder d(lines);
-        problem = savfile::decode_member(e, body, d);
-        if (!problem && lines.too_short())
-            problem = "its records (" + std::to_string(d.record_length().value_or(0)) +
-                      " bytes) are too short for source records";
-        if (!out.close()) return not_written(out.path(), *out.error());
-        if (problem)
-            return failed(e, label, *problem, kUndecodable,
-                          "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
-                              ", which is incomplete");
-        if (lines.undecodable() > 0)
-            output_.error(out.path() + ": " + plural(lines.undecodable(), "line holds", "lines hold") +
-                          " bytes without a character in CCSID " + std::to_string(ccsid) + " (written as \\xHH)");
-        ++source_;
-        if (!o_.json)
-            output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  CCSID " +
-                        std::to_string(ccsid) + "\n");
-        line = {{"path", out.path()},   {"library", library}, {"file", file},        {"member", member},
-                {"kind", "source"},     {"records", d.records()}, {"ccsid", ccsid}, {"fields", nullptr}};
-    } else {
-        const std::string data_stem = here.stem_for(stem, {".bin", ".fields.json"});
-        OutFile out(platform_, *at + "/" + data_stem + ".bin");
-        OutFile fields(platform_, *at + "/" + data_stem + ".fields.json");
-        if (!out.open(o_.force)) {
-            ++failed_;
-            return not_written(out.path(), *out.error());
-        }
-        if (!fields.open(o_.force)) {
-            ++failed_;
-            return not_written(fields.path(), *fields.error());
-        }
-        RawRecords raw(out);
-        savfile::MemberDecoder d(raw);
-        problem = savfile::decode_member(e, body, d);
-        json list = json::array();
-        for (const savfile::Field& f : e.object->fields) {
-            const std::string_view type = savfile::field_type_name(f.type);
-            list.push_back({{"name", name(f.name, "field name")},
-                            {"type", type.empty() ? json(nullptr) : json(std::string(type))},
-                            {"type_code", f.type},
-                            {"offset", f.offset},
-                            {"length", f.length},
-                            {"digits", f.digits},
-                            {"decimals", f.decimals},
-                            {"ccsid", f.ccsid ? json(*f.ccsid) : json(nullptr)}});
-        }
-        json doc = {{"library", library},
-                    {"file", file},
-                    {"member", member},
-                    {"record_format", e.object->record_format ? json(name(*e.object->record_format, "record format"))
-                                                              : json(nullptr)},
-                    {"record_length", d.record_length() ? json(*d.record_length()) : json(nullptr)},
-                    {"records", d.records()},
-                    {"fields", list}};
-        fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-        const bool records_ok = out.close();
-        const bool fields_ok = fields.close();
-        if (!records_ok) return not_written(out.path(), *out.error());
-        if (!fields_ok) return not_written(fields.path(), *fields.error());
-        if (problem)
-            return failed(e, label, *problem, kUndecodable,
-                          "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
-                              ", which is incomplete");
-        ++data_;
-        if (!o_.json)
-            output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  fields in " + fields.path() +
-                        "\n");
-        line = {{"path", out.path()},  {"library", library},     {"file", file},     {"member", member},
-                {"kind", "data"},      {"records", d.records()}, {"ccsid", nullptr}, {"fields", fields.path()}};
-    }
-    if (o_.json) written_.push_back(std::move(line));  // kept only for the one document at the end
+    const Target target{e, body, label, library, file, member, *at, escape_name(member, o_.rules)};
+    if (source) write_source(target, ccsid);
+    else write_data(target);
 }
 
-// What the walk found on its way (a damaged descriptor, a cut entry), but for what a member's
-// failure said already.
-void Extractor::report_findings(const savfile::SaveFile& save, const std::string& where) {
-    for (const savfile::Problem& p : save.problems) {
-        if (reported_.contains(p.message)) continue;
-        const std::string at = p.at == savfile::Problem::At::record  ? "record " + std::to_string(p.number) + ": "
-                               : p.at == savfile::Problem::At::block ? "block " + std::to_string(p.number) + ": "
-                                                                     : "";
-        output_.error(o_.file + ": " + where + at + p.message);
+// MEMBER.ext: the text of the active records, a line each.
+void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
+    const savfile::MemberEntry& e = t.entry;
+    const std::string type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : "";
+    OutFile out(platform_, t.folder + "/" + folders_[t.folder].file(t.stem, source_extension(type, o_.rules)));
+    if (!out.open(o_.force)) {
+        ++failed_;
+        return not_written(out.path(), *out.error());
     }
-    for (const savfile::NestedSave& n : save.nested)
-        report_findings(n.save, where + "saved save file " + name(n.library, "library") + "/" +
-                                    name(n.save_file, "save file") + ": ");
+    SourceLines lines(decoder_, ccsid, o_.with_seq, out);
+    savfile::MemberDecoder d(lines);
+    std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
+    if (!problem && lines.too_short())
+        problem = "its records (" + std::to_string(d.record_length().value_or(0)) +
+                  " bytes) are too short for source records";
+    if (!out.close()) return not_written(out.path(), *out.error());
+    if (problem)
+        return failed(e, t.label, *problem, ExitStatus::problems,
+                      "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
+                          ", which is incomplete");
+    if (lines.undecodable() > 0)
+        output_.error(out.path() + ": " + plural(lines.undecodable(), "line holds", "lines hold") +
+                      " bytes without a character in CCSID " + std::to_string(ccsid) + " (written as \\xHH)");
+    ++source_;
+    if (!o_.json)
+        output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  CCSID " + std::to_string(ccsid) +
+                    "\n");
+    // Kept only for the one document at the end.
+    if (o_.json)
+        written_.push_back({{"path", out.path()}, {"library", t.library}, {"file", t.file}, {"member", t.member},
+                            {"kind", "source"}, {"records", d.records()}, {"ccsid", ccsid}, {"fields", nullptr}});
 }
 
-int Extractor::finish(const savfile::SaveFile& save) {
-    if (!save.not_a_save_file && !save.read_error) report_findings(save, "");
+// MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
+// the file's field list.
+void Extractor::write_data(const Target& t) {
+    const savfile::MemberEntry& e = t.entry;
+    const std::string data_stem = folders_[t.folder].stem_for(t.stem, {".bin", ".fields.json"});
+    OutFile out(platform_, t.folder + "/" + data_stem + ".bin");
+    OutFile fields(platform_, t.folder + "/" + data_stem + ".fields.json");
+    if (!out.open(o_.force)) {
+        ++failed_;
+        return not_written(out.path(), *out.error());
+    }
+    if (!fields.open(o_.force)) {
+        ++failed_;
+        return not_written(fields.path(), *fields.error());
+    }
+    RawRecords raw(out);
+    savfile::MemberDecoder d(raw);
+    std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
+    json list = json::array();
+    for (const savfile::Field& f : e.object->fields) {
+        const std::string_view type = savfile::field_type_name(f.type);
+        list.push_back({{"name", name(f.name, "field name")},
+                        {"type", type.empty() ? json(nullptr) : json(std::string(type))},
+                        {"type_code", f.type},
+                        {"offset", f.offset},
+                        {"length", f.length},
+                        {"digits", f.digits},
+                        {"decimals", f.decimals},
+                        {"ccsid", f.ccsid ? json(*f.ccsid) : json(nullptr)}});
+    }
+    json doc = {{"library", t.library},
+                {"file", t.file},
+                {"member", t.member},
+                {"record_format", e.object->record_format ? json(name(*e.object->record_format, "record format"))
+                                                          : json(nullptr)},
+                {"record_length", d.record_length() ? json(*d.record_length()) : json(nullptr)},
+                {"records", d.records()},
+                {"fields", list}};
+    fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    const bool records_ok = out.close();
+    const bool fields_ok = fields.close();
+    if (!records_ok) return not_written(out.path(), *out.error());
+    if (!fields_ok) return not_written(fields.path(), *fields.error());
+    if (problem)
+        return failed(e, t.label, *problem, ExitStatus::problems,
+                      "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
+                          ", which is incomplete");
+    ++data_;
+    if (!o_.json)
+        output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  fields in " + fields.path() +
+                    "\n");
+    if (o_.json)
+        written_.push_back({{"path", out.path()}, {"library", t.library}, {"file", t.file}, {"member", t.member},
+                            {"kind", "data"}, {"records", d.records()}, {"ccsid", nullptr}, {"fields", fields.path()}});
+}
+
+ExitStatus Extractor::finish(const savfile::SaveFile& save) {
+    // What the walk found on its way (a damaged descriptor, a cut entry), but for what a
+    // member's failure said already.
+    if (!save.not_a_save_file && !save.read_error)
+        for (const view::ProblemLine& p : view::problem_lines(save, texts_))
+            if (!p.problem || !reported_.contains(p.problem->message)) output_.error(o_.file + ": " + p.text);
     for (const std::string& note : texts_.take_notes()) output_.error(o_.file + ": " + note);
     for (std::size_t i = 0; i < o_.patterns.size(); ++i)
         if (!matched_[i] && !save.read_error && !save.not_a_save_file) {
             output_.error(o_.file + ": no member matches " + o_.patterns[i]);
-            status_ = std::max(status_, kUndecodable);
+            status_ = worst(status_, ExitStatus::problems);
         }
     const std::uint64_t written = source_ + data_;
     std::string summary = plural(written, "member", "members") + " written to " + directory_ + " (" +
@@ -415,28 +427,28 @@ std::string default_directory(std::string_view save_file, const NameRules& rules
     return escape_name(base, rules);
 }
 
-int extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
+ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
     const std::string directory = o.directory ? *o.directory : default_directory(o.file, o.rules);
     HostSource source(platform, o.file);
     if (!source.ok()) {
-        output.error(o.file + ": " + source.error());
+        output.error(o.file + ": " + source.error().message);
         output.flush();
-        return output.failed() ? kNotWritten : kUnreadable;
+        return output.failed() ? ExitStatus::not_written : ExitStatus::unreadable;
     }
     Extractor extractor(platform, output, decoder, o, directory);
     savfile::ReadOptions options;
     options.members = &extractor;
     const savfile::SaveFile save = savfile::read_save_file(source, o.file, options);
-    int status = extractor.finish(save);
+    ExitStatus status = extractor.finish(save);
     if (save.read_error) {
-        output.error(o.file + ": " + *save.read_error);
-        status = std::max(status, kUnreadable);
+        output.error(o.file + ": " + save.read_error->message);
+        status = worst(status, ExitStatus::unreadable);
     } else if (save.not_a_save_file) {
         output.error(o.file + ": not a save file: " + *save.not_a_save_file);
-        status = std::max(status, kUndecodable);
+        status = worst(status, ExitStatus::problems);
     }
     output.flush();
-    return output.failed() ? kNotWritten : status;
+    return output.failed() ? ExitStatus::not_written : status;
 }
 
 }  // namespace veld::savf

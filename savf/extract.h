@@ -18,12 +18,14 @@
 //   and MEMBER.fields.json (the fields of the file's field list); without it data members are
 //   counted and left out.
 // - A file already there is not written unless `force` (then it is emptied and written, but
-//   never when it is a link or the save file itself). Status: 0 all selected members written;
-//   1 a member that could not be decoded (what and why on standard error, the others still
-//   written; what was decoded before the fault stays in its file, which is named as
-//   incomplete), a file that is not a save file, a pattern that selects nothing; 2 the save
-//   file cannot be read; 3 a file or folder that could not be written (named on standard
-//   error) or an output that failed. The highest wins.
+//   never when it is a link or the save file itself). Status (savf/status.h): ok, all selected
+//   members written; problems, a member that could not be decoded (what and why on standard
+//   error, the others still written; what was decoded before the fault stays in its file,
+//   which is named as incomplete), a file that is not a save file, a pattern that selects
+//   nothing; unreadable, the save file cannot be read; not_written, a file or folder that
+//   could not be written (named on standard error) or an output that failed. The highest wins.
+// - What the reader found on its way is said after the members, as `savf list` says it
+//   (view/view.h: problem_lines), but for a member's failure already said.
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
 //   `json` one JSON document with the same.
 #pragma once
@@ -36,6 +38,7 @@
 #include "base/platform.h"
 #include "savf/names.h"
 #include "savf/output.h"
+#include "savf/status.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
@@ -60,6 +63,6 @@ bool pattern_matches(std::string_view pattern, std::string_view file, std::strin
 // The folder DIR defaults to: the last component of the path without its extension, escaped.
 std::string default_directory(std::string_view save_file, const NameRules& rules);
 
-int extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& options);
+ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& options);
 
 }  // namespace veld::savf

@@ -6,27 +6,28 @@
 #include <string_view>
 
 #include "base/platform.h"
-#include "savfile/source.h"
+#include "savfile/savfile.h"
 
 namespace veld::savf {
 
 class HostSource final : public savfile::ByteSource {
 public:
-    // Opens the host path as given; ok() says whether it opened, error() why not.
+    // Opens the host path as given; ok() says whether it opened, error() why not. A failed
+    // open or read is a savfile::ReadError of the kind the platform's error says.
     HostSource(Platform& platform, std::string_view path);
     ~HostSource() override;
     HostSource(const HostSource&) = delete;
     HostSource& operator=(const HostSource&) = delete;
 
     bool ok() const { return file_.has_value(); }
-    const std::string& error() const { return error_; }
+    const savfile::ReadError& error() const { return error_; }
 
     savfile::ReadResult read(std::span<std::uint8_t> buffer) override;
 
 private:
     Platform& platform_;
     std::optional<HostFile> file_;
-    std::string error_;
+    savfile::ReadError error_;
 };
 
 }  // namespace veld::savf

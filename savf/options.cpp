@@ -7,7 +7,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "savfile/model.h"
+#include "savfile/codes.h"
 
 namespace veld::savf {
 
@@ -55,9 +55,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     app.set_version_flag("--version", "savf " SAVF_VERSION);
     app.require_subcommand(1);
     app.failure_message(usage_message);
-    app.footer("`savf FILE...` is `savf list FILE...`. Exit status: 0 success, 1 a damaged file or one "
-               "that is not a save file, 2 usage or a file that cannot be read, 3 an output that "
-               "cannot be written.");
+    app.footer("`savf FILE...` is `savf list FILE...`.\n\n" + exit_status_help());
 
     CLI::App* list = app.add_subcommand("list", "List the objects of each save file (the default)");
     list->add_option("FILE", o.files, "Save files")->required();
@@ -94,16 +92,16 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         app.parse(reversed);
         if (check->parsed() && check->count("--release") > 0 && !release_form(release))
             throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
-        if (ccsid != 0 && !savfile::converter_name(static_cast<savfile::Ccsid>(ccsid)))
+        if (ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
-        if (extract_ccsid != 0 && !savfile::converter_name(static_cast<savfile::Ccsid>(extract_ccsid)))
+        if (extract_ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(extract_ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(extract_ccsid));
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
         int status = app.exit(e, out, err);
         result.out = out.str();
         result.err = err.str();
-        result.status = status == 0 ? 0 : 2;
+        result.status = status == 0 ? ExitStatus::ok : ExitStatus::unreadable;
         return result;
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "savf/extract.h"
+#include "savf/status.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
@@ -28,13 +29,13 @@ struct Options {
 };
 
 // What the command line asks for: options to run with, or a text to show and the status
-// to end with (--help and --version on standard output with 0, a usage error on standard
-// error with 2).
+// to end with (--help and --version on standard output with ok, a usage error on standard
+// error with unreadable).
 struct Parsed {
     std::optional<Options> options;
     std::string out;
     std::string err;
-    int status = 0;
+    ExitStatus status = ExitStatus::ok;
 };
 
 // `savf FILE...` is `savf list FILE...`: list is the subcommand unless the first argument

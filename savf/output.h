@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "base/platform.h"
+#include "view/view.h"
 
 namespace veld::savf {
 
-class Output {
+class Output final : public view::Sink {
 public:
     explicit Output(Platform& platform) : platform_(platform) {}
     ~Output() = default;
@@ -17,7 +18,7 @@ public:
     Output& operator=(const Output&) = delete;
 
     // Appends to standard output; written once a large piece has gathered, and by flush().
-    void out(std::string_view utf8);
+    void out(std::string_view utf8) override;
     // One message line on standard error ("savf: " and a line end are added); what standard
     // output holds so far is written first, so the two read in order on a terminal.
     void error(std::string_view message);

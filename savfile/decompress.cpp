@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "savfile/bytes.h"
+#include "savfile/bytes_private.h"
 
 namespace veld::savfile {
 

@@ -1,15 +1,15 @@
 // Reading one save descriptor entry: library section, object entries, field lists, file
 // records, member lists and member rows, every offset checked against the entry.
-#include "savfile/descriptor.h"
+#include "savfile/descriptor_private.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <unordered_map>
 
-#include "savfile/bytes.h"
-#include "savfile/printable.h"
+#include "savfile/bytes_private.h"
+#include "savfile/codes.h"
+#include "savfile/names_private.h"
 
 namespace veld::savfile {
 
@@ -19,12 +19,6 @@ constexpr std::size_t kObjectEntry = 151;
 constexpr std::size_t kObjectsAt = 0x70;
 constexpr std::size_t kMemberListRow = 32;
 constexpr std::uint32_t kFieldEntry = 0x51;  // up to the CCSID at +4Fh
-
-std::string hex4(std::uint16_t code) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04X", code);
-    return buffer;
-}
 
 std::string key_of(std::span<const std::uint8_t> name, std::uint16_t code) {
     std::string key(name.begin(), name.end());
@@ -90,7 +84,7 @@ public:
         if (next != taken_.end() && next->first < end) over = &next->second;
         if (next != taken_.begin() && std::prev(next)->second.end > at) over = &std::prev(next)->second;
         if (over) {
-            findings.add(Findings::other, Problem::At::block, block,
+            findings.add(Findings::Kind::other, Problem::At::block, block,
                          what + " overlaps " + over->what + ", so it is not read");
             return false;
         }
@@ -135,8 +129,8 @@ void read_record_format(const Bytes& sec, std::uint64_t format, Object& object, 
     for (std::uint32_t i = 0; i < *count; ++i) {
         std::optional<std::uint32_t> length = sec.u(at, 2);
         if (!length || *length < kFieldEntry || !sec.has(at, *length)) {
-            findings.add(Findings::other, Problem::At::block, block,
-                         "the field list of " + printable(object.name.bytes) +
+            findings.add(Findings::Kind::other, Problem::At::block, block,
+                         "the field list of " + invariant_name(object.name.bytes) +
                              " does not fit the descriptor (field " + std::to_string(i + 1) + " of " +
                              std::to_string(*count) + ")");
             return;
@@ -163,8 +157,8 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
     std::optional<std::uint32_t> flags = sec.u(std::uint64_t{record} + 0x40, 2);
     std::optional<std::uint32_t> rows_at = sec.u(std::uint64_t{record} + 0x14, 4);
     if (!count || !flags || !rows_at) {
-        findings.add(Findings::other, Problem::At::block, block,
-                     "the file record of " + printable(object.name.bytes) + " lies outside the descriptor");
+        findings.add(Findings::Kind::other, Problem::At::block, block,
+                     "the file record of " + invariant_name(object.name.bytes) + " lies outside the descriptor");
         return;
     }
     object.file_kind = FileKind{(*flags & 0x2000) != 0, (*flags & 0x0800) != 0, (*flags & 0x0200) != 0};
@@ -174,12 +168,12 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
     const std::uint64_t list_bytes = std::uint64_t{*count} * kMemberListRow;
     if (field_list < std::uint64_t{record} + 0x42 || list_bytes > field_list - (std::uint64_t{record} + 0x42) ||
         !sec.has(field_list - list_bytes, list_bytes)) {
-        findings.add(Findings::other, Problem::At::block, block,
-                     "the member list of " + printable(object.name.bytes) + " does not fit its file record");
+        findings.add(Findings::Kind::other, Problem::At::block, block,
+                     "the member list of " + invariant_name(object.name.bytes) + " does not fit its file record");
         return;
     }
     // Its member rows and its member list lie in [record, field_list).
-    if (!claims.claim(record, field_list, "the file record of " + printable(object.name.bytes), block, findings))
+    if (!claims.claim(record, field_list, "the file record of " + invariant_name(object.name.bytes), block, findings))
         return;
     const std::uint64_t list = field_list - list_bytes;
     std::unordered_map<std::string, std::size_t> wanted;  // member name -> index in members
@@ -188,8 +182,8 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
         std::span<const std::uint8_t> names = sec.span(row, 20);
         const std::uint16_t code = static_cast<std::uint16_t>(*sec.u(row + 30, 2));
         d.expected.push_back({key_of(names, code),
-                              "member " + printable(names.first(10)) + "/" + printable(names.subspan(10)) + " (" +
-                                  hex4(code) + ")",
+                              "member " + invariant_name(names.first(10)) + "/" + invariant_name(names.subspan(10)) + " (" +
+                                  hex(code, 4) + ")",
                               false});
         if (code == kMemberData) {
             std::span<const std::uint8_t> member = names.subspan(10);
@@ -224,7 +218,7 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
     // Block 8 of the entry is a space header; +1Dh..+1Fh the offset of the space's data.
     std::optional<std::uint32_t> data = e.u(8 * kBlock + 0x1D, 3);
     if (!data || !e.has(8 * kBlock + std::uint64_t{*data}, kObjectsAt)) {
-        findings.add(Findings::other, Problem::At::block, block, "the descriptor has no library section");
+        findings.add(Findings::Kind::other, Problem::At::block, block, "the descriptor has no library section");
         return d;
     }
     const Bytes sec(e.span(8 * kBlock + *data, entry.size() - 8 * kBlock - *data));
@@ -252,20 +246,20 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
         const std::uint32_t record = *sec.u(at + 0x47, 4);
         const std::uint32_t field_list = *sec.u(at + 0x4B, 4);
         if (o.type != kFileType) o.size = sec.u(at + 0x43, 4);
-        if (claims.claim(field_list, field_list_end(sec, field_list), "the field list of " + printable(o.name.bytes),
+        if (claims.claim(field_list, field_list_end(sec, field_list), "the field list of " + invariant_name(o.name.bytes),
                          block, findings))
             read_field_list(sec, field_list, o);
         if (o.type == kFileType)
             read_file_record(sec, record, field_list, o, d, claims, block, findings);
         else if (o.type != kLibType)
             d.expected.push_back({key_of(o.name.bytes, o.type),
-                                  "object " + printable(o.name.bytes) + " (" + hex4(o.type) + ")", false});
+                                  "object " + invariant_name(o.name.bytes) + " (" + hex(o.type, 4) + ")", false});
         d.objects.push_back(std::move(o));
         if (field_list >= kObjectsAt) limit = std::min<std::uint64_t>(limit, field_list);
         if (record >= kObjectsAt) limit = std::min<std::uint64_t>(limit, record);
     }
     if (i < count)
-        findings.add(Findings::other, Problem::At::block, block,
+        findings.add(Findings::Kind::other, Problem::At::block, block,
                      "the descriptor counts " + std::to_string(count) + " objects but has room for " +
                          std::to_string(i));
     return d;

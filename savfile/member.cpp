@@ -1,8 +1,10 @@
 // The member-data decoder over a streamed entry, source records and their text's CCSID.
-#include "savfile/member.h"
+#include "savfile/savfile.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "savfile/bytes_private.h"
 
 namespace veld::savfile {
 
@@ -12,17 +14,6 @@ constexpr std::uint8_t kInUse = 0x80;
 constexpr std::uint8_t kDeleted = 0xC0;
 constexpr std::uint8_t kNeverUsed = 0x00;
 constexpr std::size_t kSourceTextAt = 12;
-
-std::uint64_t be(const std::uint8_t* p, int width) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < width; ++i) v = v << 8 | p[i];
-    return v;
-}
-
-std::string hex2(std::uint8_t b) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[b >> 4], kDigits[b & 15]};
-}
 
 }  // namespace
 
@@ -60,7 +51,7 @@ void MemberDecoder::slot(std::span<const std::uint8_t> bytes) {
         case kDeleted: ++deleted_; break;
         case kNeverUsed: ++unused_; break;
         default:
-            fail("slot " + std::to_string(number) + " has the status " + hex2(bytes[0]) +
+            fail("slot " + std::to_string(number) + " has the status " + hex(bytes[0], 2) +
                  "h, which is neither in use, deleted nor never used");
             return;
     }
@@ -86,9 +77,9 @@ bool MemberDecoder::feed(std::span<const std::uint8_t> bytes) {
                 position_ += n;
                 bytes = bytes.subspan(n);
                 if (position_ < kHeadEnd) continue;
-                const std::uint64_t h = be(head_ + 2, 2);
-                slots_ = be(head_ + 0x128, 8);
-                deleted_given_ = be(head_ + 0x138, 8);
+                const std::uint64_t h = be16(head_ + 2);
+                slots_ = be64(head_ + 0x128);
+                deleted_given_ = be64(head_ + 0x138);
                 if (h == 0) return fail("the record area is given at block 0 of the member's data, over its counts");
                 area_at_ = kHeadAt + h * kBlock;
                 state_ = slots_ == 0 ? State::done : State::to_area;
@@ -111,9 +102,9 @@ bool MemberDecoder::feed(std::span<const std::uint8_t> bytes) {
                 position_ += n;
                 bytes = bytes.subspan(n);
                 if (position_ - area_at_ < sizeof area_) continue;
-                if (be(area_, 2) != 0x0003)
-                    return fail("the record area starts with " + hex2(area_[0]) + hex2(area_[1]) + "h, not 0003h");
-                slot_length_ = static_cast<std::uint16_t>(be(area_ + 0x1A, 2));
+                if (be16(area_) != 0x0003)
+                    return fail("the record area starts with " + hex(area_[0], 2) + hex(area_[1], 2) + "h, not 0003h");
+                slot_length_ = be16(area_ + 0x1A);
                 if (slot_length_ < 2) return fail("the record area gives a slot length of " + std::to_string(slot_length_));
                 pending_.reserve(slot_length_);
                 state_ = State::slots;
@@ -183,7 +174,7 @@ std::string sequence_prefix(const SourceRecord& record) {
 Ccsid source_text_ccsid(const Object& file, std::optional<Ccsid> forced) {
     if (forced) return *forced;
     for (const Field& f : file.fields)
-        if (f.offset == kSourceTextAt && (f.type == 0x0004 || f.type == 0x0006)) return text_ccsid(f.ccsid.value_or(0));
+        if (f.offset == kSourceTextAt && (f.type == kCharacterField || f.type == kOpenField)) return text_ccsid(f.ccsid.value_or(0));
     return kDefaultCcsid;
 }
 

@@ -1,6 +1,6 @@
-// The tables and conversions of the data model: timestamps, release codes, save commands,
-// object type names, and the release question.
-#include "savfile/model.h"
+// The times of the data model (time-of-day values, CYYMMDDHHMMSS digits) and the release
+// question.
+#include "savfile/savfile.h"
 
 #include <array>
 #include <chrono>
@@ -28,33 +28,6 @@ int days_in_month(int year, int month) {
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
-
-struct ReleaseName {
-    std::uint8_t code;
-    std::string_view name;
-};
-// Only the codes seen in real files; the rule beyond them is not settled.
-constexpr std::array<ReleaseName, 4> kReleases{{
-    {0x44, "V7R2M0"},
-    {0x45, "V7R3M0"},
-    {0x46, "V7R4M0"},
-    {0x47, "V7R5M0"},
-}};
-
-struct TypeName {
-    std::uint16_t code;
-    std::string_view name;
-};
-// The certain object types. A confirmed code is one line here.
-constexpr std::array<TypeName, 7> kTypes{{
-    {0x0201, "*PGM"},
-    {0x0203, "*SRVPGM"},
-    {0x0401, "*LIB"},
-    {0x0701, "*JRNRCV"},
-    {0x1901, "*FILE"},
-    {0x190A, "*DTAARA"},
-    {0x1937, "*BNDDIR"},
-}};
 
 }  // namespace
 
@@ -110,53 +83,6 @@ std::optional<DateTime> cyymmdd_time(std::span<const std::uint8_t> digits) {
         t.minute > 59 || t.second > 59)
         return std::nullopt;
     return t;
-}
-
-std::optional<std::string_view> release_name(std::uint8_t code) {
-    for (const ReleaseName& r : kReleases)
-        if (r.code == code) return r.name;
-    return std::nullopt;
-}
-
-std::optional<std::string_view> Release::name() const { return release_name(code); }
-
-std::optional<std::uint8_t> release_code(std::string_view name) {
-    if (name.size() != 6) return std::nullopt;
-    for (const ReleaseName& r : kReleases) {
-        bool same = true;
-        for (std::size_t i = 0; i < 6; ++i) {
-            char c = name[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            same = same && c == r.name[i];
-        }
-        if (same) return r.code;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string_view> SaveCommand::name() const {
-    switch (code) {
-        case 0x01: return "SAVOBJ";
-        case 0x02: return "SAVLIB";
-        default: return std::nullopt;
-    }
-}
-
-std::string_view type_name(std::uint16_t code) {
-    for (const TypeName& t : kTypes)
-        if (t.code == code) return t.name;
-    return {};
-}
-
-std::string_view field_type_name(std::uint16_t type) {
-    switch (type) {
-        case 0x0002: return "zoned";
-        case 0x0003: return "packed";
-        case 0x0004: return "character";
-        case 0x0006: return "open";
-        case 0x000D: return "timestamp";
-        default: return {};
-    }
 }
 
 Restores restores_on(const SaveFile& save, std::uint8_t release) {

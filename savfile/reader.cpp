@@ -2,18 +2,17 @@
 // checks of `savf check`, over one sequential pass of the byte source.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <unordered_map>
 
-#include "savfile/bytes.h"
-#include "savfile/descriptor.h"
-#include "savfile/member.h"
-#include "savfile/model.h"
-#include "savfile/printable.h"
-#include "savfile/stream.h"
+#include "savfile/bytes_private.h"
+#include "savfile/codes.h"
+#include "savfile/descriptor_private.h"
+#include "savfile/names_private.h"
+#include "savfile/nested_private.h"
+#include "savfile/savfile.h"
+#include "savfile/stream_private.h"
 
 namespace veld::savfile {
 
@@ -33,28 +32,6 @@ void add_format(SaveFile& save, BodyFormat format) {
     if (std::find(save.compression.begin(), save.compression.end(), format) == save.compression.end())
         save.compression.push_back(format);
 }
-
-// Bytes held, then the rest of another stream up to a length.
-class Prefixed final : public Stream {
-public:
-    Prefixed(std::vector<std::uint8_t> prefix, Stream& rest, std::uint64_t rest_length)
-        : prefix_(std::move(prefix)), rest_(rest), left_(rest_length) {}
-    std::size_t read(std::span<std::uint8_t> out) override {
-        std::size_t done = std::min(out.size(), prefix_.size() - at_);
-        if (done > 0) std::memcpy(out.data(), prefix_.data() + at_, done);
-        at_ += done;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, left_));
-        const std::size_t got = want > 0 ? rest_.read(out.subspan(done, want)) : 0;
-        left_ -= got;
-        return done + got;
-    }
-
-private:
-    std::vector<std::uint8_t> prefix_;
-    std::size_t at_ = 0;
-    Stream& rest_;
-    std::uint64_t left_;
-};
 
 struct EntryHeader {
     std::array<std::uint8_t, kBlock> bytes;
@@ -77,7 +54,7 @@ public:
 
 private:
     bool checking() const { return options_.mode == Mode::check; }
-    void problem(std::uint64_t block, std::string message, Findings::Kind kind = Findings::entry) {
+    void problem(std::uint64_t block, std::string message, Findings::Kind kind = Findings::Kind::entry) {
         findings_.add(kind, Problem::At::block, block, std::move(message));
     }
     void read_block0();
@@ -87,6 +64,8 @@ private:
     void nested(const EntryHeader& h, Stream& body, std::uint64_t body_length);
     void member(const EntryHeader& h, Part& part);
     void tick(const EntryHeader& h);
+    // The last *FILE object described so far whose name is the entry name's first 10 bytes.
+    std::optional<std::size_t> file_object(const EntryHeader& h) const;
     void close_segment();
     void check_rest_zero(std::uint64_t walk_end);
     std::string report_decode(const EntryHeader& h, const BodyDecoder& decoder);
@@ -157,7 +136,7 @@ bool Walk::entry(bool first) {
     in_.skip(kBlock);
     if (first && h.code != kDescriptorCode) problem(h.block(), "the first entry is not a save descriptor");
     if (h.size == 0) {
-        problem(h.block(), "entry " + name_of(h.span()) + " gives a size of 0 blocks");
+        problem(h.block(), "entry " + entry_name(h.span()) + " gives a size of 0 blocks");
         return false;
     }
     Part part(in_, h.compressed != 0 ? std::uint64_t{h.compressed} : h.expected_output());
@@ -167,7 +146,7 @@ bool Walk::entry(bool first) {
     body(h, part);
     part.skip(part.left());
     if (part.cut()) {
-        problem(h.block(), "entry " + name_of(h.span()) + " runs past the end of the data");
+        problem(h.block(), "entry " + entry_name(h.span()) + " runs past the end of the data");
         return false;
     }
     if (h.compressed != 0) {
@@ -185,7 +164,7 @@ void Walk::body(const EntryHeader& h, Part& part) {
         problem(h.block(), "the descriptor is too large to read (" + std::to_string(h.size) + " blocks)");
     }
     if (h.code != kDescriptorCode) tick(h);
-    if (h.code == kMemberDataCode && options_.members) return member(h, part);
+    if (h.code == kMemberData && options_.members) return member(h, part);
     if (h.code == kSavedSaveFile && depth_ < options_.nesting_limit) {
         if (h.compressed == 0) return nested(h, part, h.expected_output());
         Decoded decoded(part, h.expected_output());
@@ -201,7 +180,7 @@ void Walk::body(const EntryHeader& h, Part& part) {
 
 std::string Walk::report_decode(const EntryHeader& h, const BodyDecoder& decoder) {
     if (decoder.error() == DecodeError::unknown_format) add_format(out_, BodyFormat::unknown);
-    std::string message = "compressed entry " + name_of(h.span()) + ": " + std::string(describe(decoder.error())) +
+    std::string message = "compressed entry " + entry_name(h.span()) + ": " + std::string(describe(decoder.error())) +
                           " at byte " + std::to_string(decoder.offset()) + " of its body (" +
                           std::to_string(decoder.output_size()) + " bytes decoded, " +
                           std::to_string(h.expected_output()) + " expected)";
@@ -242,16 +221,10 @@ void Walk::member(const EntryHeader& h, Part& part) {
     if (h.compressed != 0) decoded.emplace(part, h.expected_output());
     MemberBody body(part, decoded ? &*decoded : nullptr,
                     [&](const BodyDecoder& decoder) { return report_decode(h, decoder); },
-                    "entry " + name_of(h.span()) + " runs past the end of the data");
+                    "entry " + entry_name(h.span()) + " runs past the end of the data");
     MemberEntry entry{out_, nesting_, h.span(), h.block(), text_at(h.bytes, 4, 10), text_at(h.bytes, 14, 10),
                       nullptr, nullptr, h.expected_output() + kBlock, h.compressed != 0};
-    for (std::size_t i = out_.objects.size(); i-- > 0;) {
-        const Object& o = out_.objects[i];
-        if (o.type == 0x1901 && std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4)) {
-            entry.object = &o;
-            break;
-        }
-    }
+    if (std::optional<std::size_t> i = file_object(h)) entry.object = &out_.objects[*i];
     if (entry.object)
         for (const Member& m : entry.object->members)
             if (m.name.bytes == entry.member.bytes) entry.row = &m;
@@ -318,7 +291,7 @@ void Walk::tick(const EntryHeader& h) {
     if (descriptors_ == 0) return;
     auto it = open_.find(entry_key(h.span(), h.code));
     if (it == open_.end() || it->second.empty()) {
-        problem(h.block(), "entry " + name_of(h.span()) + " is not described by the descriptor before it");
+        problem(h.block(), "entry " + entry_name(h.span()) + " is not described by the descriptor before it");
         return;
     }
     expected_[it->second.back()].seen = true;
@@ -342,65 +315,42 @@ void Walk::check_rest_zero(std::uint64_t walk_end) {
             const std::uint64_t block = (at + static_cast<std::uint64_t>(nonzero - piece.begin())) / kBlock;
             problem(walk_end / kBlock,
                     "the entry walk ends here, but block " + std::to_string(block) + " after it is not zero",
-                    Findings::other);
+                    Findings::Kind::other);
             return;
         }
     }
 }
 
-// The contents of a saved save file: a whole save inside the entry. Its block 0 is found as
-// the block 8 blocks before the first entry header of a save descriptor (seen 24 blocks after
-// the entry header); the entry's block 9 gives the inner save's records (0 for an empty save
-// file, which holds no save).
+std::optional<std::size_t> Walk::file_object(const EntryHeader& h) const {
+    for (std::size_t i = out_.objects.size(); i-- > 0;) {
+        const Object& o = out_.objects[i];
+        if (o.type == kFileType && o.name.bytes.size() >= 10 &&
+            std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The contents of a saved save file, walked as a save of its own (nested_private.h).
 void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length) {
     NestedSave n;
     n.save_file = text_at(h.bytes, 4, 10);
     n.library = text_at(h.bytes, 14, 10);
     n.block = h.block();
-    for (std::size_t i = out_.objects.size(); i-- > 0;) {
-        const Object& o = out_.objects[i];
-        if (o.type == kFileType && std::equal(o.name.bytes.begin(), o.name.bytes.begin() + 10, h.bytes.begin() + 4)) {
-            n.object = i;
-            break;
-        }
-    }
-    // Body block j is entry block j + 1.
-    std::deque<std::array<std::uint8_t, kBlock>> window;  // the last 9 blocks read
-    std::optional<std::uint32_t> records;
-    bool found = false;
-    std::uint64_t inner_first = 0;  // entry block of the inner block 0
-    for (std::uint64_t j = 0; (j + 1) * kBlock <= body_length; ++j) {
-        std::array<std::uint8_t, kBlock> block;
-        if (body.read(block) < kBlock) break;
-        if (j == 8) records = be32(block.data());
-        window.push_back(block);
-        if (window.size() > 9) window.pop_front();
-        if (window.size() == 9 && j >= 9 && std::equal(kMarker.begin(), kMarker.end(), block.begin()) &&
-            be16(block.data() + 0x22) == kDescriptorCode) {
-            found = true;
-            inner_first = j + 1 - 8;
-            break;
-        }
-        if (records && *records == 0) break;
-    }
-    if (!found) {
-        if (!records || *records != 0)
-            problem(h.block(), "saved save file " + name_of(h.span()) + ": no save found inside it");
+    n.object = file_object(h);
+    InnerSave found = find_inner_save(body, body_length);
+    if (!found.found) {
+        if (!found.empty) problem(h.block(), "saved save file " + entry_name(h.span()) + ": no save found inside it");
         n.save.records = 0;
         out_.nested.push_back(std::move(n));
         return;
     }
-    // The inner save: its records when the entry gives them and they fit, else the rest.
-    const std::uint64_t left = body_length - (inner_first + 8) * kBlock;
-    std::uint64_t inner_blocks = 9 + left / kBlock;
-    if (records && *records >= 9 && *records - 9 <= left / kBlock) inner_blocks = *records;
-    std::vector<std::uint8_t> prefix;
-    for (const auto& b : window) prefix.insert(prefix.end(), b.begin(), b.end());
-    Prefixed inner(std::move(prefix), body, (inner_blocks - 9) * kBlock);
-    n.save.records = inner_blocks;
-    n.save.size = inner_blocks * kRecordLength;
+    const std::uint64_t rest = found.blocks * kBlock - found.first_blocks.size();
+    Prefixed inner(std::move(found.first_blocks), body, rest);
+    n.save.records = found.blocks;
+    n.save.size = found.blocks * kRecordLength;
     {
-        Findings findings(n.save.problems);
+        Findings findings(n.save);
         Cursor cursor(inner);
         std::vector<Nesting> nesting = nesting_;
         nesting.push_back(Nesting{n.library, n.save_file});
@@ -416,7 +366,7 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
 SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOptions& options) {
     SaveFile out;
     out.file_name = std::move(file_name);
-    Findings findings(out.problems);
+    Findings findings(out);
     RecordStream records(source, findings, options.mode == Mode::check);
     {
         Cursor cursor(records);
@@ -434,18 +384,18 @@ SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOpt
     std::optional<std::string> reason;
     if (out.size == 0) {
         reason = "the file is empty";
-        findings.add(Findings::other, Problem::At::file, 0, *reason);
+        findings.add(Findings::Kind::other, Problem::At::file, 0, *reason);
     } else if (out.size % kRecordLength != 0) {
         reason = "size is not a multiple of 528";
-        findings.add(Findings::other, Problem::At::file, 0,
+        findings.add(Findings::Kind::other, Problem::At::file, 0,
                      "the size, " + std::to_string(out.size) + " bytes, is not a multiple of 528");
     }
     if (out.header_records && *out.header_records != out.records)
-        findings.add(Findings::other, Problem::At::record, 1,
+        findings.add(Findings::Kind::other, Problem::At::record, 1,
                      "the header gives " + std::to_string(*out.header_records) + " records, the file has " +
                          std::to_string(out.records));
     if (out.not_a_save_file)
-        findings.add(Findings::other, Problem::At::block, kHeaderBlocks, *out.not_a_save_file);
+        findings.add(Findings::Kind::other, Problem::At::block, kHeaderBlocks, *out.not_a_save_file);
     if (reason) out.not_a_save_file = reason;
     findings.close();
     return out;

@@ -1,10 +1,10 @@
 // The record layer with its trailer checks, and the cursor, part and decoded-body views.
-#include "savfile/stream.h"
+#include "savfile/stream_private.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "savfile/bytes.h"
+#include "savfile/bytes_private.h"
 
 namespace veld::savfile {
 
@@ -22,17 +22,21 @@ bool all_zero(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 void Findings::add(Kind kind, Problem::At at, std::uint64_t number, std::string message) {
-    if (++counts_[kind] <= kLimit) out_.push_back(Problem{at, number, std::move(message)});
+    if (++out_.problem_counts[static_cast<std::size_t>(kind)] <= kProblemsKept)
+        out_.problems.push_back(Problem{kind, at, number, std::move(message), 0});
 }
 
 void Findings::close() {
-    static constexpr const char* kWhat[kinds] = {"records with a wrong record number",
-                                                 "all-zero records with wrong check data",
-                                                 "entries with problems", "other problems"};
-    for (int k = 0; k < kinds; ++k)
-        if (counts_[k] > kLimit)
-            out_.push_back(Problem{Problem::At::file, 0,
-                                   std::to_string(counts_[k] - kLimit) + " more " + kWhat[k]});
+    static constexpr const char* kWhat[kProblemKinds] = {"records with a wrong record number",
+                                                         "all-zero records with wrong check data",
+                                                         "entries with problems", "other problems"};
+    for (std::size_t k = 0; k < kProblemKinds; ++k) {
+        const std::uint64_t count = out_.problem_counts[k];
+        if (count <= kProblemsKept) continue;
+        const std::uint64_t more = count - kProblemsKept;
+        out_.problems.push_back(Problem{static_cast<Kind>(k), Problem::At::file, 0,
+                                        std::to_string(more) + " more " + kWhat[k], more});
+    }
 }
 
 std::uint64_t Stream::skip(std::uint64_t count) {
@@ -82,7 +86,7 @@ void RecordStream::check_record(const std::uint8_t* record) {
     const std::uint8_t* trailer = record + kBlock;
     const std::uint32_t given = be32(trailer);
     if (given != static_cast<std::uint32_t>(number))
-        findings_.add(Findings::record_number, Problem::At::record, number,
+        findings_.add(Findings::Kind::record_number, Problem::At::record, number,
                       "the trailer gives record number " + std::to_string(given));
     if (!check_zero_records_) return;
     if (number == 1) std::memcpy(timestamp_, record, 8);
@@ -92,7 +96,7 @@ void RecordStream::check_record(const std::uint8_t* record) {
     const std::uint32_t product = static_cast<std::uint32_t>(number * 0x2000);
     for (int i = 0; i < 4; ++i) expected[8 + i] = static_cast<std::uint8_t>(product >> (24 - 8 * i));
     if (std::memcmp(trailer + 4, expected, 12) != 0)
-        findings_.add(Findings::check_data, Problem::At::record, number,
+        findings_.add(Findings::Kind::check_data, Problem::At::record, number,
                       "the check data of this all-zero record is not block 0's timestamp and record number x 2000h");
 }
 

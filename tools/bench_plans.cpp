@@ -113,7 +113,7 @@ void write_sparse(Sink& sink, std::uint64_t size) {
     });
 }
 
-void write_bench_members(Sink& sink, std::uint64_t size, std::optional<BodyFormat> compression) {
+void write_bench_members(Sink& sink, std::uint64_t size, std::optional<BodyEncoding> compression) {
     constexpr std::size_t kVariants = 8;
     constexpr std::uint16_t kSourceRecord = 112;
     constexpr std::uint32_t kLines = 2000;

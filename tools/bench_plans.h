@@ -24,6 +24,6 @@ void write_sparse(Sink& sink, std::uint64_t size);
 // records each (eight different texts in turn), the members compressed in the format when one
 // is given (each packed after the one before). Memory holds the eight member bodies and the
 // second descriptor, not the file.
-void write_bench_members(Sink& sink, std::uint64_t size, std::optional<BodyFormat> compression);
+void write_bench_members(Sink& sink, std::uint64_t size, std::optional<BodyEncoding> compression);
 
 }  // namespace veld::savgen

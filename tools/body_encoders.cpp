@@ -183,11 +183,11 @@ std::string encode_lz_bits(std::string_view chunk) { return lz_bits(chunk, false
 
 std::string encode_chunked_lz(std::string_view body) { return lz_chunks(body, false); }
 
-std::string encode_body(std::string_view body, BodyFormat format, BodyFault fault) {
-    if (fault == BodyFault::copy_before_start && format != BodyFormat::chunked_lz) {
+std::string encode_body(std::string_view body, BodyEncoding encoding, BodyFault fault) {
+    if (fault == BodyFault::copy_before_start && encoding != BodyEncoding::chunked_lz) {
         throw std::invalid_argument("only chunked LZ has copies");
     }
-    std::string out = format == BodyFormat::runs ? encode_runs(body) : lz_chunks(body, fault == BodyFault::copy_before_start);
+    std::string out = encoding == BodyEncoding::runs ? encode_runs(body) : lz_chunks(body, fault == BodyFault::copy_before_start);
     if (fault == BodyFault::truncated) out.resize(out.size() / 2);
     return out;
 }

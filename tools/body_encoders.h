@@ -22,7 +22,8 @@
 
 namespace veld::savgen {
 
-enum class BodyFormat : std::uint8_t { runs, chunked_lz };
+// The two encodings written. (The reader has a type of its own for the formats it recognises.)
+enum class BodyEncoding : std::uint8_t { runs, chunked_lz };
 
 // Faults a decoder must report: the body cut to half its length (a chunk or run promises more
 // than is left), a first copy reaching before the start of the output (chunked LZ only), and
@@ -38,8 +39,8 @@ std::string encode_runs(std::string_view body);
 std::string encode_lz_bits(std::string_view chunk);
 std::string encode_chunked_lz(std::string_view body);
 
-// The body encoded in the format, with the fault applied. Throws std::invalid_argument for a
-// fault the format cannot show.
-std::string encode_body(std::string_view body, BodyFormat format, BodyFault fault = BodyFault::none);
+// The body encoded so, with the fault applied. Throws std::invalid_argument for a fault the
+// encoding cannot show.
+std::string encode_body(std::string_view body, BodyEncoding encoding, BodyFault fault = BodyFault::none);
 
 }  // namespace veld::savgen

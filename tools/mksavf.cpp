@@ -13,7 +13,7 @@
 //   mksavf --preset NAME [-o OUT]          a ready-made save file, or without -o its description
 // SIZE: bytes, with an optional K, M, G suffix (1G = 1 GiB). Big files are streamed.
 //
-// The description format: mksavf --help (from the tables of tools/savefile_description.cpp).
+// The description format: mksavf --help (from the tables of the description reader).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -115,9 +115,9 @@ int run(const std::vector<std::string>& args) {
         if (bench == "--bench-small") write_bench_small(sink, bench_size);
         if (bench == "--sparse") write_sparse(sink, bench_size);
         if (bench == "--bench-members") {
-            std::optional<BodyFormat> format;
-            if (!compress.empty()) format = compress == "lz" ? BodyFormat::chunked_lz : BodyFormat::runs;
-            write_bench_members(sink, bench_size, format);
+            std::optional<BodyEncoding> encoding;
+            if (!compress.empty()) encoding = compress == "lz" ? BodyEncoding::chunked_lz : BodyEncoding::runs;
+            write_bench_members(sink, bench_size, encoding);
         }
         return 0;
     }

@@ -255,8 +255,8 @@ Entry& Entry::time(std::uint64_t timestamp) {
     return *this;
 }
 
-Entry& Entry::compress(BodyFormat format, BodyFault fault) {
-    compress_ = format;
+Entry& Entry::compress(BodyEncoding encoding, BodyFault fault) {
+    compress_ = encoding;
     fault_ = fault;
     return *this;
 }
@@ -285,7 +285,7 @@ void Entry::check() const {
     if (compress_ && (compressed_ || fill_ == Fill::pattern || sparse_)) {
         throw std::invalid_argument("a compressed body is made from the entry's data, not from pseudo-random bytes");
     }
-    if (compress_ == BodyFormat::runs && fault_ == BodyFault::copy_before_start) {
+    if (compress_ == BodyEncoding::runs && fault_ == BodyFault::copy_before_start) {
         throw std::invalid_argument("only chunked LZ has copies");
     }
     if (compressed_ && data_ && data_->size() != *compressed_) {
@@ -417,10 +417,10 @@ Entry SaveFileBuilder::resolved(std::size_t index) const {
         const std::uint64_t records = e.emitted_records();
         std::string body = e.data_ ? *e.data_ : std::string();
         body.resize((records - 1) * kPayloadLength, '\0');
-        const BodyFormat format = *e.compress_;
+        const BodyEncoding encoding = *e.compress_;
         const BodyFault fault = e.fault_;
         e.compress_.reset();
-        e.compressed_data(encode_body(body, format, fault));
+        e.compressed_data(encode_body(body, encoding, fault));
         if (!e.count_) e.count(static_cast<std::int64_t>(records - (fault == BodyFault::too_long ? 1 : 0)));
     }
     return e;

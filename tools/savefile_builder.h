@@ -142,7 +142,7 @@ public:
     Entry& target_release(std::uint8_t code);
     Entry& time(std::uint64_t timestamp);
     // The body (what follows the header, as many blocks as the entry has) stored compressed.
-    Entry& compress(BodyFormat format, BodyFault fault = BodyFault::none);
+    Entry& compress(BodyEncoding encoding, BodyFault fault = BodyFault::none);
 
     // Throws std::invalid_argument when the settings contradict each other (a descriptor on a
     // compressed entry or on one of fewer than 9 records, data longer than the records).
@@ -151,7 +151,7 @@ public:
     // The layout the entry resolves to.
     bool is_compressed() const { return compressed_.has_value(); }
     bool is_packed() const { return packed_; }
-    std::optional<BodyFormat> body_format() const { return compress_; }
+    std::optional<BodyEncoding> body_encoding() const { return compress_; }
     BodyFault body_fault() const { return fault_; }
     std::uint64_t emitted_records() const;
     std::uint32_t count_field() const;
@@ -183,7 +183,7 @@ private:
     Fill fill_ = Fill::zero;
     std::optional<std::uint8_t> saved_, sublevel_, target_;
     std::optional<std::uint64_t> time_;
-    std::optional<BodyFormat> compress_;
+    std::optional<BodyEncoding> compress_;
     BodyFault fault_ = BodyFault::none;
 };
 

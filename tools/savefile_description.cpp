@@ -1,137 +1,15 @@
-// The description reader: one line an item, words with key=value options.
+// The description reader: one line an item, words with key=value options, nested saves kept on a
+// stack of frames.
 #include "tools/savefile_description.h"
 
-#include <cctype>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "tools/description_private.h"
+
 namespace veld::savgen {
-
-namespace {
-
-// Text of a word: its bytes, which of them came from \xNN escapes (EBCDIC as they stand), and
-// whether any part was quoted.
-struct WordText {
-    std::string bytes;
-    std::vector<bool> raw;
-    bool quoted = false;
-
-    std::string plain() const { return bytes; }
-    // Translated to EBCDIC, escapes as given.
-    std::string ebcdic() const {
-        return converted([](std::string_view run) { return to_ebcdic(run); });
-    }
-    // UTF-8 text in a CCSID's code page, escapes as given.
-    std::string in_ccsid(std::uint16_t ccsid) const {
-        return converted([ccsid](std::string_view run) { return to_ccsid(run, ccsid); });
-    }
-
-private:
-    template <typename Convert>
-    std::string converted(Convert convert) const {
-        std::string out;
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            std::size_t j = i;
-            while (j < bytes.size() && raw[j] == raw[i]) ++j;
-            std::string_view run(bytes.data() + i, j - i);
-            out += raw[i] ? std::string(run) : convert(run);
-            i = j;
-        }
-        return out;
-    }
-};
-
-struct Word {
-    WordText key;
-    std::optional<WordText> value;  // after an unquoted "="
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::vector<Word> split_words(std::string_view line) {
-    std::vector<Word> words;
-    std::size_t i = 0;
-    while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        if (i >= line.size()) break;
-        Word word;
-        WordText* text = &word.key;
-        bool in_quotes = false;
-        for (; i < line.size() && (in_quotes || (line[i] != ' ' && line[i] != '\t')); ++i) {
-            char c = line[i];
-            if (c == '"') {
-                in_quotes = !in_quotes;
-                text->quoted = true;
-                continue;
-            }
-            if (c == '=' && !in_quotes && !word.value) {
-                word.value.emplace();
-                text = &*word.value;
-                continue;
-            }
-            if (c == '\\' && i + 1 < line.size()) {
-                char next = line[i + 1];
-                if ((next == 'x' || next == 'X') && i + 3 < line.size() && hex_digit(line[i + 2]) >= 0 &&
-                    hex_digit(line[i + 3]) >= 0) {
-                    text->bytes.push_back(static_cast<char>(hex_digit(line[i + 2]) * 16 + hex_digit(line[i + 3])));
-                    text->raw.push_back(true);
-                    i += 3;
-                    continue;
-                }
-                if (next == '"' || next == '\\') {
-                    text->bytes.push_back(next);
-                    text->raw.push_back(false);
-                    ++i;
-                    continue;
-                }
-            }
-            text->bytes.push_back(c);
-            text->raw.push_back(false);
-        }
-        if (in_quotes) throw std::invalid_argument("unterminated quotes");
-        words.push_back(std::move(word));
-    }
-    return words;
-}
-
-// Unquoted bytes as hex: "7FFFFFFF", "0x0A0B", or COUNT*HEX for a repeated run ("100*00").
-std::string hex_bytes(std::string_view text) {
-    std::int64_t repeat = 1;
-    if (auto star = text.find('*'); star != std::string_view::npos) {
-        repeat = parse_number(text.substr(0, star));
-        if (repeat < 0) throw std::invalid_argument("negative repeat count");
-        text.remove_prefix(star + 1);
-    }
-    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-    if (text.empty() || text.size() % 2 != 0) throw std::invalid_argument("hex bytes need an even number of digits");
-    std::string one;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = hex_digit(text[i]);
-        int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0) throw std::invalid_argument("not hex: " + std::string(text));
-        one.push_back(static_cast<char>(high * 16 + low));
-    }
-    std::string out;
-    for (std::int64_t r = 0; r < repeat; ++r) out += one;
-    return out;
-}
-
-// A byte value: quoted text is translated to EBCDIC, anything else is hex.
-std::string byte_value(const WordText& text) { return text.quoted ? text.ebcdic() : hex_bytes(text.plain()); }
-
-std::uint64_t unsigned_number(const WordText& text) {
-    std::int64_t n = parse_number(text.plain());
-    if (n < 0) throw std::invalid_argument("negative number: " + text.plain());
-    return static_cast<std::uint64_t>(n);
-}
+namespace description {
 
 struct Frame {
     SaveFileBuilder builder;
@@ -143,378 +21,6 @@ struct Frame {
     const ObjectDesc* file = nullptr;   // the member's file
     std::uint32_t next_sequence = 100;  // of the next source line, in hundredths
 };
-
-class Reader;
-
-// The words after a line's keyword ("truncate=100" reads as "truncate 100").
-using Args = std::vector<Word>;
-
-// One kind of line: its keyword, its form and meaning as the help shows them, and its reader.
-struct LineKind {
-    std::string_view keyword;
-    std::string_view form;
-    std::string_view meaning;
-    void (Reader::*read)(const std::string& keyword, const Args& args);
-};
-
-// One option of a line, for the thing T the line makes; `flag` options take no value.
-template <typename T>
-struct Option {
-    std::string_view name;
-    std::string_view form;
-    std::string_view meaning;
-    bool flag;
-    void (*apply)(T& target, const WordText& value);
-};
-
-const WordText& one(const Args& args, std::string_view keyword) {
-    if (args.size() != 1 || args[0].value) throw std::invalid_argument(std::string(keyword) + " takes one value");
-    return args[0].key;
-}
-
-std::uint32_t u32_number(const WordText& v, const char* what) {
-    std::uint64_t n = unsigned_number(v);
-    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument(std::string(what) + " over 32 bits");
-    return static_cast<std::uint32_t>(n);
-}
-
-std::uint16_t u16_number(const WordText& v, const char* what) {
-    std::uint64_t n = unsigned_number(v);
-    if (n > 0xFFFF) throw std::invalid_argument(std::string(what) + " over 16 bits");
-    return static_cast<std::uint16_t>(n);
-}
-
-std::uint8_t byte_number(const WordText& v) {
-    std::uint64_t n = unsigned_number(v);
-    if (n > 0xFF) throw std::invalid_argument("a byte value over 255: " + v.plain());
-    return static_cast<std::uint8_t>(n);
-}
-
-// A time as YYYY-MM-DDTHH:MM:SS[.ffffff], or its 8 bytes as 0x and 16 hex digits.
-std::uint64_t time_value(const WordText& v) {
-    const std::string t = v.plain();
-    if (t.starts_with("0x") || t.starts_with("0X")) {
-        const std::string bytes = hex_bytes(t);
-        if (bytes.size() != 8) throw std::invalid_argument("a raw time is 16 hex digits");
-        std::uint64_t value = 0;
-        for (char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
-        return value;
-    }
-    return parse_timestamp(t);
-}
-
-bool yes_no(const WordText& v) {
-    if (v.plain() != "yes" && v.plain() != "no") throw std::invalid_argument("yes or no: " + v.plain());
-    return v.plain() == "yes";
-}
-
-const Option<Entry> kEntryOptions[] = {
-    {"code", "code=HHHH", "the two code bytes at 35-36 (default 0000)", false,
-     [](Entry& e, const WordText& v) {
-         std::string bytes = hex_bytes(v.plain());
-         if (bytes.size() != 2) throw std::invalid_argument("code is 4 hex digits");
-         e.code(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]));
-     }},
-    {"records", "records=N", "N records written and N as the count (N ≥ 1)", false,
-     [](Entry& e, const WordText& v) { e.records(unsigned_number(v)); }},
-    {"emit", "emit=N", "only the number of records written (default 9, or what the data needs)", false,
-     [](Entry& e, const WordText& v) { e.emit(unsigned_number(v)); }},
-    {"count", "count=V", "only the count at 205-208, low 32 bits: `0`, `8`, `-1`, `0x7FFFFFFF`, ...", false,
-     [](Entry& e, const WordText& v) { e.count(parse_number(v.plain())); }},
-    {"descriptor", "descriptor=TEXT", "10 characters at 259-268 of the entry's 9th record", false,
-     [](Entry& e, const WordText& v) { e.descriptor_ebcdic(v.ebcdic()); }},
-    {"compressed", "compressed=N",
-     "the 512-byte header and N pseudo-random bytes; the next entry starts at the next 512-byte boundary of the "
-     "payload stream; the count defaults to an overstated 1 + 2·⌈N/512⌉",
-     false, [](Entry& e, const WordText& v) { e.compressed(u32_number(v, "compressed length")); }},
-    {"packed", "packed", "(compressed) the next entry starts right after the bytes, inside a record", true,
-     [](Entry& e, const WordText&) { e.packed(); }},
-    {"fill", "fill=zero\\|pattern", "what the records after the header hold (default zero)", false,
-     [](Entry& e, const WordText& v) {
-         if (v.plain() != "zero" && v.plain() != "pattern") throw std::invalid_argument("fill is zero or pattern");
-         e.fill(v.plain() == "zero" ? Fill::zero : Fill::pattern);
-     }},
-    {"sparse", "sparse", "records from the 10th on are left as a hole (zeros, no trailers)", true,
-     [](Entry& e, const WordText&) { e.sparse(); }},
-    {"stream", "stream",
-     "(nested) the inner save stored as a saved save file holds it: its payload stream without trailers from "
-     "block 24 of the entry, its block 0's record count and target zero, entry block 9 +0 and +4 its records, "
-     "+8 24 + them; a *FILE of the last library named as the entry's first 10 characters lists the entry "
-     "(1390h) in its member list",
-     true, [](Entry&, const WordText&) { throw std::invalid_argument("stream is for nested entries"); }},
-    {"saved", "saved=RELEASE", "release code of the saving system at +52h (default: the save's target)", false,
-     [](Entry& e, const WordText& v) { e.saved_release(parse_release(v.plain())); }},
-    {"sublevel", "sublevel=N", "the byte at +53h (a sub-level of the saving release)", false,
-     [](Entry& e, const WordText& v) { e.sublevel(byte_number(v)); }},
-    {"target", "target=RELEASE", "target-release code at +54h (default: the save's)", false,
-     [](Entry& e, const WordText& v) { e.target_release(parse_release(v.plain())); }},
-    {"time", "time=TIME", "the header's timestamp at +C0h (default: the save's)", false,
-     [](Entry& e, const WordText& v) { e.time(time_value(v)); }},
-    {"compress", "compress=runs\\|lz",
-     "the body (the entry's blocks after its header, as described) stored compressed in control-byte runs or "
-     "chunked LZ; the count stays the size as if uncompressed",
-     false,
-     [](Entry& e, const WordText& v) {
-         if (v.plain() != "runs" && v.plain() != "lz") throw std::invalid_argument("compress is runs or lz");
-         e.compress(v.plain() == "runs" ? BodyFormat::runs : BodyFormat::chunked_lz, e.body_fault());
-     }},
-    {"fault", "fault=truncated\\|copy-before-start\\|too-long",
-     "(with compress) a damaged body: cut to half its length; the first copy of the first LZ chunk reaching "
-     "before the start; or the count one block short of what the body gives",
-     false,
-     [](Entry& e, const WordText& v) {
-         const std::string f = v.plain();
-         const BodyFault fault = f == "truncated"           ? BodyFault::truncated
-                                 : f == "copy-before-start" ? BodyFault::copy_before_start
-                                 : f == "too-long"          ? BodyFault::too_long
-                                                            : throw std::invalid_argument("unknown fault " + f);
-         if (!e.body_format()) throw std::invalid_argument("fault needs compress= first");
-         e.compress(*e.body_format(), fault);
-     }},
-};
-
-
-// The object types known by name; any other is given as four hex digits.
-struct TypeName {
-    std::string_view name;
-    std::uint8_t code[2];
-};
-constexpr TypeName kTypeNames[] = {
-    {"*PGM", {0x02, 0x01}},    {"*SRVPGM", {0x02, 0x03}}, {"*LIB", {0x04, 0x01}},    {"*JRNRCV", {0x07, 0x01}},
-    {"*FILE", {0x19, 0x01}},   {"*DTAARA", {0x19, 0x0A}}, {"*BNDDIR", {0x19, 0x37}},
-};
-
-void object_type(ObjectDesc& o, const WordText& v) {
-    for (const TypeName& t : kTypeNames) {
-        if (t.name == v.plain()) {
-            o.type[0] = t.code[0];
-            o.type[1] = t.code[1];
-            return;
-        }
-    }
-    const std::string bytes = hex_bytes(v.plain());
-    if (bytes.size() != 2) throw std::invalid_argument("type is a name (*PGM ...) or 4 hex digits");
-    o.type[0] = static_cast<std::uint8_t>(bytes[0]);
-    o.type[1] = static_cast<std::uint8_t>(bytes[1]);
-}
-
-const Option<SaveHeader> kSaveOptions[] = {
-    {"time", "time=TIME", "when the save was written, block 0 +0 (default 2024-01-02T03:04:05)", false,
-     [](SaveHeader& h, const WordText& v) { h.time = time_value(v); }},
-    {"model", "model=TEXT", "machine model, block 0 +10h (4 characters)", false,
-     [](SaveHeader& h, const WordText& v) { h.model = v.plain(); }},
-    {"type", "type=TEXT", "machine type, block 0 +14h (4 characters)", false,
-     [](SaveHeader& h, const WordText& v) { h.type = v.plain(); }},
-    {"target", "target=RELEASE", "target-release code, block 0 +32h (default V7R4M0)", false,
-     [](SaveHeader& h, const WordText& v) { h.target = parse_release(v.plain()); }},
-};
-
-const Option<LibraryDesc> kLibraryOptions[] = {
-    {"command", "command=SAVLIB\\|SAVOBJ\\|N", "the save command, section +0 (default SAVLIB: 02)", false,
-     [](LibraryDesc& l, const WordText& v) {
-         l.command = v.plain() == "SAVLIB" ? 0x02 : v.plain() == "SAVOBJ" ? 0x01 : byte_number(v);
-     }},
-    {"time", "time=TIME", "when the save started, section +22h (default: the save's time)", false,
-     [](LibraryDesc& l, const WordText& v) { l.time = time_value(v); }},
-    {"target", "target=RELEASE", "the format code at +1 is this code + 3 (default: the save's target)", false,
-     [](LibraryDesc& l, const WordText& v) { l.target = parse_release(v.plain()); }},
-    {"serial", "serial=TEXT", "system serial number, +33h (9)", false,
-     [](LibraryDesc& l, const WordText& v) { l.serial = v.ebcdic(); }},
-    {"asp", "asp=TEXT", "ASP device, +50h (10; default *SYSBAS)", false,
-     [](LibraryDesc& l, const WordText& v) { l.asp = v.ebcdic(); }},
-    {"system", "system=TEXT", "system name, +65h (8)", false,
-     [](LibraryDesc& l, const WordText& v) { l.system = v.ebcdic(); }},
-    {"objects", "objects=N", "the object count at +2Ah (default: the objects described)", false,
-     [](LibraryDesc& l, const WordText& v) { l.object_count = u32_number(v, "object count"); }},
-};
-
-// An object line's settings beyond the object entry itself.
-struct ObjectSpec {
-    ObjectDesc desc;
-    std::optional<bool> entry;
-    std::uint64_t records = 9;
-    bool source = false;
-    std::uint16_t record_length = 92;
-    std::uint16_t ccsid = 37;
-    std::optional<std::uint16_t> flags;
-    std::uint16_t more_flags = 0;
-};
-
-const Option<ObjectSpec> kObjectOptions[] = {
-    {"type", "type=*PGM\\|HHHH",
-     "object type: *PGM 0201, *SRVPGM 0203, *LIB 0401, *JRNRCV 0701, *FILE 1901, *DTAARA 190A, *BNDDIR 1937, or "
-     "any code",
-     false, [](ObjectSpec& o, const WordText& v) { object_type(o.desc, v); }},
-    {"owner", "owner=NAME", "owner, object entry +20h (default QSECOFR)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.owner = v.ebcdic(); }},
-    {"attribute", "attribute=TEXT", "attribute, field list [4] (RPGLE, CLLE, PF, SAVF, PROD ...)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.attribute = v.ebcdic(); }},
-    {"text", "text=TEXT", "the object's text, field list [0] (CCSID 37)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.text = v.in_ccsid(37); }},
-    {"size", "size=N", "object entry +43h (bytes; for a file a small count)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.size = u32_number(v, "size"); }},
-    {"created", "created=TIME", "creation time, field list [1] +49 (default: the save's time)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.created = time_value(v); }},
-    {"release", "release=VxRxMx", "release created on, field list [1] +43 (default: the target)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.created_release = v.plain(); }},
-    {"creator", "creator=NAME", "creator, field list [2] (default: the owner)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.creator = v.ebcdic(); }},
-    {"system", "system=NAME", "system created on, field list [2] (default: the library's)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.created_system = v.ebcdic(); }},
-    {"references", "references=N", "N zero bytes as field list [3]", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.references = u32_number(v, "references"); }},
-    {"entry", "entry=yes\\|no",
-     "whether the object has an entry of its own (default yes, but no for *FILE and *LIB)", false,
-     [](ObjectSpec& o, const WordText& v) { o.entry = yes_no(v); }},
-    {"records", "records=N", "records of the object's entry (default 9)", false,
-     [](ObjectSpec& o, const WordText& v) { o.records = unsigned_number(v); }},
-    {"source", "source", "(file) a source file: flag 0800h and the fields SRCSEQ, SRCDAT, SRCDTA", true,
-     [](ObjectSpec& o, const WordText&) { o.source = true; }},
-    {"reclen", "reclen=N", "(source file) record length (default 92: 80 characters of text)", false,
-     [](ObjectSpec& o, const WordText& v) { o.record_length = u16_number(v, "record length"); }},
-    {"ccsid", "ccsid=N", "(source file) CCSID of the text field, also the text's code page (default 37)", false,
-     [](ObjectSpec& o, const WordText& v) { o.ccsid = u16_number(v, "CCSID"); }},
-    {"keyed", "keyed", "(file) flag 0200h", true, [](ObjectSpec& o, const WordText&) { o.more_flags |= 0x0200; }},
-    {"logical", "logical", "(file) flag 2000h", true, [](ObjectSpec& o, const WordText&) { o.more_flags |= 0x2000; }},
-    {"flags", "flags=HHHH", "(file) the flags word as given", false,
-     [](ObjectSpec& o, const WordText& v) {
-         const std::string bytes = hex_bytes(v.plain());
-         if (bytes.size() != 2) throw std::invalid_argument("flags is 4 hex digits");
-         o.flags = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
-     }},
-    {"format", "format=NAME", "(file) record format name (default: the file's name)", false,
-     [](ObjectSpec& o, const WordText& v) { o.desc.format_name = v.ebcdic(); }},
-};
-
-// A field line's settings; the offset follows the previous field unless given.
-struct FieldSpec {
-    FieldDesc desc;
-    std::optional<std::uint16_t> offset;
-};
-
-const Option<FieldSpec> kFieldOptions[] = {
-    {"type", "type=zoned\\|packed\\|char\\|open\\|timestamp\\|HHHH", "the field's type code", false,
-     [](FieldSpec& f, const WordText& v) {
-         const std::string t = v.plain();
-         const std::pair<std::string_view, std::uint16_t> names[] = {
-             {"zoned", kZoned}, {"packed", kPacked}, {"char", kCharacter}, {"open", kOpen}, {"timestamp", kTimestamp}};
-         for (const auto& [name, code] : names) {
-             if (name == t) {
-                 f.desc.type = code;
-                 return;
-             }
-         }
-         const std::string bytes = hex_bytes(t);
-         if (bytes.size() != 2) throw std::invalid_argument("a field type is a name or 4 hex digits");
-         f.desc.type = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
-     }},
-    {"length", "length=N", "bytes in the record", false,
-     [](FieldSpec& f, const WordText& v) { f.desc.length = u16_number(v, "length"); }},
-    {"digits", "digits=N", "digits of a numeric field", false,
-     [](FieldSpec& f, const WordText& v) { f.desc.digits = u16_number(v, "digits"); }},
-    {"decimals", "decimals=N", "decimals of a numeric field", false,
-     [](FieldSpec& f, const WordText& v) { f.desc.decimals = u16_number(v, "decimals"); }},
-    {"offset", "offset=N", "offset in the record (default: after the previous field)", false,
-     [](FieldSpec& f, const WordText& v) { f.offset = u16_number(v, "offset"); }},
-    {"ccsid", "ccsid=N", "the field's CCSID (default 37 for char and open, else 0)", false,
-     [](FieldSpec& f, const WordText& v) { f.desc.ccsid = u16_number(v, "CCSID"); }},
-};
-
-// A member line's settings; the text waits for its CCSID.
-struct MemberSpec {
-    MemberDesc desc;
-    std::optional<WordText> text;
-};
-
-const Option<MemberSpec> kMemberOptions[] = {
-    {"srctype", "srctype=NAME", "source type, member row +A1h (RPGLE, CLLE, PF, DSPF ...)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.source_type = v.ebcdic(); }},
-    {"text", "text=TEXT", "member text, row +2Fh, in the text's CCSID", false,
-     [](MemberSpec& m, const WordText& v) { m.text = v; }},
-    {"ccsid", "ccsid=N", "the text's CCSID, row +61h (default 37)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.text_ccsid = u16_number(v, "CCSID"); }},
-    {"created", "created=TIME", "row +63h (default: the save's time)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.created = time_value(v); }},
-    {"changed", "changed=TIME", "row +B5h (default: the save's time)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.changed = time_value(v); }},
-    {"area", "area=H", "the record area at +1000h + H x 512 (default 8)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.area_block = u16_number(v, "H"); }},
-    {"capacity", "capacity=N", "the capacity at +1140h (default: the slots written)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.capacity = unsigned_number(v); }},
-    {"entry", "entry=yes\\|no", "whether the member-data entry is written (default yes)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.has_entry = yes_no(v); }},
-    {"listed", "listed=yes\\|no", "whether the file's member list names it (default yes)", false,
-     [](MemberSpec& m, const WordText& v) { m.desc.listed = yes_no(v); }},
-};
-
-struct LineSpec {
-    std::optional<std::uint32_t> sequence;
-    std::string date = "000000";
-    bool deleted = false;
-};
-
-// A sequence number as digits with up to 2 decimals ("12", "12.5", "0012.50"), in hundredths.
-std::uint32_t sequence_number(const WordText& v) {
-    const std::string t = v.plain();
-    const std::size_t dot = t.find('.');
-    std::string whole = t.substr(0, dot), part = dot == std::string::npos ? "" : t.substr(dot + 1);
-    if (whole.empty() || whole.size() > 4 || part.size() > 2 || whole.find_first_not_of("0123456789") != std::string::npos ||
-        part.find_first_not_of("0123456789") != std::string::npos) {
-        throw std::invalid_argument("a sequence number is NNNN.NN: " + t);
-    }
-    part.resize(2, '0');
-    return static_cast<std::uint32_t>(std::stoul(whole) * 100 + std::stoul(part));
-}
-
-const Option<LineSpec> kLineOptions[] = {
-    {"seq", "seq=NNNN.NN", "sequence number, zoned (6,2) (default: the previous + 1.00, from 1.00)", false,
-     [](LineSpec& l, const WordText& v) { l.sequence = sequence_number(v); }},
-    {"date", "date=YYMMDD", "change date, zoned (6,0) (default 000000)", false,
-     [](LineSpec& l, const WordText& v) { l.date = v.plain(); }},
-    {"deleted", "deleted", "the slot is deleted (C0h) instead of in use (80h)", true,
-     [](LineSpec& l, const WordText&) { l.deleted = true; }},
-};
-
-// Applies the words to `target` by its table; words the table lacks go to `rest` when given.
-template <typename T, std::size_t N>
-void apply_options(T& target, const Option<T> (&table)[N], const Args& words, std::vector<Word>* rest,
-                   std::string_view what) {
-    for (const Word& w : words) {
-        const std::string key = w.key.plain();
-        const Option<T>* found = nullptr;
-        for (const Option<T>& o : table) {
-            if (o.name == key) found = &o;
-        }
-        if (!found) {
-            if (!rest) throw std::invalid_argument("unknown " + std::string(what) + " option " + key);
-            rest->push_back(w);
-            continue;
-        }
-        if (found->flag != !w.value) {
-            throw std::invalid_argument(std::string(what) + " option " + key + (found->flag ? " takes no value" : " needs a value"));
-        }
-        found->apply(target, w.value ? *w.value : w.key);
-    }
-}
-
-// The words that are not options: those without "=" that no table names as a flag, and quoted ones.
-template <typename T, std::size_t N>
-Args split_positional(const Args& args, const Option<T> (&table)[N], bool entry_options, Args& options) {
-    Args positional;
-    for (const Word& w : args) {
-        bool flag = false;
-        for (const Option<T>& o : table) flag = flag || (o.flag && o.name == w.key.plain());
-        if (entry_options) {
-            for (const Option<Entry>& o : kEntryOptions) flag = flag || (o.flag && o.name == w.key.plain());
-        }
-        if (!w.value && (w.key.quoted || !flag)) {
-            positional.push_back(w);
-        } else {
-            options.push_back(w);
-        }
-    }
-    return positional;
-}
 
 class Reader {
 public:
@@ -533,7 +39,7 @@ public:
     Frame& frame() { return *frames_.back(); }
 
     static void entry_options(Entry& e, const Args& words) {
-        for (const Word& w : words) option(e, w);
+        for (const Word& w : words) apply_entry_option(e, w);
         e.check();
     }
 
@@ -541,18 +47,18 @@ public:
         SaveHeader h;
         h.time = parse_timestamp("2024-01-02T03:04:05");
         h.target = 0x46;
-        apply_options(h, kSaveOptions, args, nullptr, "save");
+        apply_options(h, save_options(), args, nullptr, "save");
         builder().save_header(h);
     }
 
     void read_library(const std::string&, const Args& args) {
         Args options;
-        Args names = split_positional(args, kLibraryOptions, true, options);
+        Args names = split_positional(args, library_options(), true, options);
         if (names.size() != 1) throw std::invalid_argument("library needs one NAME");
         LibraryDesc l;
         l.name = names[0].key.ebcdic();
         Args rest;
-        apply_options(l, kLibraryOptions, options, &rest, "library");
+        apply_options(l, library_options(), options, &rest, "library");
         builder().library(std::move(l));
         entry_options(builder().entries().back(), rest);
         frame().object = nullptr;
@@ -561,13 +67,13 @@ public:
 
     void read_object(const std::string&, const Args& args) {
         Args options;
-        Args names = split_positional(args, kObjectOptions, true, options);
+        Args names = split_positional(args, object_options(), true, options);
         if (names.size() != 1) throw std::invalid_argument("object needs one NAME");
         ObjectSpec o;
         o.desc.name = names[0].key.ebcdic();
         o.desc.owner = to_ebcdic("QSECOFR");
         Args rest;
-        apply_options(o, kObjectOptions, options, &rest, "object");
+        apply_options(o, object_options(), options, &rest, "object");
         const bool is_file = o.desc.type[0] == 0x19 && o.desc.type[1] == 0x01;
         const bool is_library = o.desc.type[0] == 0x04 && o.desc.type[1] == 0x01;
         if (!is_file && (o.source || o.more_flags || o.flags)) throw std::invalid_argument("file options on an object that is not *FILE");
@@ -586,12 +92,12 @@ public:
         ObjectDesc* file = frame().object;
         if (!file || !file->file) throw std::invalid_argument("field without a *FILE object before it");
         Args options;
-        Args names = split_positional(args, kFieldOptions, false, options);
+        Args names = split_positional(args, field_options(), false, options);
         if (names.size() != 1) throw std::invalid_argument("field needs one NAME");
         FieldSpec f;
         f.desc.name = names[0].key.ebcdic();
         f.desc.ccsid = 0xFFFF;
-        apply_options(f, kFieldOptions, options, nullptr, "field");
+        apply_options(f, field_options(), options, nullptr, "field");
         if (f.desc.length == 0) throw std::invalid_argument("field needs length=N");
         if (f.desc.ccsid == 0xFFFF) f.desc.ccsid = f.desc.type == kCharacter || f.desc.type == kOpen ? 37 : 0;
         f.desc.offset = f.offset ? *f.offset : file->record_length();
@@ -600,7 +106,7 @@ public:
 
     void read_member(const std::string&, const Args& args) {
         Args options;
-        Args names = split_positional(args, kMemberOptions, true, options);
+        Args names = split_positional(args, member_options(), true, options);
         if (names.size() != 2) throw std::invalid_argument("member needs FILE MEMBER");
         SaveFileBuilder& b = builder();
         if (b.libraries().empty()) throw std::invalid_argument("member before any library");
@@ -614,7 +120,7 @@ public:
         m.desc.name = names[1].key.ebcdic();
         if (m.desc.name.size() > 10 || file_name.size() > 10) throw std::invalid_argument("file and member names have 10 characters at most");
         Args rest;
-        apply_options(m, kMemberOptions, options, &rest, "member");
+        apply_options(m, member_options(), options, &rest, "member");
         if (m.text) m.desc.text = m.text->in_ccsid(m.desc.text_ccsid);
         const bool entry = m.desc.has_entry;
         if (!entry && !rest.empty()) throw std::invalid_argument("entry options on a member without an entry");
@@ -634,10 +140,10 @@ public:
         const ObjectDesc& file = *frame().file;
         if (file.fields.size() != 3 || !(file.file_flags & 0x0800)) throw std::invalid_argument("line in a member of a file that is not a source file");
         Args options;
-        Args text = split_positional(args, kLineOptions, false, options);
+        Args text = split_positional(args, line_options(), false, options);
         if (text.size() > 1) throw std::invalid_argument("line takes one TEXT (quote blanks)");
         LineSpec l;
-        apply_options(l, kLineOptions, options, nullptr, "line");
+        apply_options(l, line_options(), options, nullptr, "line");
         const std::uint32_t sequence = l.sequence ? *l.sequence : frame().next_sequence;
         frame().next_sequence = sequence + 100;
         const std::string ebcdic = text.empty() ? std::string() : text[0].key.in_ccsid(file.fields[2].ccsid);
@@ -647,10 +153,10 @@ public:
     void read_record(const std::string&, const Args& args) {
         MemberDesc& m = current_member("record");
         Args options;
-        Args value = split_positional(args, kLineOptions, false, options);
+        Args value = split_positional(args, line_options(), false, options);
         if (value.size() != 1) throw std::invalid_argument("record needs VALUE [deleted]");
         LineSpec l;
-        apply_options(l, kLineOptions, options, nullptr, "record");
+        apply_options(l, line_options(), options, nullptr, "record");
         std::string bytes = byte_value(value[0].key);
         if (bytes.size() > frame().file->record_length()) throw std::invalid_argument("record longer than the file's records");
         m.slots.push_back({l.deleted ? kSlotDeleted : kSlotUsed, std::move(bytes)});
@@ -720,7 +226,7 @@ public:
                 stream = true;
                 continue;
             }
-            option(e, args[i]);
+            apply_entry_option(e, args[i]);
         }
         e.check();
         if (keyword == "nested" && !b.libraries().empty()) {
@@ -784,20 +290,6 @@ public:
     }
 
 private:
-    static void option(Entry& e, const Word& w) {
-        const std::string key = w.key.plain();
-        for (const Option<Entry>& kind : kEntryOptions) {
-            if (kind.name != key) continue;
-            if (kind.flag != !w.value) {
-                throw std::invalid_argument(kind.flag ? "entry flag " + key + " takes no value"
-                                                      : "entry option " + key + " needs a value");
-            }
-            kind.apply(e, w.value ? *w.value : w.key);
-            return;
-        }
-        throw std::invalid_argument((w.value ? "unknown entry option " : "unknown entry flag ") + key);
-    }
-
     std::vector<std::unique_ptr<Frame>> frames_;
 };
 
@@ -861,6 +353,8 @@ const LineKind kLines[] = {
     {"truncate", "truncate BYTES", "the file cut at this size, at any byte", &Reader::read_truncate},
 };
 
+std::span<const LineKind> line_kinds() { return kLines; }
+
 void Reader::line(std::vector<Word> words) {
     Word& first = words.front();
     std::string keyword = first.key.plain();
@@ -873,107 +367,10 @@ void Reader::line(std::vector<Word> words) {
     throw std::invalid_argument("unknown line " + keyword);
 }
 
-constexpr std::string_view kIntroduction =
-    "One item a line; blank lines and lines starting with `#` are ignored. Words are separated by\n"
-    "blanks; `\"...\"` quotes blanks and `=`; inside a word `\\\"` and `\\\\` stand for `\"` and `\\`, and\n"
-    "`\\xNN` is one raw byte (EBCDIC as it stands, not translated). Names and texts are in code page\n"
-    "865 or UTF-8 and are translated to EBCDIC: letters, digits, blank, `. _ / $ # @ - , ( ) + * & % ' = : ; ? \" < > !`\n"
-    "with their common EBCDIC codes, and `Æ Ø Å æ ø å` where EBCDIC code page 277 has them\n"
-    "(`7B 7C 5B C0 6A D0`, the codes of `# @ $ { ! }` to the lister). Numbers are decimal or `0x` hex,\n"
-    "may be negative, and may end in K, M, G. Byte values are hex (`7FFFFFFF`, `100*00` = 100 zero\n"
-    "bytes) or, quoted, EBCDIC text (`\"ABC\"`).\n";
-
-constexpr std::string_view kTimes =
-    "\nTIME is `YYYY-MM-DDTHH:MM:SS[.ffffff]` (local time of the saving system) or the 8 bytes as `0x` and 16\n"
-    "hex digits; RELEASE is `V7R2M0` to `V7R9M0` (codes 44h and up) or a code `0xNN`. Texts of objects are\n"
-    "written in CCSID 37, member texts and source lines in their CCSID (37, 277 or 500), from UTF-8.\n";
-
-void table(std::string& out, std::string_view head, auto&& rows) {
-    out += "| ";
-    out += head;
-    out += " | meaning |\n|---|---|\n";
-    for (const auto& row : rows) {
-        out += "| `";
-        out += row.form;
-        out += "` | ";
-        out += row.meaning;
-        out += " |\n";
-    }
-}
-
-}  // namespace
-
-std::int64_t parse_number(std::string_view text) {
-    std::string_view t = text;
-    bool negative = false;
-    if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-        negative = t[0] == '-';
-        t.remove_prefix(1);
-    }
-    int base = 10;
-    if (t.starts_with("0x") || t.starts_with("0X")) {
-        base = 16;
-        t.remove_prefix(2);
-    }
-    std::uint64_t value = 0;
-    std::size_t i = 0;
-    for (; i < t.size(); ++i) {
-        int d = hex_digit(t[i]);
-        if (d < 0 || d >= base) break;
-        if (value > (std::numeric_limits<std::uint64_t>::max() - d) / base) {
-            throw std::invalid_argument("number too large: " + std::string(text));
-        }
-        value = value * base + d;
-    }
-    if (i == 0) throw std::invalid_argument("not a number: " + std::string(text));
-    std::string_view suffix = t.substr(i);
-    int shift = 0;
-    if (!suffix.empty()) {
-        std::string s(suffix);
-        if (s.size() == 3 && (s[1] == 'i' || s[1] == 'I') && (s[2] == 'B' || s[2] == 'b')) s.resize(1);
-        switch (s.size() == 1 ? std::toupper(static_cast<unsigned char>(s[0])) : 0) {
-            case 'K': shift = 10; break;
-            case 'M': shift = 20; break;
-            case 'G': shift = 30; break;
-            case 'T': shift = 40; break;
-            default: throw std::invalid_argument("not a number: " + std::string(text));
-        }
-    }
-    if (shift > 0 && value > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
-        throw std::invalid_argument("number too large: " + std::string(text));
-    }
-    value <<= shift;
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0)) {
-        throw std::invalid_argument("number too large: " + std::string(text));
-    }
-    return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
-}
-
-std::string description_reference() {
-    std::string out(kIntroduction);
-    out += "\n";
-    table(out, "line", kLines);
-    out += "\nEntry options:\n\n";
-    table(out, "option", kEntryOptions);
-    out += kTimes;
-    out += "\nSave options:\n\n";
-    table(out, "option", kSaveOptions);
-    out += "\nLibrary options:\n\n";
-    table(out, "option", kLibraryOptions);
-    out += "\nObject options:\n\n";
-    table(out, "option", kObjectOptions);
-    out += "\nField options:\n\n";
-    table(out, "option", kFieldOptions);
-    out += "\nMember options:\n\n";
-    table(out, "option", kMemberOptions);
-    out += "\nLine and record options:\n\n";
-    table(out, "option", kLineOptions);
-    out += "\nA `key=value` form works for the line keyword too: `truncate=1000`.\n";
-    return out;
-}
+}  // namespace description
 
 SaveFileBuilder parse_description(std::string_view text) {
-    Reader reader;
+    description::Reader reader;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -985,7 +382,7 @@ SaveFileBuilder parse_description(std::string_view text) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#') continue;
         try {
-            reader.line(split_words(line));
+            reader.line(description::split_words(line));
         } catch (const DescriptionError&) {
             throw;
         } catch (const std::invalid_argument& e) {

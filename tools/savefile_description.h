@@ -1,8 +1,8 @@
 // Reads the text description of a save file (the input of mksavf) into a SaveFileBuilder.
 //
-// The description language is stated once, in the tables of savefile_description.cpp:
-// description_reference() renders them (mksavf --help prints it, tools/README.md holds a copy
-// that a test keeps equal to it).
+// The description language is stated once, in the tables of its lines (savefile_description.cpp)
+// and of their options (description_options.cpp): description_reference() renders them (mksavf
+// --help prints it, tools/README.md holds a copy that a test keeps equal to it).
 #pragma once
 
 #include <stdexcept>

@@ -1,4 +1,4 @@
-// The decoder over the tables against the iconv decoder: the same text and the same result for
+// The decoder over the tables' converter against the decoder over iconv: the same text and the same result for
 // random bytes in every CCSID, random SO/SI-mixed text in every mixed one, and every text of
 // the real save files (names, texts, source lines) in its own CCSID and in every other.
 #include <gtest/gtest.h>
@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "codepages/codepages.h"
-#include "platform/host_text.h"
-#include "savfile/member.h"
-#include "savfile/model.h"
-#include "savfile/source.h"
-#include "tests/codepages/table_decoder.h"
+#include "codepages/converter.h"
+#include "savf/iconv_text.h"
+#include "savfile/savfile.h"
 
 namespace veld::codepages::test {
 namespace {
@@ -39,7 +37,7 @@ std::string hex(const Bytes& bytes) {
 std::vector<savfile::Ccsid> compared_ccsids() {
     std::vector<savfile::Ccsid> ccsids = {0, 65535, 1234};
     for (const CodePage& page : all())
-        if (savfile::converter_name(page.ccsid)) ccsids.push_back(page.ccsid);
+        if (savfile::known_ccsid(page.ccsid)) ccsids.push_back(page.ccsid);
     return ccsids;
 }
 
@@ -50,8 +48,8 @@ protected:
     ::testing::AssertionResult same(const Bytes& bytes, savfile::Ccsid ccsid) {
         std::string from_tables = "left over";
         std::string from_iconv = "left over";
-        const TextResult by_tables = tables_->to_utf8(bytes, ccsid, from_tables);
-        const TextResult by_iconv = iconv_->to_utf8(bytes, ccsid, from_iconv);
+        const TextResult by_tables = tables_.to_utf8(bytes, ccsid, from_tables);
+        const TextResult by_iconv = iconv_.to_utf8(bytes, ccsid, from_iconv);
         ++compared_;
         if (by_tables == by_iconv && from_tables == from_iconv) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "CCSID " << ccsid << ", bytes " << hex(bytes) << ": tables give \""
@@ -60,8 +58,10 @@ protected:
                                              << ")";
     }
 
-    std::unique_ptr<savfile::TextDecoder> tables_ = make_table_decoder();
-    std::unique_ptr<savfile::TextDecoder> iconv_ = make_host_text_decoder();
+    TableConverter table_converter_;
+    std::unique_ptr<savfile::RunConverter> iconv_converter_ = savf::make_iconv_converter();
+    savfile::TextDecoder tables_{table_converter_};
+    savfile::TextDecoder iconv_{*iconv_converter_};
     std::mt19937 random_{20260103};
     std::size_t compared_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codepages/codepages.h"
+#include "savf/iconv_text.h"
 #include "savfile/text.h"
 
 namespace veld::codepages {
@@ -96,20 +97,17 @@ TEST_P(Tables, EveryPairIsWhatIconvMakesOfItAfterShiftOut) {
 INSTANTIATE_TEST_SUITE_P(CodePages, Tables, ::testing::ValuesIn(all().begin(), all().end()),
                          [](const auto& info) { return std::to_string(info.param.ccsid); });
 
-// Every CCSID of savfile's table has its code page here, made from the same converter.
-TEST(CodePages, HoldEveryCcsidOfTheTextTable) {
-    int listed = 0;
+// savfile's table of CCSIDs and the code pages are the same list: every CCSID the reader knows
+// converts through the tables, each made from the converter of its code page.
+TEST(CodePages, AreTheCcsidsOfTheTextTable) {
     for (int c = 0; c < 0x10000; ++c) {
         const auto ccsid = static_cast<Ccsid>(c);
-        const std::optional<std::string_view> name = savfile::converter_name(ccsid);
-        if (!name) continue;
-        ++listed;
         const CodePage* page = find(ccsid);
-        ASSERT_NE(page, nullptr) << ccsid;
-        EXPECT_EQ(page->converter, *name) << ccsid;
+        ASSERT_EQ(page != nullptr, savfile::known_ccsid(ccsid)) << ccsid;
+        if (page == nullptr) continue;
+        EXPECT_EQ(page->converter, savf::iconv_name(ccsid).value_or("")) << ccsid;
         EXPECT_EQ(page->mixed, savfile::is_mixed(ccsid)) << ccsid;
     }
-    EXPECT_GT(listed, 0);
 }
 
 }  // namespace

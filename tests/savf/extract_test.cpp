@@ -13,8 +13,9 @@
 #include <sstream>
 
 #include "savf/extract.h"
+#include "savf/iconv_text.h"
 #include "savf/names.h"
-#include "savfile/member.h"
+#include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
@@ -277,6 +278,25 @@ end
     EXPECT_EQ(slurp("outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle"), "PGM\nENDPGM\n");
 }
 
+// A source line is trimmed as every text is: trailing blanks and NULs are padding, a NUL inside
+// the line is kept.
+TEST(SavfExtract, TrailingBlanksAndNulsOfALineArePadding) {
+    TempDir dir;
+    write_save("pad.savf", R"(format realistic
+save
+library L
+object QCLSRC type=*FILE attribute=PF source ccsid=37
+member QCLSRC PAD srctype=CLLE
+line "PGM\x00\x00  \x00"
+line "A\x00B"
+line "\x00"
+)");
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "pad.savf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp("pad/L/QCLSRC/PAD.clle"), std::string("PGM\nA\0B\n\n", 9));
+}
+
 TEST(SavfExtract, ADamagedMemberIsReportedAndTheOthersWritten) {
     struct Case {
         const char* name;
@@ -436,7 +456,7 @@ struct Records final : savfile::MemberVisitor, savfile::RecordSink {
 };
 
 std::string to_ebcdic(const std::string& utf8, savfile::Ccsid ccsid) {
-    iconv_t cd = iconv_open(std::string(*savfile::converter_name(ccsid)).c_str(), "UTF-8");
+    iconv_t cd = iconv_open(iconv_name(ccsid)->c_str(), "UTF-8");
     EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
     std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
     char* ip = in.data();

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "savf/host_source.h"
-#include "savf/listing.h"
+#include "view/view.h"
 #include "tests/savf/savf_test.h"
 
 namespace veld::savf {
@@ -219,7 +219,7 @@ TEST(SavfRealFiles, CheckPassesOnEveryOne) {
 
 // The JSON of a save file holds every field of the model as the model has it: read back, each
 // value gives the model's value again (texts as the CCSID rule converts them).
-void expect_round_trip(const json& j, const savfile::SaveFile& s, Texts& texts, const std::string& where) {
+void expect_round_trip(const json& j, const savfile::SaveFile& s, view::Texts& texts, const std::string& where) {
     auto text = [&](const json& v, const std::optional<savfile::Text>& t, const char* what) {
         if (!t) {
             EXPECT_TRUE(v.is_null()) << where << what;
@@ -263,7 +263,7 @@ void expect_round_trip(const json& j, const savfile::SaveFile& s, Texts& texts, 
     text(j["asp_device"], s.asp_device, "asp_device");
     number(j["object_count"], s.object_count, "object_count");
     ASSERT_EQ(j["compression"].size(), s.compression.size()) << where;
-    for (std::size_t i = 0; i < s.compression.size(); ++i) EXPECT_EQ(j["compression"][i], format_key(s.compression[i]));
+    for (std::size_t i = 0; i < s.compression.size(); ++i) EXPECT_EQ(j["compression"][i], view::format_key(s.compression[i]));
     ASSERT_EQ(j["objects"].size(), s.objects.size()) << where;
     for (std::size_t i = 0; i < s.objects.size(); ++i) {
         const json& o = j["objects"][i];
@@ -328,8 +328,8 @@ TEST(SavfRealFiles, JsonRoundTripsEveryField) {
 
         HostSource source(platform, path_of(e.file));
         savfile::SaveFile model = savfile::read_save_file(source, path_of(e.file));
-        auto decoder = make_host_text_decoder();
-        Texts texts(*decoder, std::nullopt);
+        test::HostText host;
+        view::Texts texts(host.decoder, std::nullopt);
         expect_round_trip(doc[0], model, texts, e.file);
     }
 }

@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "savf/table.h"
+#include "savf/host_source.h"
 #include "tests/savf/savf_test.h"
+#include "view/view.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
 
@@ -54,6 +55,50 @@ TEST(SavfRun, CommandLine) {
             EXPECT_NE(r.err.find("Run 'savf --help' for more information."), std::string::npos) << c.name;
         }
         EXPECT_EQ(platform.count(Service::open_host_file), 0) << c.name;  // no file is read on a usage error
+    }
+}
+
+// The help ends with every exit status, and with what 1 and 3 mean for extract too.
+TEST(SavfRun, TheHelpGivesEveryExitStatus) {
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    const std::size_t statuses = r.out.find("Exit status");
+    ASSERT_NE(statuses, std::string::npos) << r.out;
+    const std::string tail = r.out.substr(statuses);
+    for (const char* line : {"\n  0  success", "\n  1  list, check: ", "\n     extract: a member that could not be decoded",
+                             "\n  2  a usage error", "\n  3  an output that cannot be written\n     extract: "})
+        EXPECT_NE(tail.find(line), std::string::npos) << line << "\n" << tail;
+}
+
+// A save file that cannot be read says why in a kind of its own, with the platform's words:
+// failing to open it, or failing while it is read.
+TEST(SavfSource, AReadErrorCarriesItsKind) {
+    using Kind = savfile::ReadError::Kind;
+    struct Case {
+        Service service;
+        HostError error;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {Service::open_host_file, HostError::not_found, Kind::not_found},
+        {Service::open_host_file, HostError::not_directory, Kind::not_found},
+        {Service::open_host_file, HostError::access_denied, Kind::access_denied},
+        {Service::open_host_file, HostError::is_directory, Kind::not_a_file},
+        {Service::open_host_file, HostError::not_regular, Kind::not_a_file},
+        {Service::open_host_file, HostError::too_many_files, Kind::failed},
+        {Service::read_host_file, HostError::io_error, Kind::failed},
+        {Service::read_host_file, HostError::access_denied, Kind::access_denied},
+    };
+    TempDir dir;
+    TempDir::write_file("a.savf", std::string(528 * 10, '\0'));
+    for (const Case& c : cases) {
+        TestPlatform platform;
+        platform.fail_host(c.service, 1, c.error, "the host's words");
+        HostSource source(platform, "a.savf");
+        const savfile::SaveFile save = savfile::read_save_file(source, "a.savf");
+        ASSERT_TRUE(save.read_error) << static_cast<int>(c.error);
+        EXPECT_EQ(*save.read_error, (savfile::ReadError{c.kind, "the host's words"})) << static_cast<int>(c.error);
     }
 }
 
@@ -162,7 +207,7 @@ TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
     EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Demon\xE2\x80\xA6\n"),
               std::string::npos) << table.out;
     for (std::size_t start = 0, end; (end = table.out.find('\n', start)) != std::string::npos; start = end + 1)
-        EXPECT_LE(display_width(std::string_view(table.out).substr(start, end - start)), 60u);
+        EXPECT_LE(view::display_width(std::string_view(table.out).substr(start, end - start)), 60u);
     for (const char* form : {"--json", "--csv"}) {
         test::RunResult r = run_savf(platform, {form, "demo.savf"});
         EXPECT_NE(r.out.find("Demonstration library"), std::string::npos) << form;

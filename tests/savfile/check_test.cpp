@@ -88,12 +88,13 @@ TEST(SavfileRead, ShortReadsAndListModeGiveTheSameListing) {
     EXPECT_EQ(read(file, Mode::list).objects, read(file, Mode::check).objects);
 }
 
-// Each damage, and the finding that names it.
+// Each damage, and the finding that names it, with its kind.
 struct Damage {
     const char* name;
     Bytes (*make)();
     const char* finding;
     std::optional<const char*> not_a_save_file;
+    Problem::Kind kind;
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -215,8 +216,14 @@ TEST_P(SavfileDamage, IsFoundWhereItIs) {
     SaveFile s = read(GetParam().make());
     bool found = false;
     const std::string want = GetParam().finding;  // the whole message, or its start
-    for (const std::string& m : messages(s)) found = found || m.compare(0, want.size(), want) == 0;
-    EXPECT_TRUE(found) << ::testing::PrintToString(messages(s));
+    const std::vector<std::string> m = messages(s);
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (!found && m[i].compare(0, want.size(), want) == 0) {
+            found = true;
+            EXPECT_EQ(s.problems[i].kind, GetParam().kind);
+            EXPECT_GE(s.count(GetParam().kind), 1u);
+        }
+    EXPECT_TRUE(found) << ::testing::PrintToString(m);
     if (GetParam().not_a_save_file)
         EXPECT_EQ(s.not_a_save_file, std::string(*GetParam().not_a_save_file));
     else
@@ -227,34 +234,39 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, SavfileDamage,
     ::testing::Values(
         Damage{"Truncated", truncated, "file: the size, 27356 bytes, is not a multiple of 528",
-               "size is not a multiple of 528"},
+               "size is not a multiple of 528", Problem::Kind::other},
         Damage{"TextModeCrLf", text_mode_crlf, "file: the size, ",
-               "size is not a multiple of 528"},
+               "size is not a multiple of 528", Problem::Kind::other},
         Damage{"TextModeBlanksStripped", text_mode_blanks_stripped,
-               "file: the size, ", "size is not a multiple of 528"},
-        Damage{"FlippedTrailerByte", flipped_trailer, "record 11: the trailer gives record number 10", {}},
+               "file: the size, ", "size is not a multiple of 528", Problem::Kind::other},
+        Damage{"FlippedTrailerByte", flipped_trailer, "record 11: the trailer gives record number 10", {},
+               Problem::Kind::record_number},
         Damage{"ZeroRecordCheckData", zero_record_check_data,
-               "record 3: the check data of this all-zero record is not block 0's timestamp and record number x 2000h", {}},
-        Damage{"HeaderRecordCount", header_count, "record 1: the header gives 7 records, the file has 55", {}},
-        Damage{"DataAfterTheWalk", gap_after_walk, "block 54: the entry walk ends here, but block 54 after it is not zero", {}},
-        Damage{"EntryPastTheEnd", entry_past_end, "block 54: entry PGM9 runs past the end of the data", {}},
+               "record 3: the check data of this all-zero record is not block 0's timestamp and record number x 2000h", {},
+               Problem::Kind::check_data},
+        Damage{"HeaderRecordCount", header_count, "record 1: the header gives 7 records, the file has 55", {},
+               Problem::Kind::other},
+        Damage{"DataAfterTheWalk", gap_after_walk, "block 54: the entry walk ends here, but block 54 after it is not zero",
+               {}, Problem::Kind::other},
+        Damage{"EntryPastTheEnd", entry_past_end, "block 54: entry PGM9 runs past the end of the data", {},
+               Problem::Kind::entry},
         Damage{"CompressedTooShort", compressed_too_short,
-               "block 30: compressed entry PGM2: ", {}},
+               "block 30: compressed entry PGM2: ", {}, Problem::Kind::entry},
         Damage{"SecondDescriptorOtherLibrary", second_descriptor_other_library,
-               "block 31: this descriptor names another library than the first", {}},
+               "block 31: this descriptor names another library than the first", {}, Problem::Kind::entry},
         Damage{"MemberEntryMissing", member_entry_missing,
-               "block 31: the descriptor lists member QRPGLESRC/B (0B90), which has no entry", {}},
+               "block 31: the descriptor lists member QRPGLESRC/B (0B90), which has no entry", {}, Problem::Kind::entry},
         Damage{"ObjectNotDescribed", object_not_described,
-               "block 54: entry STRAY is not described by the descriptor before it", {}},
+               "block 54: entry STRAY is not described by the descriptor before it", {}, Problem::Kind::entry},
         Damage{"EntryNameWithUnderscore", names_not_described,
-               "block 54: entry MY_PGM.\\xA7 is not described by the descriptor before it", {}},
+               "block 54: entry MY_PGM.\\xA7 is not described by the descriptor before it", {}, Problem::Kind::entry},
         Damage{"MemberEntryName", names_not_described,
-               "block 55: entry QRPGLESRC/MY_MBR is not described by the descriptor before it", {}},
+               "block 55: entry QRPGLESRC/MY_MBR is not described by the descriptor before it", {}, Problem::Kind::entry},
         Damage{"CountWithoutRoom", count_without_room,
-               "block 8: the descriptor counts 1000 objects but has room for 3", {}},
+               "block 8: the descriptor counts 1000 objects but has room for 3", {}, Problem::Kind::other},
         Damage{"NoEntryHeaderAtBlock8", no_entry_at_block8, "block 8: no entry header at block 8",
-               "no entry header at block 8"},
-        Damage{"HeaderOnly", header_only, "block 8: no entry header at block 8", "no entry header at block 8"}),
+               "no entry header at block 8", Problem::Kind::other},
+        Damage{"HeaderOnly", header_only, "block 8: no entry header at block 8", "no entry header at block 8", Problem::Kind::other}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cut anywhere (every 37th length, and each record boundary with a byte either side), the
@@ -283,7 +295,7 @@ TEST(SavfileRead, AReadErrorEndsTheReadAndIsKept) {
         Bytes file = good_file();
         std::size_t at = 0;
         ReadResult read(std::span<std::uint8_t> out) override {
-            if (at >= 528 * 12) return {0, "Input/output error"};
+            if (at >= 528 * 12) return {0, ReadError{ReadError::Kind::failed, "Input/output error"}};
             std::size_t n = std::min<std::size_t>(out.size(), 528);
             std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
             at += n;
@@ -291,7 +303,7 @@ TEST(SavfileRead, AReadErrorEndsTheReadAndIsKept) {
         }
     } source;
     SaveFile s = read_save_file(source, "T.SAV", {Mode::check, 4});
-    EXPECT_EQ(s.read_error, "Input/output error");
+    EXPECT_EQ(s.read_error, (ReadError{ReadError::Kind::failed, "Input/output error"}));
 }
 
 TEST(SavfileRead, FindingsOfOneKindAreCappedAndCounted) {
@@ -299,6 +311,14 @@ TEST(SavfileRead, FindingsOfOneKindAreCappedAndCounted) {
     for (std::size_t r = 0; r < f.size(); r += 528) f[r + 512] = 0x7F;  // every record number wrong
     SaveFile s = read(f);
     EXPECT_EQ(messages(s).back(), "file: 35 more records with a wrong record number");
+    // Every one is counted under its kind; the last line says it stands for the 35 not kept.
+    EXPECT_EQ(s.count(Problem::Kind::record_number), 55u);
+    EXPECT_EQ(s.count(Problem::Kind::entry), 0u);
+    EXPECT_EQ(s.problems.back().kind, Problem::Kind::record_number);
+    EXPECT_EQ(s.problems.back().more, 35u);
+    EXPECT_EQ(std::count_if(s.problems.begin(), s.problems.end(),
+                            [](const Problem& p) { return p.kind == Problem::Kind::record_number && p.more == 0; }),
+              20);
 }
 
 // A saved save file (1390h): a whole save inside the entry, its block 0 found 8 blocks before

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "savfile/model.h"
+#include "savfile/savfile.h"
 
 namespace veld::savfile::test {
 

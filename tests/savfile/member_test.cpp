@@ -8,8 +8,7 @@
 #include <iterator>
 #include <map>
 
-#include "platform/host_text.h"
-#include "savfile/member.h"
+#include "savf/iconv_text.h"
 #include "tests/savfile/fixture.h"
 
 namespace veld::savfile::test {
@@ -309,10 +308,11 @@ TEST(MemberHook, NoxdbJsonparserReadsInItsCcsid) {
     MemorySource source(file);
     read_save_file(source, "NOXDB.SAV", {Mode::list, 4, &lines});
     ASSERT_EQ(lines.texts.size(), 2576u);
-    auto decoder = veld::make_host_text_decoder();
+    auto converter = savf::make_iconv_converter();
+    TextDecoder decoder(*converter);
     auto line = [&](std::size_t n, Ccsid ccsid) {
         std::string utf8;
-        EXPECT_EQ(decoder->to_utf8(lines.texts[n - 1], ccsid, utf8), TextResult::exact);
+        EXPECT_EQ(decoder.to_utf8(lines.texts[n - 1], ccsid, utf8), TextResult::exact);
         return utf8.substr(0, utf8.find_last_not_of(' ') + 1);
     };
     EXPECT_EQ(line(25, lines.ccsid), "// <code>/customer/address[0]/street</code>.");

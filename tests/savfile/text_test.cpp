@@ -1,124 +1,69 @@
-// EBCDIC text by CCSID: the table, and the host decoder's conversions, escapes and a converter
-// the host lacks.
+// EBCDIC text by CCSID without any host converter: the CCSID table, and the text decoder's rule
+// of mixed text and its escapes over a small converter of the test's own, which also records
+// the runs it is given.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cerrno>
+#include <map>
 #include <string>
+#include <vector>
 
-#include "platform/host_syscalls.h"
-#include "platform/host_text.h"
 #include "savfile/text.h"
 
 namespace veld::savfile {
 namespace {
 
-struct TextCase {
-    const char* name;
-    std::string ebcdic;
-    Ccsid ccsid;
-    std::string utf8;
-    TextResult result;
-    friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+// A converter for CCSIDs 37 (single-byte) and 5026 (mixed) that knows a few characters: the
+// letters A to C and the blank, and the double-byte 4040h, 4541h and 4542h. 57h and FFFFh, like
+// every other unit, have none.
+class FewCharacters final : public RunConverter {
+public:
+    struct Call {
+        Width width;
+        std::string run;  // the bytes as hex
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    int asked = 0;
+
+    bool converts(Ccsid ccsid) override {
+        ++asked;
+        return ccsid == 37 || ccsid == 5026;
+    }
+    std::size_t convert(Ccsid, Width width, std::span<const std::uint8_t> run, std::string& utf8) override {
+        static const std::map<std::uint16_t, std::string> kSingle{{0xC1, "A"}, {0xC2, "B"}, {0xC3, "C"}, {0x40, " "}};
+        static const std::map<std::uint16_t, std::string> kDouble{
+            {0x4040, "\u3000"}, {0x4541, "\u4E00"}, {0x4542, "\u4E8C"}};
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string hex;
+        for (std::uint8_t b : run) {
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 15];
+        }
+        calls.push_back({width, hex});
+        const std::size_t unit = width == Width::single ? 1 : 2;
+        std::size_t done = 0;
+        for (; done + unit <= run.size(); done += unit) {
+            const std::uint16_t code =
+                unit == 1 ? run[done] : static_cast<std::uint16_t>(run[done] << 8 | run[done + 1]);
+            const auto& table = unit == 1 ? kSingle : kDouble;
+            auto it = table.find(code);
+            if (it == table.end()) break;
+            utf8 += it->second;
+        }
+        return done;
+    }
 };
 
-class Conversion : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(Conversion, GivesTheTextAndSaysWhetherItIsExact) {
-    auto decoder = veld::make_host_text_decoder();
-    const TextCase& c = GetParam();
-    std::string utf8 = "left over";
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.ebcdic.data()), c.ebcdic.size());
-    EXPECT_EQ(decoder->to_utf8(bytes, c.ccsid, utf8), c.result);
-    EXPECT_EQ(utf8, c.utf8);
-    // The converter is kept: a second conversion gives the same.
-    EXPECT_EQ(decoder->to_utf8(bytes, c.ccsid, utf8), c.result);
-    EXPECT_EQ(utf8, c.utf8);
+std::span<const std::uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Conversion,
-    ::testing::Values(
-        TextCase{"Invariant37", "\xC8\x85\x93\x93\x96\x40\xF1\xF2", 37, "Hello 12", TextResult::exact},
-        TextCase{"National37", "\x7B\x7C\x5B\x4A\x5A", 37, "#@$¢!", TextResult::exact},
-        TextCase{"National277", "\x7B\x7C\x5B\x4A\x5A", 277, "ÆØÅ#¤", TextResult::exact},
-        TextCase{"Euro1142", "\x5A", 1142, "€", TextResult::exact},
-        TextCase{"NoCcsidIs37", "\x7B\x7C", kNoCcsid, "#@", TextResult::exact},
-        TextCase{"ZeroIs37", "\x7B\x7C", 0, "#@", TextResult::exact},
-        TextCase{"Empty", "", 37, "", TextResult::exact},
-        TextCase{"ShiftsInSingleByteText", std::string("\xC1\x0E\x45\x41\x0F\xC2", 6), 37,
-                 "A\\x0Eá\u00A0\\x0FB", TextResult::undecodable},
-        TextCase{"Mixed5026", std::string("\xC1\x0E\x45\x41\x45\x42\x0F\xC2", 8), 5026, "A一二B", TextResult::exact},
-        TextCase{"Mixed5035LowerCase", std::string("\x81\x0E\x40\x40\x45\x41\x0F\x82", 8), 5035, "a\u3000一b",
-                 TextResult::exact},
-        TextCase{"MixedRunCutByTheFieldEnd", std::string("\xC1\x0E\x45\x41", 4), 5026, "A一", TextResult::exact},
-        TextCase{"MixedBadCharacter", std::string("\x0E\xFF\xFF\x45\x41\x0F", 6), 5026, "\\xFF\\xFF一",
-                 TextResult::undecodable},
-        TextCase{"MixedHalfCharacterBeforeShiftIn", std::string("\x0E\x45\x41\x45\x0F\xC1", 6), 5026, "一\\x45A",
-                 TextResult::undecodable},
-        TextCase{"MixedHalfCharacterAtTheEnd", std::string("\x0E\x45\x41\x45", 4), 5026, "一\\x45",
-                 TextResult::undecodable},
-        TextCase{"MixedShiftInOutsideARun", std::string("\xC1\x0F\xC2", 3), 5026, "A\\x0FB", TextResult::undecodable},
-        TextCase{"MixedShiftOutInsideARun", std::string("\x0E\x0E\x45\x41\x0F", 5), 5026, "\\x0E一",
-                 TextResult::undecodable},
-        TextCase{"MixedSingleByteWithoutCharacter", "\xC1\x57\xC2", 5026, "A\\x57B", TextResult::undecodable},
-        TextCase{"UnknownCcsid", "\xC1\x7B", 1234, "\\xC1\\x7B", TextResult::unknown_ccsid}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Every CCSID of the table has its converter on this host.
-TEST(CcsidTable, EveryConverterIsThere) {
-    auto decoder = veld::make_host_text_decoder();
-    const Ccsid listed[] = {37,   273,  277,  278,  280,  284,  285,  297,  500,  870,  871,  875,  1025,
-                            1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149, 930,
-                            939,  5026, 5035, 1390, 1399, 933,  935,  937,  1364, 1371, 1388};
-    const std::uint8_t letters[] = {0xC1, 0xC2, 0xF1};
-    for (Ccsid ccsid : listed) {
-        EXPECT_TRUE(converter_name(ccsid).has_value()) << ccsid;
-        std::string utf8;
-        EXPECT_EQ(decoder->to_utf8(letters, ccsid, utf8), TextResult::exact) << ccsid;
-        EXPECT_EQ(utf8, "AB1") << ccsid;
-    }
-}
-
-// A single-byte code page converts by a table of its bytes: each byte but SO and SI, in one
-// field, gives what iconv gives for the whole field.
-TEST(CcsidTable, SingleByteTextIsWhatIconvMakesOfTheWholeField) {
-    auto decoder = veld::make_host_text_decoder();
-    std::vector<std::uint8_t> field;
-    for (int b = 0x40; b < 256; ++b) field.push_back(static_cast<std::uint8_t>(b));
-    for (Ccsid ccsid : {Ccsid{37}, Ccsid{273}, Ccsid{277}, Ccsid{500}, Ccsid{870}, Ccsid{1047}, Ccsid{1142}}) {
-        iconv_t cd = iconv_open("UTF-8", std::string(*converter_name(ccsid)).c_str());
-        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << ccsid;
-        std::vector<std::uint8_t> in = field;
-        std::string whole(in.size() * 4, '\0');
-        char* ip = reinterpret_cast<char*>(in.data());
-        char* op = whole.data();
-        std::size_t il = in.size(), ol = whole.size();
-        const bool converted = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
-        iconv_close(cd);
-        whole.resize(whole.size() - ol);
-        std::string utf8;
-        const TextResult result = decoder->to_utf8(field, ccsid, utf8);
-        if (converted) {
-            EXPECT_EQ(result, TextResult::exact) << ccsid;
-            EXPECT_EQ(utf8, whole) << ccsid;
-        } else {  // a byte without a character: the text up to it is the same
-            EXPECT_EQ(result, TextResult::undecodable) << ccsid;
-            EXPECT_EQ(utf8.substr(0, whole.size()), whole) << ccsid;
-        }
-    }
-}
-
-TEST(CcsidTable, NamesAndMixedCcsids) {
-    EXPECT_EQ(converter_name(37), "IBM037");
-    EXPECT_EQ(converter_name(277), "IBM277");
-    EXPECT_EQ(converter_name(5026), "IBM930");
-    EXPECT_EQ(converter_name(5035), "IBM939");
-    EXPECT_EQ(converter_name(1390), "IBM1390");
-    EXPECT_FALSE(converter_name(1234).has_value());
-    EXPECT_FALSE(converter_name(kNoCcsid).has_value());
+TEST(CcsidTable, MixedCcsidsAndTheOnesItKnows) {
     for (Ccsid mixed : {5026, 5035, 1390, 1399, 930, 939}) EXPECT_TRUE(is_mixed(mixed)) << mixed;
     for (Ccsid single : {37, 277, 500, 1140, 1234}) EXPECT_FALSE(is_mixed(single)) << single;
+    for (Ccsid known : {37, 273, 277, 500, 1047, 1142, 5026, 5035, 1390, 1399, 933, 935, 937})
+        EXPECT_TRUE(known_ccsid(known)) << known;
+    for (Ccsid unknown : {0, 1234, 65535}) EXPECT_FALSE(known_ccsid(unknown)) << unknown;
 }
 
 TEST(TextCcsid, NoneGivesTheFallback) {
@@ -128,26 +73,68 @@ TEST(TextCcsid, NoneGivesTheFallback) {
     EXPECT_EQ(text_ccsid(kNoCcsid, 500), 500);
 }
 
-int g_iconv_opens = 0;
-iconv_t no_converter(const char*, const char*) {
-    ++g_iconv_opens;
-    errno = EINVAL;
-    return reinterpret_cast<iconv_t>(-1);
+struct RuleCase {
+    const char* name;
+    std::string ebcdic;
+    Ccsid ccsid;
+    std::string utf8;
+    TextResult result;
+    std::vector<FewCharacters::Call> runs;  // what the converter is given, for mixed text
+    friend void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MixedTextRule : public ::testing::TestWithParam<RuleCase> {};
+
+// The shifts are the decoder's: the converter gets each run between them, single- or
+// double-byte, never a shift; every unit it has no character for comes back as \xHH.
+TEST_P(MixedTextRule, SplitsAtTheShiftsAndEscapesWhatHasNoCharacter) {
+    const RuleCase& c = GetParam();
+    FewCharacters converter;
+    TextDecoder decoder(converter);
+    std::string utf8 = "left over";
+    EXPECT_EQ(decoder.to_utf8(bytes(c.ebcdic), c.ccsid, utf8), c.result);
+    EXPECT_EQ(utf8, c.utf8);
+    if (c.ccsid == 5026) {
+        EXPECT_EQ(converter.calls, c.runs);
+    }
 }
 
-// The decoder reaches iconv through the platform's syscall table: a converter the host cannot
-// open is tried once, and the text comes out escaped, whole.
-TEST(HostTextDecoder, AConverterTheHostCannotOpenLeavesTheTextEscaped) {
-    auto decoder = veld::make_host_text_decoder();
-    ASSERT_TRUE(host::replace_syscall("iconv_open", &no_converter));
-    const std::uint8_t bytes[] = {0xC1, 0x7B};
+using W = Width;
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MixedTextRule,
+    ::testing::Values(
+        RuleCase{"SingleByte", "\xC1\x40\xC2", 37, "A B", TextResult::exact, {}},
+        RuleCase{"SingleByteWithoutCharacter", "\xC1\x57\xC2", 37, "A\\x57B", TextResult::undecodable, {}},
+        RuleCase{"ShiftsInSingleByteText", std::string("\xC1\x0E\x45\x41\x0F", 5), 37, "A\\x0E\\x45\\x41\\x0F",
+                 TextResult::undecodable, {}},
+        RuleCase{"Mixed", std::string("\xC1\x0E\x45\x41\x45\x42\x0F\xC2", 8), 5026, "A\u4E00\u4E8CB",
+                 TextResult::exact, {{W::single, "C1"}, {W::double_byte, "45414542"}, {W::single, "C2"}}},
+        RuleCase{"PairWithoutCharacter", std::string("\x0E\xFF\xFF\x45\x41\x0F", 6), 5026, "\\xFF\\xFF\u4E00",
+                 TextResult::undecodable, {{W::double_byte, "FFFF4541"}, {W::double_byte, "4541"}}},
+        RuleCase{"HalfCharacterBeforeShiftIn", std::string("\x0E\x45\x41\x45\x0F\xC1", 6), 5026, "\u4E00\\x45A",
+                 TextResult::undecodable, {{W::double_byte, "454145"}, {W::single, "C1"}}},
+        RuleCase{"RunCutByTheFieldEnd", std::string("\xC1\x0E\x45\x41", 4), 5026, "A\u4E00", TextResult::exact,
+                 {{W::single, "C1"}, {W::double_byte, "4541"}}},
+        RuleCase{"ShiftInOutsideARun", std::string("\xC1\x0F\xC2", 3), 5026, "A\\x0FB", TextResult::undecodable,
+                 {{W::single, "C1"}, {W::single, "C2"}}},
+        RuleCase{"ShiftOutInsideARun", std::string("\x0E\x0E\x40\x40\x0F", 5), 5026, "\\x0E\u3000",
+                 TextResult::undecodable, {{W::double_byte, "4040"}}},
+        RuleCase{"UnknownCcsid", "\xC1\x7B", 1234, "\\xC1\\x7B", TextResult::unknown_ccsid, {}},
+        RuleCase{"KnownCcsidTheConverterLacks", "\xC1\x7B", 277, "\\xC1\\x7B", TextResult::unknown_ccsid, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The converter is asked about a CCSID of the table once, whatever the texts; a CCSID the table
+// lacks is not asked about at all. An empty text in a CCSID without a converter still says so.
+TEST(TextDecoder, AsksTheConverterOnceACcsid) {
+    FewCharacters converter;
+    TextDecoder decoder(converter);
     std::string utf8;
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(decoder->to_utf8(bytes, 37, utf8), TextResult::unknown_ccsid);
-        EXPECT_EQ(utf8, "\\xC1\\x7B");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(decoder.to_utf8(bytes("\xC1"), 37, utf8), TextResult::exact);
+        EXPECT_EQ(decoder.to_utf8(bytes(""), 277, utf8), TextResult::unknown_ccsid);
+        EXPECT_EQ(decoder.to_utf8(bytes("\xC1"), 1234, utf8), TextResult::unknown_ccsid);
     }
-    host::restore_syscalls();
-    EXPECT_EQ(g_iconv_opens, 1);
+    EXPECT_EQ(converter.asked, 2);
 }
 
 }  // namespace

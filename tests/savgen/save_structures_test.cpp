@@ -339,20 +339,20 @@ TEST(SavgenEncoders, SmallCasesByHand) {
     struct Case {
         const char* label;
         std::string body;
-        BodyFormat format;
+        BodyEncoding format;
         std::string bits;  // the encoding in hex
     } cases[] = {
-        {"literals", "xy", BodyFormat::runs, "027879"},
-        {"blanks", std::string(5, '\x40'), BodyFormat::runs, "85"},
-        {"repeat", "AAAA", BodyFormat::runs, "C441"},
-        {"two bytes stay literal", "AAB", BodyFormat::runs, "03414142"},
-        {"runs of 63 at most", std::string(64, '\0'), BodyFormat::runs, "FF000100"},
-        {"two blanks are a run", "\x81\x40\x40\x82", BodyFormat::runs, "0181820182"},
-        {"LZ literals and end", "\xC1\xC2", BodyFormat::chunked_lz, "60B0A07F80"},
-        {"LZ overlapping copy", "\xC1\xC1\xC1\xC1\xC1", BodyFormat::chunked_lz, "60D20607F8"},
+        {"literals", "xy", BodyEncoding::runs, "027879"},
+        {"blanks", std::string(5, '\x40'), BodyEncoding::runs, "85"},
+        {"repeat", "AAAA", BodyEncoding::runs, "C441"},
+        {"two bytes stay literal", "AAB", BodyEncoding::runs, "03414142"},
+        {"runs of 63 at most", std::string(64, '\0'), BodyEncoding::runs, "FF000100"},
+        {"two blanks are a run", "\x81\x40\x40\x82", BodyEncoding::runs, "0181820182"},
+        {"LZ literals and end", "\xC1\xC2", BodyEncoding::chunked_lz, "60B0A07F80"},
+        {"LZ overlapping copy", "\xC1\xC1\xC1\xC1\xC1", BodyEncoding::chunked_lz, "60D20607F8"},
     };
     for (const Case& c : cases) {
-        const std::string got = c.format == BodyFormat::runs ? encode_runs(c.body) : encode_lz_bits(c.body);
+        const std::string got = c.format == BodyEncoding::runs ? encode_runs(c.body) : encode_lz_bits(c.body);
         EXPECT_EQ(hex(got), c.bits) << c.label;
     }
     // A long distance takes the 11-bit form: 200 literals, then a copy of the first 3 from 200 back.
@@ -394,11 +394,11 @@ TEST(SavgenEncoders, BodiesRoundTrip) {
 
 TEST(SavgenEncoders, FaultsAreWhatADecoderMustReport) {
     const std::string body = std::string(600, '\x40') + std::string(5000, 'A') + "tail";
-    EXPECT_FALSE(decode_lz(encode_body(body, BodyFormat::chunked_lz, BodyFault::truncated)));
-    EXPECT_FALSE(decode_runs(encode_body(body, BodyFormat::runs, BodyFault::truncated)).has_value() &&
-                 decode_runs(encode_body(body, BodyFormat::runs, BodyFault::truncated))->size() == body.size());
-    EXPECT_FALSE(decode_lz(encode_body(body, BodyFormat::chunked_lz, BodyFault::copy_before_start)));
-    EXPECT_THROW(encode_body(body, BodyFormat::runs, BodyFault::copy_before_start), std::invalid_argument);
+    EXPECT_FALSE(decode_lz(encode_body(body, BodyEncoding::chunked_lz, BodyFault::truncated)));
+    EXPECT_FALSE(decode_runs(encode_body(body, BodyEncoding::runs, BodyFault::truncated)).has_value() &&
+                 decode_runs(encode_body(body, BodyEncoding::runs, BodyFault::truncated))->size() == body.size());
+    EXPECT_FALSE(decode_lz(encode_body(body, BodyEncoding::chunked_lz, BodyFault::copy_before_start)));
+    EXPECT_THROW(encode_body(body, BodyEncoding::runs, BodyFault::copy_before_start), std::invalid_argument);
 
     // Too long: the entry announces a block less than its body gives.
     for (const char* format : {"runs", "lz"}) {
@@ -442,8 +442,8 @@ TEST(SavgenPresets, AreWholeSaves) {
 
 // The members benchmark file: at most its size, whole, every member as the descriptor lists it.
 TEST(SavgenBench, MembersFileIsWholeInEachFormat) {
-    const std::optional<BodyFormat> formats[] = {std::nullopt, BodyFormat::runs, BodyFormat::chunked_lz};
-    for (const std::optional<BodyFormat>& format : formats) {
+    const std::optional<BodyEncoding> formats[] = {std::nullopt, BodyEncoding::runs, BodyEncoding::chunked_lz};
+    for (const std::optional<BodyEncoding>& format : formats) {
         std::string file;
         StringSink sink(file);
         write_bench_members(sink, 3 << 20, format);

@@ -129,7 +129,7 @@ TEST(SavgenDescription, ReadmeHoldsTheReference) {
     std::ifstream in(std::string(VELD_SOURCE_DIR) + "/tools/README.md", std::ios::binary);
     ASSERT_TRUE(in);
     const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string begin = "mksavf --help; a test keeps this copy equal to the tables in savefile_description.cpp -->\n";
+    const std::string begin = "mksavf --help; a test keeps this copy equal to the tables it is made from -->\n";
     const std::string end = "<!-- end of generated -->";
     const std::size_t from = readme.find(begin);
     ASSERT_NE(from, std::string::npos);

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "savfile/decompress.h"
-#include "savfile/model.h"
-#include "savfile/source.h"
+#include "savfile/savfile.h"
 #include "tools/body_encoders.h"
 #include "tools/presets.h"
 #include "tools/savefile_builder.h"
@@ -63,10 +62,10 @@ std::string sample_bodies(int which) {
 TEST(SavgenDecoderRoundTrip, SoundBodiesComeBack) {
     for (int which = 0; which < 3; ++which) {
         const std::string body = sample_bodies(which);
-        for (BodyFormat format : {BodyFormat::runs, BodyFormat::chunked_lz}) {
+        for (BodyEncoding format : {BodyEncoding::runs, BodyEncoding::chunked_lz}) {
             const Decoded d = decode(encode_body(body, format), body.size());
             EXPECT_TRUE(d.ok) << which << " " << static_cast<int>(format) << ": " << savfile::describe(d.error);
-            EXPECT_EQ(d.format, format == BodyFormat::runs ? savfile::BodyFormat::control_runs : savfile::BodyFormat::chunked_lz);
+            EXPECT_EQ(d.format, format == BodyEncoding::runs ? savfile::BodyFormat::control_runs : savfile::BodyFormat::chunked_lz);
             EXPECT_TRUE(d.out == body) << which << " " << static_cast<int>(format);
         }
     }
@@ -75,17 +74,17 @@ TEST(SavgenDecoderRoundTrip, SoundBodiesComeBack) {
 TEST(SavgenDecoderRoundTrip, FaultsAreReported) {
     const std::string body = sample_bodies(1);
     struct Case {
-        BodyFormat format;
+        BodyEncoding format;
         BodyFault fault;
         std::uint64_t expected;
         savfile::DecodeError error;
     } cases[] = {
-        {BodyFormat::runs, BodyFault::truncated, body.size(), savfile::DecodeError::truncated},
-        {BodyFormat::chunked_lz, BodyFault::truncated, body.size(), savfile::DecodeError::truncated},
-        {BodyFormat::chunked_lz, BodyFault::copy_before_start, body.size(), savfile::DecodeError::corrupt},
+        {BodyEncoding::runs, BodyFault::truncated, body.size(), savfile::DecodeError::truncated},
+        {BodyEncoding::chunked_lz, BodyFault::truncated, body.size(), savfile::DecodeError::truncated},
+        {BodyEncoding::chunked_lz, BodyFault::copy_before_start, body.size(), savfile::DecodeError::corrupt},
         // Too long: the body is sound, the entry announces a block less.
-        {BodyFormat::runs, BodyFault::too_long, body.size() - 512, savfile::DecodeError::too_long},
-        {BodyFormat::chunked_lz, BodyFault::too_long, body.size() - 512, savfile::DecodeError::too_long},
+        {BodyEncoding::runs, BodyFault::too_long, body.size() - 512, savfile::DecodeError::too_long},
+        {BodyEncoding::chunked_lz, BodyFault::too_long, body.size() - 512, savfile::DecodeError::too_long},
     };
     for (const Case& c : cases) {
         const Decoded d = decode(encode_body(body, c.format, c.fault), c.expected);

@@ -1,6 +1,6 @@
-// Big-endian reads and the entry codes, shared by the parts of the save-file library.
+// Big-endian reads, shared by the parts of the save-file library.
 //
-// Nothing outside savfile/ includes this header. be16/be32/be64 read at a pointer the caller
+// Internal to savfile/. be16/be32/be64 read at a pointer the caller
 // knows to be in range (a fixed-size header or block); Bytes checks every read against its
 // range and gives nothing for a read past the end, for offsets and counts taken from the file.
 #pragma once
@@ -10,17 +10,9 @@
 #include <optional>
 #include <span>
 
-#include "savfile/model.h"
+#include "savfile/savfile.h"
 
 namespace veld::savfile {
-
-// Entry codes (+22h of an entry header) and the object types that share them.
-inline constexpr std::uint16_t kDescriptorCode = 0x19DB;  // the save descriptor ("QSRDSSPC.1")
-inline constexpr std::uint16_t kLibType = 0x0401;         // *LIB
-inline constexpr std::uint16_t kFileType = 0x1901;        // *FILE
-inline constexpr std::uint16_t kMemberData = 0x0B90;      // a member's data
-inline constexpr std::uint16_t kAccessPath = 0x0C90;      // a member's access path
-inline constexpr std::uint16_t kSavedSaveFile = 0x1390;   // a saved save file's contents
 
 inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 

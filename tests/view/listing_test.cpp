@@ -1,12 +1,10 @@
-// The three forms of `savf list` over a hand-built save file: the table, JSON and CSV, exactly.
-#include "savf/listing.h"
-
+// The three forms of a listing over a hand-built save file: the table, JSON and CSV, exactly.
 #include <gtest/gtest.h>
 
-#include "savf/table.h"
-#include "tests/savf/savf_test.h"
+#include "tests/view/view_test.h"
+#include "view/view.h"
 
-namespace veld::savf {
+namespace veld::view {
 namespace {
 
 using savfile::DateTime;
@@ -104,19 +102,17 @@ struct Listed {
 
 template <class Write>
 Listed listed(Write&& write, std::optional<savfile::Ccsid> ccsid = std::nullopt) {
-    veld::test::TestPlatform platform;
-    auto decoder = make_host_text_decoder();
-    Texts texts(*decoder, ccsid);
-    Output output(platform);
+    test::HostText host;
+    Texts texts(host.decoder, ccsid);
+    test::StringSink output;
     write(texts, output);
-    output.flush();
-    Listed l{platform.host_out, ""};
+    Listed l{output.text, ""};
     for (const std::string& n : texts.take_notes()) l.notes += n + "\n";
     return l;
 }
 
-TEST(SavfTable, HeaderBlockTableMembersAndNestedSave) {
-    Listed l = listed([](Texts& texts, Output& output) {
+TEST(ViewTable, HeaderBlockTableMembersAndNestedSave) {
+    Listed l = listed([](Texts& texts, Sink& output) {
         ListContext context{texts, true, 0};
         write_table(payroll(), context, output);
     });
@@ -162,8 +158,8 @@ TEST(SavfTable, HeaderBlockTableMembersAndNestedSave) {
     EXPECT_EQ(l.notes, "");
 }
 
-TEST(SavfTable, NoMembersLeavesThemOut) {
-    Listed l = listed([](Texts& texts, Output& output) {
+TEST(ViewTable, NoMembersLeavesThemOut) {
+    Listed l = listed([](Texts& texts, Sink& output) {
         ListContext context{texts, false, 0};
         write_table(payroll(), context, output);
     });
@@ -171,8 +167,8 @@ TEST(SavfTable, NoMembersLeavesThemOut) {
     EXPECT_NE(l.out.find("QRPGLESRC"), std::string::npos);
 }
 
-TEST(SavfTable, OnATerminalTheTextColumnGivesWay) {
-    Listed l = listed([](Texts& texts, Output& output) {
+TEST(ViewTable, OnATerminalTheTextColumnGivesWay) {
+    Listed l = listed([](Texts& texts, Sink& output) {
         ListContext context{texts, true, 62};
         write_table(payroll(), context, output);
     });
@@ -191,7 +187,7 @@ TEST(SavfTable, OnATerminalTheTextColumnGivesWay) {
     }
 }
 
-TEST(SavfTable, DisplayWidthAndControlCharacters) {
+TEST(ViewTable, DisplayWidthAndControlCharacters) {
     struct Case {
         const char* name;
         std::string text;
@@ -207,12 +203,12 @@ TEST(SavfTable, DisplayWidthAndControlCharacters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display_width(c.text), c.width) << c.name;
-        EXPECT_EQ(printable(c.text), c.shown) << c.name;
+        EXPECT_EQ(escape_controls(c.text), c.shown) << c.name;
     }
 }
 
-TEST(SavfJson, EveryFieldAndNullWhereTheFileGivesNone) {
-    Listed l = listed([](Texts& texts, Output& output) {
+TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
+    Listed l = listed([](Texts& texts, Sink& output) {
         ListContext context{texts, true, 0};
         output.out(save_json(payroll(), context).dump(2));
     });
@@ -254,8 +250,8 @@ TEST(SavfJson, EveryFieldAndNullWhereTheFileGivesNone) {
     EXPECT_EQ(nested["save"]["objects"][0]["name"], "OLDPGM");
 }
 
-TEST(SavfCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
-    Listed l = listed([](Texts& texts, Output& output) {
+TEST(ViewCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
+    Listed l = listed([](Texts& texts, Sink& output) {
         ListContext context{texts, true, 0};
         write_csv_header(output);
         write_csv(payroll(), context, output);
@@ -273,7 +269,7 @@ TEST(SavfCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
               "payroll.savf,PAYLIB/BACKUP,object,OLDLIB,OLDPGM,*PGM,0201,,,,,,,,\r\n");
 }
 
-TEST(SavfText, CcsidRuleAndUndecodableTextReported) {
+TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
     // A member text in CCSID 277 (# in 37 is Æ in 277), an object text holding SO/SI in a
     // single-byte CCSID, and --ccsid overriding both.
     savfile::SaveFile s = payroll();
@@ -281,7 +277,7 @@ TEST(SavfText, CcsidRuleAndUndecodableTextReported) {
     s.objects[0].text = savfile::Text{{0xC1, 0x0E, 0x45, 0x41, 0x0F, 0xC2}, std::nullopt};
     s.objects[0].owner = savfile::Text{{0xC1, 0x7B}, savfile::kNoCcsid};
     auto json_of = [&s](std::optional<savfile::Ccsid> ccsid) {
-        Listed l = listed([&s](Texts& texts, Output& output) {
+        Listed l = listed([&s](Texts& texts, Sink& output) {
             ListContext context{texts, true, 0};
             output.out(save_json(s, context).dump());
         }, ccsid);
@@ -300,4 +296,4 @@ TEST(SavfText, CcsidRuleAndUndecodableTextReported) {
 }
 
 }  // namespace
-}  // namespace veld::savf
+}  // namespace veld::view

@@ -1,11 +1,11 @@
 // Column layout of the listing: widths of UTF-8 text, fitting to the terminal, safe control characters.
-#include "savf/table.h"
+#include "view/view.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-namespace veld::savf {
+namespace veld::view {
 
 namespace {
 
@@ -67,7 +67,7 @@ std::size_t display_width(std::string_view utf8) {
     return width;
 }
 
-std::string printable(std::string_view utf8) {
+std::string escape_controls(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -147,4 +147,4 @@ std::string Table::title_line() const {
 
 std::string Table::line(std::size_t row) const { return format(rows_[row]); }
 
-}  // namespace veld::savf
+}  // namespace veld::view

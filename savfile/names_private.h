@@ -1,23 +1,23 @@
-// Names from the file as messages show them: the one EBCDIC-to-ASCII rule of the findings.
+// Names from the file as the findings show them: the one EBCDIC-to-ASCII rule of the messages.
 //
-// Nothing outside savfile/ includes this header. Messages name objects and entries before
-// any CCSID is chosen, so they show only the characters every EBCDIC code page has in the same
-// place (letters, digits, blank, "_" and ".") and every other byte as \xHH: a name is never
-// shown as something it is not.
+// Internal to savfile/. Messages name objects and entries before any CCSID is chosen, so they
+// show only the characters every EBCDIC code page has in the same place (letters, digits,
+// blank, "_" and ".") and every other byte as \xHH: a name is never shown as something it is
+// not.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 
-#include "savfile/stream.h"
+#include "savfile/codes.h"
+#include "savfile/savfile.h"
 
 namespace veld::savfile {
 
-// A name as its bytes stand, trailing blanks left out.
-inline std::string printable(std::span<const std::uint8_t> name) {
+// A name as its bytes stand, in invariant characters, trailing blanks left out.
+inline std::string invariant_name(std::span<const std::uint8_t> name) {
     std::string out;
     while (!name.empty() && name.back() == 0x40) name = name.first(name.size() - 1);
     for (std::uint8_t c : name) {
@@ -32,9 +32,8 @@ inline std::string printable(std::span<const std::uint8_t> name) {
         if (ch != 0) {
             out += ch;
         } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+            out += "\\x";
+            out += hex(c, 2);
         }
     }
     return out;
@@ -42,10 +41,10 @@ inline std::string printable(std::span<const std::uint8_t> name) {
 
 // The name of an entry header (+4, 30 bytes). Member data, access paths and saved save files
 // give two names of 10, file then member (or save file then library): "FILE/MEMBER".
-inline std::string name_of(std::span<const std::uint8_t, kBlock> header) {
+inline std::string entry_name(std::span<const std::uint8_t, kBlock> header) {
     std::span<const std::uint8_t> name = std::span<const std::uint8_t>(header).subspan(4, 30);
     const bool two = name[9] == 0x40 && std::any_of(name.begin() + 10, name.end(), [](std::uint8_t c) { return c != 0x40; });
-    return two ? printable(name.first(10)) + "/" + printable(name.subspan(10)) : printable(name);
+    return two ? invariant_name(name.first(10)) + "/" + invariant_name(name.subspan(10)) : invariant_name(name);
 }
 
 }  // namespace veld::savfile

@@ -1,7 +1,8 @@
-// `savf list --json`: a save file as a JSON object, null for every field the file does not give.
-#include "savf/listing.h"
+// The JSON of a save: a JSON object, null for every field the file does not give; and the
+// array of saves written one element at a time.
+#include "view/view.h"
 
-namespace veld::savf {
+namespace veld::view {
 
 namespace {
 
@@ -21,12 +22,12 @@ json time_json(const savfile::DateTime& t) { return savfile::iso8601(t); }
 
 json release_json(const savfile::Release& r) {
     auto name = r.name();
-    return {{"code", hex(r.code, 2)}, {"name", name ? json(std::string(*name)) : json(nullptr)}};
+    return {{"code", savfile::hex(r.code, 2)}, {"name", name ? json(std::string(*name)) : json(nullptr)}};
 }
 
 json command_json(const savfile::SaveCommand& c) {
     auto name = c.name();
-    return {{"code", hex(c.code, 2)}, {"name", name ? json(std::string(*name)) : json(nullptr)}};
+    return {{"code", savfile::hex(c.code, 2)}, {"name", name ? json(std::string(*name)) : json(nullptr)}};
 }
 
 json problem_json(const savfile::Problem& p) {
@@ -40,11 +41,10 @@ json problem_json(const savfile::Problem& p) {
 json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file);
 
 json nested_json(const savfile::NestedSave& n, ListContext& context, const std::string& where) {
-    std::string library = context.texts.convert(n.library, [&] { return where + "saved save file library"; });
-    std::string name = context.texts.convert(n.save_file, [&] { return where + "saved save file name"; });
-    std::string inner = where + "saved save file " + library + "/" + name + ": ";
-    return {{"save_file", name},
-            {"library", library},
+    NestedTexts t = nested_texts(n, context.texts, where);
+    std::string inner = inside(where, t.label);
+    return {{"save_file", t.name},
+            {"library", t.library},
             {"block", n.block},
             {"object", or_null(n.object)},
             {"save", save_object(n.save, context, inner, nullptr)}};
@@ -57,7 +57,7 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
     j["size"] = save.size;
     j["records"] = save.records;
     j["not_a_save_file"] = or_null(save.not_a_save_file);
-    j["read_error"] = or_null(save.read_error);
+    j["read_error"] = save.read_error ? json(save.read_error->message) : json(nullptr);
     j["written"] = or_null(save.written, time_json);
     j["header_records"] = or_null(save.header_records);
     j["machine_type"] = or_null(st.machine_type);
@@ -85,7 +85,7 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
         oj["library"] = t.library;
         oj["name"] = t.name;
         oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
-        oj["type_code"] = hex(o.type, 4);
+        oj["type_code"] = savfile::hex(o.type, 4);
         oj["attribute"] = or_null(t.attribute);
         oj["owner"] = or_null(t.owner);
         oj["size"] = or_null(o.size);
@@ -135,4 +135,15 @@ json save_json(const savfile::SaveFile& save, ListContext& context) {
     return save_object(save, context, "", save.file_name);
 }
 
-}  // namespace veld::savf
+void JsonArray::add(json element) {
+    json one = json::array();
+    one.push_back(std::move(element));
+    const std::string text = one.dump(2, ' ', false, json::error_handler_t::replace);
+    sink_.out(empty_ ? "[\n" : ",\n");
+    sink_.out(std::string_view(text).substr(2, text.size() - 4));  // without "[\n" and "\n]"
+    empty_ = false;
+}
+
+void JsonArray::close() { sink_.out(empty_ ? "[]\n" : "\n]\n"); }
+
+}  // namespace veld::view

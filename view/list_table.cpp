@@ -1,46 +1,50 @@
-// `savf list` as text: a header block and a table of objects, members and nested saves under their file.
-#include <fmt/format.h>
-
+// The table of a save: a header block and a table of objects, members and nested saves under
+// their file.
+#include <algorithm>
 #include <map>
 
-#include "savf/listing.h"
-#include "savf/table.h"
+#include "view/view.h"
 
-namespace veld::savf {
+namespace veld::view {
 
 namespace {
 
 const std::string kNotGiven = "-";
 
-std::string given(const std::optional<std::string>& text) { return text ? printable(*text) : kNotGiven; }
+std::string given(const std::optional<std::string>& text) { return text ? escape_controls(*text) : kNotGiven; }
 
 template <class T, class F>
 std::string given(const std::optional<T>& value, F&& words) {
     return value ? words(*value) : kNotGiven;
 }
 
-void field(Output& output, std::size_t indent, std::string_view label, const std::string& value) {
+constexpr std::size_t kLabelWidth = 18;
+
+void field(Sink& output, std::size_t indent, std::string_view label, const std::string& value) {
     std::string line(indent, ' ');
-    line += fmt::format("{:<18}{}", std::string(label) + ":", value);
+    line += label;
+    line += ':';
+    if (label.size() + 1 < kLabelWidth) line.append(kLabelWidth - label.size() - 1, ' ');
+    line += value;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     output.out(line);
     output.out("\n");
 }
 
 std::string machine(const SaveTexts& t) {
-    if (t.machine_type && t.machine_model) return printable(*t.machine_type + "-" + *t.machine_model);
-    if (t.machine_type) return printable(*t.machine_type);
-    if (t.machine_model) return printable(*t.machine_model);
+    if (t.machine_type && t.machine_model) return escape_controls(*t.machine_type + "-" + *t.machine_model);
+    if (t.machine_type) return escape_controls(*t.machine_type);
+    if (t.machine_model) return escape_controls(*t.machine_model);
     return kNotGiven;
 }
 
-void write_save(const savfile::SaveFile& save, ListContext& context, Output& output, std::size_t indent,
+void write_save(const savfile::SaveFile& save, ListContext& context, Sink& output, std::size_t indent,
                 const std::string& where, const std::string& file_label, const std::string& file) {
     SaveTexts st = save_texts(save, context.texts, where);
     auto release = [](const savfile::Release& r) { return release_text(r); };
     auto number = [](auto n) { return std::to_string(n); };
     auto time = [](const savfile::DateTime& t) { return time_text(t); };
-    field(output, indent, file_label, printable(file));
+    field(output, indent, file_label, escape_controls(file));
     field(output, indent, "Records", std::to_string(save.records));
     if (save.records == 0 && save.objects.empty() && save.nested.empty()) return;  // an empty save file
     auto command = [](const savfile::SaveCommand& c) { return command_text(c); };
@@ -63,16 +67,16 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Output& out
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
-        objects.add({printable(t.library), printable(t.name), type_text(o.type),
-                     t.attribute ? printable(*t.attribute) : "", t.owner ? printable(*t.owner) : "",
-                     o.size ? std::to_string(*o.size) : "", t.text ? printable(*t.text) : ""});
-        library_width = std::max(library_width, display_width(printable(t.library)));
+        objects.add({escape_controls(t.library), escape_controls(t.name), type_text(o.type),
+                     t.attribute ? escape_controls(*t.attribute) : "", t.owner ? escape_controls(*t.owner) : "",
+                     o.size ? std::to_string(*o.size) : "", t.text ? escape_controls(*t.text) : ""});
+        library_width = std::max(library_width, display_width(escape_controls(t.library)));
         std::size_t first = members.size();
         if (context.members) {
             for (const savfile::Member& m : o.members) {
                 MemberTexts mt = member_texts(m, t, context.texts, where);
-                members.add({printable(mt.name), mt.source_type ? printable(*mt.source_type) : "",
-                             mt.text ? printable(*mt.text) : "", m.created ? time_text(*m.created) : "",
+                members.add({escape_controls(mt.name), mt.source_type ? escape_controls(*mt.source_type) : "",
+                             mt.text ? escape_controls(*mt.text) : "", m.created ? time_text(*m.created) : "",
                              m.changed ? time_text(*m.changed) : ""});
             }
         }
@@ -106,26 +110,25 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Output& out
             }
             auto range = nested_at.equal_range(i);
             for (auto it = range.first; it != range.second; ++it) {
-                std::string label = nested_label(*it->second, context.texts, where);
+                std::string label = nested_texts(*it->second, context.texts, where).label;
                 output.out("\n");
-                write_save(it->second->save, context, output, indent + 4, where + "saved save file " + label + ": ",
-                           "Saved save file", label);
+                write_save(it->second->save, context, output, indent + 4, inside(where, label), "Saved save file",
+                           label);
                 output.out("\n");
             }
         }
     }
     for (const savfile::NestedSave* n : nested_alone) {
-        std::string label = nested_label(*n, context.texts, where);
+        std::string label = nested_texts(*n, context.texts, where).label;
         output.out("\n");
-        write_save(n->save, context, output, indent + 4, where + "saved save file " + label + ": ", "Saved save file",
-                   label);
+        write_save(n->save, context, output, indent + 4, inside(where, label), "Saved save file", label);
     }
 }
 
 }  // namespace
 
-void write_table(const savfile::SaveFile& save, ListContext& context, Output& output) {
+void write_table(const savfile::SaveFile& save, ListContext& context, Sink& output) {
     write_save(save, context, output, 0, "", "File", save.file_name);
 }
 
-}  // namespace veld::savf
+}  // namespace veld::view

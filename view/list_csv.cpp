@@ -1,7 +1,7 @@
-// `savf list --csv`: one RFC 4180 row per object and per member, under one header row.
-#include "savf/listing.h"
+// The CSV of a save: one RFC 4180 row per object and per member, under one header row.
+#include "view/view.h"
 
-namespace veld::savf {
+namespace veld::view {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string field(std::string_view text) {
     return quoted;
 }
 
-void row(Output& output, std::initializer_list<std::string_view> fields) {
+void row(Sink& output, std::initializer_list<std::string_view> fields) {
     std::string line;
     bool first = true;
     for (std::string_view f : fields) {
@@ -41,13 +41,13 @@ const std::string& text(const std::optional<std::string>& t) {
     return t ? *t : empty;
 }
 
-void write_rows(const savfile::SaveFile& save, ListContext& context, Output& output, const std::string& file,
+void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& output, const std::string& file,
                 const std::string& save_path, const std::string& where) {
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
         std::string type(savfile::type_name(o.type));
-        std::string code = hex(o.type, 4);
+        std::string code = savfile::hex(o.type, 4);
         std::string size = o.size ? std::to_string(*o.size) : "";
         row(output, {file, save_path, "object", t.library, t.name, type, code, text(t.attribute), text(t.owner), size,
                      text(t.text), iso(o.created), "", "", ""});
@@ -59,21 +59,21 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Output& out
         }
     }
     for (const savfile::NestedSave& n : save.nested) {
-        std::string label = nested_label(n, context.texts, where);
+        std::string label = nested_texts(n, context.texts, where).label;
         write_rows(n.save, context, output, file, save_path.empty() ? label : save_path + " > " + label,
-                   where + "saved save file " + label + ": ");
+                   inside(where, label));
     }
 }
 
 }  // namespace
 
-void write_csv_header(Output& output) {
+void write_csv_header(Sink& output) {
     output.out(kHeader);
     output.out("\r\n");
 }
 
-void write_csv(const savfile::SaveFile& save, ListContext& context, Output& output) {
+void write_csv(const savfile::SaveFile& save, ListContext& context, Sink& output) {
     write_rows(save, context, output, save.file_name, "", "");
 }
 
-}  // namespace veld::savf
+}  // namespace veld::view

@@ -1,7 +1,7 @@
 // The save descriptor ("QSRDSSPC.1" entries): its library section, object entries, field
 // lists, and the file records of *FILE objects with their member lists and member rows.
 //
-// Contract, stated once:
+// Internal to savfile/. Contract, stated once:
 // - parse_descriptor() reads one descriptor entry held whole in memory (its 512-byte header
 //   first, as if uncompressed). Every offset and count it takes from the bytes is checked
 //   against the entry's size; what does not fit is left out (a field stays empty) and, when
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "savfile/model.h"
-#include "savfile/stream.h"
+#include "savfile/savfile.h"
+#include "savfile/stream_private.h"
 
 namespace veld::savfile {
 

@@ -1,19 +1,22 @@
-// Names and texts converted by the CCSID rule, trimmed, and the notes on those that did not convert.
-#include "savf/texts.h"
+// Names and texts converted by the CCSID rule, trimmed by the one rule, and the notes on those
+// that did not convert.
+#include "view/view.h"
 
-namespace veld::savf {
+namespace veld::view {
+
+void trim_padding(std::string& utf8) {
+    while (!utf8.empty() && (utf8.back() == ' ' || utf8.back() == '\0')) utf8.pop_back();
+}
 
 savfile::Ccsid Texts::ccsid_for(const savfile::Text& text) const {
-    if (forced_) return *forced_;
-    if (text.ccsid && *text.ccsid != savfile::kNoCcsid && *text.ccsid != 0) return *text.ccsid;
-    return savfile::kDefaultCcsid;
+    return forced_ ? *forced_ : savfile::text_ccsid(text.ccsid.value_or(0));
 }
 
 std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
     ccsid = ccsid_for(text);
     std::string utf8;
     result = decoder_.to_utf8(text.bytes, ccsid, utf8);
-    while (!utf8.empty() && (utf8.back() == ' ' || utf8.back() == '\0')) utf8.pop_back();
+    trim_padding(utf8);
     return utf8;
 }
 
@@ -33,4 +36,4 @@ std::vector<std::string> Texts::take_notes() {
     return notes;
 }
 
-}  // namespace veld::savf
+}  // namespace veld::view

@@ -1,9 +1,10 @@
-// The conversion of a save file's names and texts for listing, and the words for its codes.
-#include "savf/listing.h"
+// The conversion of a save file's names and texts for showing, its labels, the words for its
+// codes and times, and the walk over its problems.
+#include "view/view.h"
 
-#include <fmt/format.h>
+#include <cstdio>
 
-namespace veld::savf {
+namespace veld::view {
 
 SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::string& where) {
     auto at = [&where](const char* field) { return [&where, field] { return where + field; }; };
@@ -23,8 +24,9 @@ SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::str
 
 ObjectTexts object_texts(const savfile::Object& object, std::size_t index, Texts& texts, const std::string& where) {
     ObjectTexts t;
-    t.library = texts.convert(object.library, [&] { return where + fmt::format("object {} library name", index + 1); });
-    t.name = texts.convert(object.name, [&] { return where + fmt::format("object {} name", index + 1); });
+    const std::string number = std::to_string(index + 1);
+    t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
+    t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
     t.label = t.library + "/" + t.name;
     auto at = [&](const char* field) { return [&, field] { return where + "object " + t.label + " " + field; }; };
     t.attribute = texts.convert(object.attribute, at("attribute"));
@@ -48,31 +50,47 @@ MemberTexts member_texts(const savfile::Member& member, const ObjectTexts& file,
     return t;
 }
 
-std::string nested_label(const savfile::NestedSave& nested, Texts& texts, const std::string& where) {
-    std::string library = texts.convert(nested.library, [&] { return where + "saved save file library"; });
-    std::string name = texts.convert(nested.save_file, [&] { return where + "saved save file name"; });
-    return library + "/" + name;
+NestedTexts nested_texts(const savfile::NestedSave& nested, Texts& texts, const std::string& where) {
+    NestedTexts t;
+    t.library = texts.convert(nested.library, [&] { return where + "saved save file library"; });
+    t.name = texts.convert(nested.save_file, [&] { return where + "saved save file name"; });
+    t.label = t.library + "/" + t.name;
+    return t;
 }
 
-std::string hex(std::uint32_t value, int digits) { return fmt::format("{:0{}X}", value, digits); }
+std::string inside(const std::string& where, const std::string& label) {
+    return where + "saved save file " + label + ": ";
+}
+
+std::string problem_text(const savfile::Problem& problem) {
+    switch (problem.at) {
+        case savfile::Problem::At::record: return "record " + std::to_string(problem.number) + ": " + problem.message;
+        case savfile::Problem::At::block: return "block " + std::to_string(problem.number) + ": " + problem.message;
+        case savfile::Problem::At::file: break;
+    }
+    return problem.message;
+}
 
 std::string type_text(std::uint16_t code) {
     std::string_view name = savfile::type_name(code);
-    return name.empty() ? "0x" + hex(code, 4) : std::string(name);
+    return name.empty() ? "0x" + savfile::hex(code, 4) : std::string(name);
 }
 
 std::string release_text(const savfile::Release& release) {
     if (auto name = release.name()) return std::string(*name);
-    return "0x" + hex(release.code, 2);
+    return "0x" + savfile::hex(release.code, 2);
 }
 
 std::string command_text(const savfile::SaveCommand& command) {
     if (auto name = command.name()) return std::string(*name);
-    return "0x" + hex(command.code, 2);
+    return "0x" + savfile::hex(command.code, 2);
 }
 
 std::string time_text(const savfile::DateTime& t) {
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
 }
 
 std::string compression_text(const std::vector<savfile::BodyFormat>& formats) {
@@ -98,13 +116,23 @@ std::string format_key(savfile::BodyFormat format) {
     return "unknown";
 }
 
-std::string problem_text(const savfile::Problem& problem) {
-    switch (problem.at) {
-        case savfile::Problem::At::record: return fmt::format("record {}: {}", problem.number, problem.message);
-        case savfile::Problem::At::block: return fmt::format("block {}: {}", problem.number, problem.message);
-        case savfile::Problem::At::file: break;
+namespace {
+
+void walk(const savfile::SaveFile& save, Texts& texts, const std::string& where, std::vector<ProblemLine>& out) {
+    for (const savfile::Problem& p : save.problems) out.push_back({where + problem_text(p), &p});
+    for (const savfile::NestedSave& n : save.nested) {
+        const std::string in = inside(where, nested_texts(n, texts, where).label);
+        if (n.save.not_a_save_file) out.push_back({in + "not a save file: " + *n.save.not_a_save_file, nullptr});
+        walk(n.save, texts, in, out);
     }
-    return problem.message;
 }
 
-}  // namespace veld::savf
+}  // namespace
+
+std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts) {
+    std::vector<ProblemLine> lines;
+    walk(save, texts, "", lines);
+    return lines;
+}
+
+}  // namespace veld::view

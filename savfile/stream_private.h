@@ -1,7 +1,8 @@
 // The payload stream of a save file and the views the reader takes of it: the record layer
-// with its trailer checks, a cursor with look-ahead, a length-limited part, a decoded body.
+// with its trailer checks, a cursor with look-ahead, a length-limited part, a decoded body;
+// and the findings of one read.
 //
-// Contract, stated once:
+// Internal to savfile/. Contract, stated once:
 // - A Stream gives bytes front to back; read() returns fewer than asked only at its end.
 // - RecordStream reads a ByteSource in blocks of 128 records and checks each record's trailer
 //   as it passes: the record number (1..N in order) and, for a record whose payload is all
@@ -19,27 +20,22 @@
 #include <vector>
 
 #include "savfile/decompress.h"
-#include "savfile/model.h"
-#include "savfile/source.h"
+#include "savfile/savfile.h"
 
 namespace veld::savfile {
 
-inline constexpr std::size_t kRecordLength = 528;
-inline constexpr std::size_t kBlock = 512;
-
-// The findings of one read, each kind kept up to a limit so that a file damaged everywhere
-// does not make the list grow with its size; the rest of a kind is counted in one line.
+// The findings of one read into a save's `problems`, each kind kept up to kProblemsKept times
+// so that a file damaged everywhere does not make the list grow with its size; every finding
+// is counted in `problem_counts`, and close() adds the line that counts the rest of a kind.
 class Findings {
 public:
-    enum Kind : std::uint8_t { record_number, check_data, entry, other, kinds };
-    explicit Findings(std::vector<Problem>& out) : out_(out) {}
+    using Kind = Problem::Kind;
+    explicit Findings(SaveFile& out) : out_(out) {}
     void add(Kind kind, Problem::At at, std::uint64_t number, std::string message);
     void close();  // the lines for the findings over the limits
 
 private:
-    static constexpr std::uint64_t kLimit = 20;
-    std::vector<Problem>& out_;
-    std::uint64_t counts_[kinds] = {};
+    SaveFile& out_;
 };
 
 class Stream {
@@ -61,7 +57,7 @@ public:
 
     std::uint64_t bytes() const { return bytes_; }
     std::uint64_t records() const { return records_; }
-    const std::optional<std::string>& read_error() const { return read_error_; }
+    const std::optional<ReadError>& read_error() const { return read_error_; }
 
 private:
     bool fill();  // the next records into the buffer; false at the end
@@ -79,7 +75,7 @@ private:
     std::uint64_t records_ = 0;
     std::uint8_t timestamp_[8] = {};
     bool ended_ = false;
-    std::optional<std::string> read_error_;
+    std::optional<ReadError> read_error_;
 };
 
 // Look-ahead over a stream: peek() up to kCapacity bytes, take() views of what is buffered.

@@ -1,0 +1,50 @@
+// The codes of the save-file format in one place: entry codes, object types, release codes,
+// save commands and field types, each with its name where the name is settled.
+//
+// Contract, stated once:
+// - A code whose meaning is not settled has no name here (an empty view or none): it is shown
+//   by its hex value, never by a guess. A confirmed code is one line in its table (codes.cpp).
+// - Release codes are the ones seen in real files, 44h V7R2M0 to 47h V7R5M0; the rule beyond
+//   them (44h + n for V7R(2+n)M0) is not settled, so other codes stay unknown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veld::savfile {
+
+// Entry codes (+22h of an entry header). Every other code is a saved object's, and is its
+// object type.
+inline constexpr std::uint16_t kDescriptorCode = 0x19DB;  // the save descriptor ("QSRDSSPC.1")
+inline constexpr std::uint16_t kMemberData = 0x0B90;      // the data of one database-file member
+inline constexpr std::uint16_t kAccessPath = 0x0C90;      // a member's access path
+inline constexpr std::uint16_t kSavedSaveFile = 0x1390;   // the contents of a saved save file
+
+// Object types (MI type, subtype) that the reader treats apart.
+inline constexpr std::uint16_t kLibType = 0x0401;   // *LIB: only described, no entry of its own
+inline constexpr std::uint16_t kFileType = 0x1901;  // *FILE: present through its members' entries
+
+// Field types of a database file's field list.
+inline constexpr std::uint16_t kZonedField = 0x0002;
+inline constexpr std::uint16_t kPackedField = 0x0003;
+inline constexpr std::uint16_t kCharacterField = 0x0004;
+inline constexpr std::uint16_t kOpenField = 0x0006;  // open: character data that may hold DBCS
+inline constexpr std::uint16_t kTimestampField = 0x000D;
+
+// "*PGM", "*FILE", ...; the empty view for a code whose name is not settled.
+std::string_view type_name(std::uint16_t code);
+// "V7R3M0" for 45h; none for a code not seen in real files.
+std::optional<std::string_view> release_name(std::uint8_t code);
+// The code of a release name as written ("V7R3M0", any case); none for a name the table lacks.
+std::optional<std::uint8_t> release_code(std::string_view name);
+// The save command of a descriptor's library section: 01h SAVOBJ, 02h SAVLIB; none for others.
+std::optional<std::string_view> save_command_name(std::uint8_t code);
+// "zoned", "packed", "character", "open", "timestamp"; the empty view for another code.
+std::string_view field_type_name(std::uint16_t type);
+
+// A code in upper-case hex, `digits` digits at least: hex(0x0C01, 4) is "0C01".
+std::string hex(std::uint32_t value, int digits);
+
+}  // namespace veld::savfile

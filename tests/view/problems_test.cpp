@@ -1,0 +1,93 @@
+// The view's walk over problems with its labels, its one trimming rule of texts, and the JSON
+// array written one save at a time.
+#include <gtest/gtest.h>
+
+#include "tests/view/view_test.h"
+#include "view/view.h"
+
+namespace veld::view {
+namespace {
+
+using savfile::Problem;
+using test::text;
+
+savfile::NestedSave nested(const char* library, const char* name, savfile::SaveFile save) {
+    savfile::NestedSave n;
+    n.library = text(library, 10);
+    n.save_file = text(name, 10);
+    n.save = std::move(save);
+    return n;
+}
+
+// A save with problems of its own, a saved save file with one inside it and one more level, and
+// a saved save file that holds no save: each line in the order of the saves, labelled by where
+// it lies, and the problem it tells at hand.
+TEST(ProblemLines, EverySaveInOrderLabelledByWhereItLies) {
+    savfile::SaveFile deepest;
+    deepest.problems = {{Problem::Kind::entry, Problem::At::block, 8, "the first entry is not a save descriptor", 0}};
+    savfile::SaveFile inner;
+    inner.problems = {{Problem::Kind::record_number, Problem::At::record, 3, "the trailer gives record number 7", 0}};
+    inner.nested.push_back(nested("LIB2", "DEEP", deepest));
+    savfile::SaveFile empty;
+    empty.not_a_save_file = "no entry header at block 8";
+    savfile::SaveFile outer;
+    outer.problems = {{Problem::Kind::other, Problem::At::file, 0, "the file is empty", 0},
+                      {Problem::Kind::other, Problem::At::file, 0, "21 more other problems", 21}};
+    outer.nested.push_back(nested("LIB1", "ARCHIVE", inner));
+    outer.nested.push_back(nested("LIB1", "EMPTY", empty));
+
+    test::HostText host;
+    Texts texts(host.decoder, std::nullopt);
+    const std::vector<ProblemLine> lines = problem_lines(outer, texts);
+    std::vector<std::string> shown;
+    for (const ProblemLine& l : lines) shown.push_back(l.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "the file is empty",
+                         "21 more other problems",
+                         "saved save file LIB1/ARCHIVE: record 3: the trailer gives record number 7",
+                         "saved save file LIB1/ARCHIVE: saved save file LIB2/DEEP: block 8: the first entry is not a "
+                         "save descriptor",
+                         "saved save file LIB1/EMPTY: not a save file: no entry header at block 8",
+                     }));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].problem, &outer.problems[1]);
+    EXPECT_EQ(lines[3].problem, &outer.nested[0].save.nested[0].save.problems[0]);
+    EXPECT_EQ(lines[4].problem, nullptr);
+    EXPECT_TRUE(texts.take_notes().empty());
+}
+
+// Trailing blanks and NULs are padding, wherever the text comes from; a NUL or a blank inside
+// the text is the text's.
+TEST(Texts, TrailingBlanksAndNulsArePadding) {
+    test::HostText host;
+    Texts texts(host.decoder, std::nullopt);
+    auto shown = [&](std::vector<std::uint8_t> bytes) {
+        return texts.convert(savfile::Text{std::move(bytes), std::nullopt}, [] { return std::string("field"); });
+    };
+    EXPECT_EQ(shown({0xC1, 0x40, 0xC2, 0x40, 0x40}), "A B");
+    EXPECT_EQ(shown({0xC1, 0x00, 0xC2, 0x00, 0x40, 0x00}), std::string("A\0B", 3));
+    EXPECT_EQ(shown({0x40, 0xC1}), " A");
+    EXPECT_EQ(shown({0x00, 0x00, 0x40}), "");
+    EXPECT_TRUE(texts.take_notes().empty());
+}
+
+// The array written a save at a time is the array dumped whole.
+TEST(JsonArray, IsTheWholeArrayDumpedWithAnIndentOfTwo) {
+    using json = nlohmann::ordered_json;
+    const json saves[] = {json{{"file", "a.savf"}, {"objects", json::array({json{{"name", "X"}}})}},
+                          json{{"file", "b.savf"}, {"objects", json::array()}, {"text", "Bl\xC3\xA5"}}};
+    for (std::size_t count = 0; count <= 2; ++count) {
+        test::StringSink sink;
+        JsonArray array(sink);
+        json whole = json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            array.add(saves[i]);
+            whole.push_back(saves[i]);
+        }
+        array.close();
+        EXPECT_EQ(sink.text, whole.dump(2) + "\n") << count;
+    }
+}
+
+}  // namespace
+}  // namespace veld::view
