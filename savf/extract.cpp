@@ -216,17 +216,12 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     for (const savfile::Nesting& n : e.nesting) label += name(n.library, "library") + "/" + name(n.save_file, "save file") + ": ";
     label += file + "/" + member;
     if (!selected(file, member)) return;
-    if (!e.object)
-        return failed(e, label, "its file is not described by a save descriptor before it", ExitStatus::problems);
-    const bool source = e.object->file_kind && e.object->file_kind->source;
-    if (!source && !o_.all) {
+    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all);
+    if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
+    if (plan.kind == view::MemberPlan::Kind::left_out) {
         ++left_out_;
         return;
     }
-    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, o_.ccsid);
-    if (source && !savfile::known_ccsid(ccsid))
-        return failed(e, label, "no converter for the CCSID of its text, " + std::to_string(ccsid),
-                      ExitStatus::problems);
     const std::string library = e.save.library ? name(*e.save.library, "library") : "";
     std::optional<std::string> at = place(e, library, file);
     if (!at) {
@@ -234,7 +229,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
         return;
     }
     const Target target{e, body, label, library, file, member, *at};
-    if (source) write_source(target, ccsid);
+    if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
     else write_data(target);
 }
 

@@ -144,6 +144,17 @@ std::string Tree::data_stem(const std::string& folder, const std::string& member
     return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
 }
 
+MemberPlan plan_member(const savfile::MemberEntry& e, std::optional<savfile::Ccsid> forced, bool data) {
+    using Kind = MemberPlan::Kind;
+    if (!e.object) return {Kind::failed, 0, "its file is not described by a save descriptor before it"};
+    const bool source = e.object->file_kind && e.object->file_kind->source;
+    if (!source) return {data ? Kind::data : Kind::left_out, 0, ""};
+    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, forced);
+    if (!savfile::known_ccsid(ccsid))
+        return {Kind::failed, ccsid, "no converter for the CCSID of its text, " + std::to_string(ccsid)};
+    return {Kind::source, ccsid, ""};
+}
+
 void SourceLines::record(std::uint64_t, std::span<const std::uint8_t> bytes) {
     std::optional<savfile::SourceRecord> r = savfile::source_record(bytes);
     if (!r) {

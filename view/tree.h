@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -100,6 +101,18 @@ private:
     NameRules rules_;
     std::map<std::string, Folder> folders_;  // by the path of the folder
 };
+
+// What the tree holds of a member-data entry: a source member's text (of a file whose record
+// says source), a data member's records (only when data members are asked for; else it is
+// left out), or nothing, with the reason: its file is not described before it, or no
+// conversion for its text's CCSID (`forced` wins over the file's, as --ccsid does).
+struct MemberPlan {
+    enum class Kind : std::uint8_t { source, data, left_out, failed };
+    Kind kind = Kind::failed;
+    savfile::Ccsid ccsid = savfile::kDefaultCcsid;  // of a source member's text
+    std::string why;                                // of a failed one
+};
+MemberPlan plan_member(const savfile::MemberEntry& entry, std::optional<savfile::Ccsid> forced, bool data);
 
 // One line of a source member: the sequence number and date ("SSSS.SS YYMMDD ") and the text.
 struct SourceLine {
