@@ -20,7 +20,7 @@ savfile::ReadResult SliceSource::read(std::span<std::uint8_t> buffer) {
     char* words = veld_read_error();
     std::string error(words);
     std::free(words);
-    return {0, std::move(error)};
+    return {0, savfile::ReadError{savfile::ReadError::Kind::failed, std::move(error)}};
 }
 
 }  // namespace veld::web

@@ -3,7 +3,7 @@
 // held whole.
 #pragma once
 
-#include "savfile/source.h"
+#include "savfile/savfile.h"
 
 namespace veld::web {
 

@@ -363,7 +363,9 @@ async function openFile(file) {
 }
 
 function verdictView(checked) {
-  if (checked.ok) return [el('p', { class: 'good', text: 'Whole: the check finds nothing wrong.' })];
+  if (checked.read_error) return [el('p', { class: 'bad', text: `It could not be read again: ${checked.read_error}` })];
+  if (checked.not_a_save_file) return [el('p', { class: 'bad', text: `Not a save file: ${checked.not_a_save_file}` })];
+  if (checked.lines.length === 0) return [el('p', { class: 'good', text: 'Whole: the check finds nothing wrong.' })];
   const n = checked.lines.length;
   const list = el('ul', { class: 'findings' });
   for (const line of checked.lines) list.append(el('li', { text: line }));

@@ -67,8 +67,15 @@ const ready = createSavfModule({
 
 const files = new Map(); // handle -> File
 
+const utf8 = new TextDecoder();
+
+// A call of the bridge; its answer as bytes (`returns` 'bytes'), as text ('string') or none.
 function call(name, returns, types, args) {
-  return module.ccall(name, returns, types, args);
+  if (returns === null || returns === 'number') return module.ccall(name, returns, types, args);
+  const at = module.ccall(name, 'number', types, args);
+  const size = module.ccall('veld_answer_size', 'number', [], []);
+  const answer = module.HEAPU8.slice(at, at + size);
+  return returns === 'bytes' ? answer : utf8.decode(answer);
 }
 
 function readWith(file, id, fn) {
@@ -89,20 +96,24 @@ const ops = {
     const handle = readWith(file, id, () => call('veld_open', 'number', ['string'], [file.name]));
     files.set(handle, file);
     const listing = JSON.parse(call('veld_json', 'string', ['number'], [handle]))[0];
-    return { handle, listing, memory: memory() };
+    const notes = JSON.parse(call('veld_notes', 'string', ['number'], [handle]));
+    return { handle, listing, notes, memory: memory() };
   },
   check({ id, handle }) {
     const text = readWith(files.get(handle), id, () => call('veld_check', 'string', ['number'], [handle]));
     return { ...JSON.parse(text), memory: memory() };
   },
+  releases() {
+    return JSON.parse(call('veld_releases', 'string', [], []));
+  },
   restores({ handle, code }) {
     return JSON.parse(call('veld_restores', 'string', ['number', 'number'], [handle, code]));
   },
   json({ handle }) {
-    return call('veld_json', 'string', ['number'], [handle]);
+    return call('veld_json', 'bytes', ['number'], [handle]);
   },
   csv({ handle }) {
-    return call('veld_csv', 'string', ['number'], [handle]);
+    return call('veld_csv', 'bytes', ['number'], [handle]);
   },
   member({ id, handle, member }) {
     const file = files.get(handle);
@@ -113,7 +124,7 @@ const ops = {
       };
       return call('veld_member', 'string', ['number', 'string'], [handle, JSON.stringify(member)]);
     });
-    return JSON.parse(text);
+    return { ...JSON.parse(text), memory: memory() };
   },
   zip({ id, handle, limit, stream }) {
     return zipSources(id, handle, limit, stream);
