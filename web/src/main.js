@@ -134,7 +134,7 @@ const kColumns = [
   { key: 'attribute', title: 'Attribute' },
   { key: 'owner', title: 'Owner' },
   { key: 'size', title: 'Size', number: true },
-  { key: 'text', title: 'Text' },
+  { key: 'text', title: 'Text', wraps: true },
 ];
 
 function cellValue(object, column) {
@@ -204,7 +204,7 @@ function objectsTable(save, place, context) {
       const tr = el('tr');
       for (const column of kColumns) {
         const v = cellValue(o, column);
-        tr.append(el('td', { class: column.number ? 'number' : null, text: v === null || v === undefined ? '' : String(v) }));
+        tr.append(el('td', { class: column.number ? 'number' : column.wraps ? 'wraps' : null, text: v === null || v === undefined ? '' : String(v) }));
       }
       body.append(tr);
       const members = o.members || [];
@@ -252,7 +252,7 @@ function membersTable(file, place, context) {
     tr.append(
       el('td', { text: m.name }),
       el('td', { text: m.source_type || '' }),
-      el('td', { text: m.text || '' }),
+      el('td', { class: 'wraps', text: m.text || '' }),
       el('td', { text: timeText(m.changed) || '' }),
       el('td', { class: 'number', text: m.records_current === null ? '' : String(m.records_current) }),
     );
@@ -503,12 +503,12 @@ function drawMember() {
   m.lines.forEach((line, i) => {
     const tr = el('tr');
     tr.append(el('td', { class: 'ln', text: String(i + 1) }));
-    if (seq) tr.append(el('td', { class: 'seq', text: line.seq }), el('td', { class: 'date', text: line.date }));
+    if (seq) tr.append(el('td', { class: 'seq', text: line.prefix }));
     tr.append(el('td', { class: 'text', text: line.text }));
     body.append(tr);
   });
   const head = el('tr', {}, el('th', { scope: 'col', text: 'Line' }));
-  if (seq) head.append(el('th', { scope: 'col', text: 'Sequence' }), el('th', { scope: 'col', text: 'Date' }));
+  if (seq) head.append(el('th', { scope: 'col', text: 'Sequence number and date' }));
   head.append(el('th', { scope: 'col', text: 'Text' }));
   table.replaceChildren(el('thead', { class: 'visually-hidden' }, head), body);
 }

@@ -78,14 +78,11 @@ async function closeFile(page, section) {
 }
 
 describe('every real save file gives in the page what savf gives', { skip: realFiles.length === 0 && 'no ../shared/real-savf' }, () => {
-  let page;
-  before(async () => {
-    ({ page } = await newPage());
-  });
-
   for (const path of realFiles) {
     test(basename(path), async () => {
       const name = basename(path);
+      // A page of its own: Chromium holds back a page's downloads past the first few.
+      const { page } = await newPage();
       const [section] = await openFiles(page, [path]);
 
       const json = await download(section, 'Download JSON', `${stem(name)}.json`);
@@ -106,6 +103,8 @@ describe('every real save file gives in the page what savf gives', { skip: realF
         out.close();
       }
       await closeFile(page, section);
+      assert.equal(await page.$('section.save'), null, 'the file is closed');
+      await page.close();
     });
   }
 });
@@ -167,16 +166,16 @@ describe('a source member in the page', { skip: !realFiles.some((f) => basename(
     const [section] = await openFiles(page, [path]);
     const out = scratch('veld-web-member-');
     try {
-      runSavf(['extract', 'NOXDB.SAV', '-o', join(out.dir, 'plain'), 'QRPGLESRC/*'], dirname(path));
-      runSavf(['extract', 'NOXDB.SAV', '-o', join(out.dir, 'seq'), '--with-seq', 'QRPGLESRC/*'], dirname(path));
-      const members = readdirSync(join(out.dir, 'plain/NOXDB/QRPGLESRC')).sort();
+      runSavf(['extract', 'NOXDB.SAV', '-o', join(out.dir, 'plain'), 'QRPGLEREF/*'], dirname(path));
+      runSavf(['extract', 'NOXDB.SAV', '-o', join(out.dir, 'seq'), '--with-seq', 'QRPGLEREF/*'], dirname(path));
+      const members = readdirSync(join(out.dir, 'plain/NOXDB/QRPGLEREF')).sort();
       const file = members[0];
       const member = stem(file);
-      const expected = readFileSync(join(out.dir, 'plain/NOXDB/QRPGLESRC', file), 'utf8');
-      const expectedSeq = readFileSync(join(out.dir, 'seq/NOXDB/QRPGLESRC', file), 'utf8');
+      const expected = readFileSync(join(out.dir, 'plain/NOXDB/QRPGLEREF', file), 'utf8');
+      const expectedSeq = readFileSync(join(out.dir, 'seq/NOXDB/QRPGLEREF', file), 'utf8');
 
-      await (await section.$('button.expand[aria-label$=" of NOXDB/QRPGLESRC"]')).click();
-      await (await button(section, `Open NOXDB/QRPGLESRC(${member})`)).click();
+      await (await section.$('button.expand[aria-label$=" of NOXDB/QRPGLEREF"]')).click();
+      await (await button(section, `Open NOXDB/QRPGLEREF(${member})`)).click();
       await page.waitForFunction(() => document.querySelectorAll('#member-lines tr').length > 0);
       const shown = await page.$$eval('#member-lines tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
       assert.deepEqual(shown.map((r) => r[0]), shown.map((_, i) => String(i + 1)), 'lines are numbered from 1');
@@ -203,7 +202,9 @@ describe('the page itself', () => {
   test('one file input and the downloads, each reachable by its accessible name', async () => {
     const { page } = await newPage();
     assert.equal(await page.$$eval('input[type=file]', (i) => i.length), 1);
-    assert.equal(await page.$eval('::-p-aria([name="Save files to open"][role="button"])', (e) => e.type), 'file', 'the file input is reached by its label');
+    const input = await page.$('input[type=file]');
+    const ax = await page.accessibility.snapshot({ root: input, interestingOnly: false });
+    assert.equal(ax.name, 'Save files to open', 'the file input is named by its label');
     const [section] = await openFiles(page, [real]);
     for (const name of ['Download JSON', 'Download CSV', 'Download sources (ZIP)']) assert.ok(await button(section, name), name);
     assert.ok(await section.$('::-p-aria([name="Filter objects"])'), 'the search box is labelled');
@@ -333,9 +334,8 @@ describe('a 1 GiB save file', { skip: !mksavf && 'no mksavf' }, () => {
       }
       assert.equal(await state(), 'checked');
       await sample();
-      const worker = browser.targets().find((t) => t.type() === 'worker' && t.url().startsWith(server.origin));
-      const workerSession = await worker.createCDPSession();
-      const { usedSize } = await workerSession.send('Runtime.getHeapUsage');
+      const [worker] = page.workers();
+      const { usedSize } = await worker.client.send('Runtime.getHeapUsage');
       const peakHeap = Math.max(...samples.map((s) => s.heap));
       const wasm = Math.max(...samples.map((s) => s.wasm));
       const total = peakHeap + wasm + usedSize;
@@ -348,6 +348,12 @@ describe('a 1 GiB save file', { skip: !mksavf && 'no mksavf' }, () => {
       const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
       console.log(`1 GiB save file: the longest main-thread task took ${longest.toFixed(0)} ms`);
       assert.ok(longest < 1000, `a main-thread task took ${longest} ms`);
+      // The measure itself: a task of the test's own of 200 ms is seen.
+      await page.evaluate(() => {
+        const end = performance.now() + 200;
+        while (performance.now() < end);
+      });
+      await page.waitForFunction(() => window.longTasks.some((d) => d >= 200));
       const objects = await page.$eval('section.save .count', (c) => c.textContent);
       assert.match(objects, /^\d+ objects$/);
       await page.close();
