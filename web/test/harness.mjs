@@ -114,8 +114,7 @@ export async function catchDownloads(browser) {
   };
 }
 
-// A page of the site, with every request it (and its Worker) makes kept, and the main
-// thread's long tasks measured from the start.
+// A page of the site, with every request it (and its Worker) makes kept.
 export async function openPage(browser, origin, { width = 1280, height = 900, query = '' } = {}) {
   const page = await browser.newPage();
   const requests = [];
@@ -123,12 +122,6 @@ export async function openPage(browser, origin, { width = 1280, height = 900, qu
   page.on('workercreated', (w) => w.on('request', (r) => requests.push(r.url())));
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.evaluateOnNewDocument(() => {
-    window.longTasks = [];
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
-    }).observe({ type: 'longtask', buffered: true });
-  });
   await page.setViewport({ width, height });
   await page.goto(`${origin}/${query}`, { waitUntil: 'load' });
   return { page, requests, errors };

@@ -205,7 +205,8 @@ describe('the page itself', () => {
     const input = await page.$('input[type=file]');
     const ax = await page.accessibility.snapshot({ root: input, interestingOnly: false });
     assert.equal(ax.name, 'Save files to open', 'the file input is named by its label');
-    const [section] = await openFiles(page, [real]);
+    const [section, other] = await openFiles(page, [real, sample]);
+    assert.ok(other, 'two files chosen at once both open');
     for (const name of ['Download JSON', 'Download CSV', 'Download sources (ZIP)']) assert.ok(await button(section, name), name);
     assert.ok(await section.$('::-p-aria([name="Filter objects"])'), 'the search box is labelled');
     assert.ok(await section.$('::-p-aria([name="Restores on release"])'), 'the release picker is labelled');
@@ -289,6 +290,16 @@ describe('the page itself', () => {
     await page.close();
   });
 
+  test('a screenshot with a real file open and the members of one of its files shown', async () => {
+    const { page } = await newPage({ width: 1280, height: 1000 });
+    const [section] = await openFiles(page, [real]);
+    const expand = await section.$$('button.expand');
+    if (expand.length > 0) await expand[expand.length - 1].click();
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: join(ensureArtefacts(), 'page.png'), fullPage: true });
+    await page.close();
+  });
+
   for (const width of [400, 1920]) {
     test(`readable at ${width} px: nothing wider than the window, a screenshot kept`, async () => {
       const { page } = await newPage({ width, height: 1000 });
@@ -299,7 +310,6 @@ describe('the page itself', () => {
       assert.ok(overflow <= 0, `the page is ${overflow} px wider than the window`);
       const folder = ensureArtefacts();
       await page.screenshot({ path: join(folder, `page-${width}.png`) });
-      if (width === 1920) await page.screenshot({ path: join(folder, 'page.png'), clip: { x: 0, y: 0, width: 1400, height: 1000 } });
       await page.close();
     });
   }
@@ -315,6 +325,13 @@ describe('a 1 GiB save file', { skip: !mksavf && 'no mksavf' }, () => {
       const { page } = await newPage();
       const session = await page.createCDPSession();
       await session.send('Performance.enable');
+      // The main thread's tasks are had from a trace of the whole load; a task of the test's
+      // own of 200 ms first shows that the trace sees long tasks.
+      await page.tracing.start({ categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+      await page.evaluate(() => {
+        const end = performance.now() + 200;
+        while (performance.now() < end);
+      });
       const input = await page.$('input[type=file]');
       await input.uploadFile(path);
       await page.waitForSelector('section.save progress');
@@ -345,15 +362,15 @@ describe('a 1 GiB save file', { skip: !mksavf && 'no mksavf' }, () => {
       );
       assert.ok(total < 64 * 2 ** 20, `the page took ${(total / 2 ** 20).toFixed(1)} MiB`);
       assert.ok(seenProgress > 0, 'the progress bar moved');
-      const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
-      console.log(`1 GiB save file: the longest main-thread task took ${longest.toFixed(0)} ms`);
-      assert.ok(longest < 1000, `a main-thread task took ${longest} ms`);
-      // The measure itself: a task of the test's own of 200 ms is seen.
-      await page.evaluate(() => {
-        const end = performance.now() + 200;
-        while (performance.now() < end);
-      });
-      await page.waitForFunction(() => window.longTasks.some((d) => d >= 200));
+      const trace = JSON.parse(Buffer.from(await page.tracing.stop()).toString());
+      const runs = trace.traceEvents.filter((e) => e.name === 'RunTask' && e.dur);
+      const own = runs.find((e) => e.dur >= 200000);
+      assert.ok(own, "the trace sees the test's own task of 200 ms");
+      // The page's main thread is the one that ran the test's own task.
+      const tasks = runs.filter((e) => e.pid === own.pid && e.tid === own.tid && e !== own).map((e) => e.dur / 1000);
+      const longest = Math.max(0, ...tasks);
+      console.log(`1 GiB save file: ${tasks.length} main-thread tasks, the longest ${longest.toFixed(0)} ms`);
+      assert.ok(longest < 1000, `a main-thread task took ${longest.toFixed(0)} ms`);
       const objects = await page.$eval('section.save .count', (c) => c.textContent);
       assert.match(objects, /^\d+ objects$/);
       await page.close();
