@@ -137,6 +137,8 @@ const kColumns = [
   { key: 'text', title: 'Text', wraps: true },
 ];
 
+const kFirstRows = 1000;
+
 function cellValue(object, column) {
   return column.value ? column.value(object) : object[column.key];
 }
@@ -194,10 +196,23 @@ function objectsTable(save, place, context) {
     return r || a.index - b.index;
   }
 
+  // A save of many objects shows the first kFirstRows that match until all are asked for, so
+  // that no redraw holds the page up.
+  let all = false;
+  const more = el('button', { type: 'button', class: 'more', hidden: true });
+  more.addEventListener('click', () => {
+    all = true;
+    draw();
+  });
+  wrap.append(more);
+
   function draw() {
     const words = search.value.trim().toLowerCase();
-    const shown = rows.filter((r) => matches(r, words));
-    if (sort.column) shown.sort(compare);
+    const matching = rows.filter((r) => matches(r, words));
+    if (sort.column) matching.sort(compare);
+    const shown = all ? matching : matching.slice(0, kFirstRows);
+    more.hidden = shown.length === matching.length;
+    more.textContent = `Show all ${matching.length} objects`;
     const body = document.createDocumentFragment();
     for (const row of shown) {
       const o = row.object;
@@ -231,7 +246,7 @@ function objectsTable(save, place, context) {
       }
     }
     tbody.replaceChildren(body);
-    count.textContent = shown.length === rows.length ? `${rows.length} objects` : `${shown.length} of ${rows.length} objects`;
+    count.textContent = matching.length === rows.length ? `${rows.length} objects` : `${matching.length} of ${rows.length} objects`;
   }
   search.addEventListener('input', draw);
   draw();

@@ -153,9 +153,12 @@ function zipSources(id, handle, limit, stream) {
       return;
     }
     size += piece.length;
-    if (stream) postMessage({ id, piece }, [piece.buffer]);
-    else if (size > limit) tooBig = true;
-    else pieces.push(piece);
+    // A copy of each piece: one of its own to hand over, whatever fflate keeps.
+    if (stream) {
+      const own = piece.slice();
+      postMessage({ id, piece: own }, [own.buffer]);
+    } else if (size > limit) tooBig = true;
+    else pieces.push(piece.slice());
     if (final) zip.done = true;
   });
   let entry = null;

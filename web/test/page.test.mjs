@@ -248,6 +248,29 @@ describe('the page itself', () => {
     await page.close();
   });
 
+  test('a save of many objects shows the first thousand until all are asked for', { skip: !mksavf && 'no mksavf' }, async () => {
+    const work = scratch('veld-web-many-');
+    try {
+      const lines = ['format realistic', 'save target=V7R4M0', 'library MANY command=SAVOBJ'];
+      for (let i = 0; i < 1200; i++) lines.push(`object A${String(i).padStart(5, '0')} type=*DTAARA text="Area ${i}"`);
+      writeFileSync(join(work.dir, 'many.txt'), `${lines.join('\n')}\n`);
+      assert.equal(runMksavf(['-o', join(work.dir, 'MANY.SAV'), join(work.dir, 'many.txt')]), 0);
+      const { page } = await newPage();
+      const [section] = await openFiles(page, [join(work.dir, 'MANY.SAV')]);
+      const rows = () => section.$$eval('table.list:not(.inner) > tbody > tr', (r) => r.length);
+      assert.equal(await rows(), 1000);
+      assert.equal(await section.$eval('.count', (c) => c.textContent), '1200 objects');
+      await (await button(section, 'Show all 1200 objects')).click();
+      assert.equal(await rows(), 1200);
+      const filter = await section.$('input[type=search]');
+      await filter.type('area 119');
+      assert.equal(await section.$eval('.count', (c) => c.textContent), '11 of 1200 objects');
+      await page.close();
+    } finally {
+      work.close();
+    }
+  });
+
   test('a save file dropped on the page opens', async () => {
     const { page } = await newPage();
     const bytes = readFileSync(sample).toString('base64');
