@@ -6,9 +6,8 @@
 #                               platform/win32) and the suffix of a folder's per-host lists
 #                               (platform/CMakeLists.txt: veld_platform_${VELD_HOST}).
 # VELD_HOST_DEFINITIONS         compile definitions of every file built for the host.
-# VELD_WITH_SAVF                savf and what only it needs: the save-file reader of savfile/ and
-#                               the iconv text decoder (platform/host_text); its tests and fuzz
-#                               targets. Not for Windows: no CLI11, {fmt}, JSON or iconv for MinGW.
+# VELD_WITH_SAVF                savf and what only it needs: the save-file reader of savfile/, the
+#                               view library; their tests and fuzz targets. Not for Windows yet.
 # VELD_WITH_MAN_PAGES           the man pages and the Debian copyright file are installed.
 # VELD_WITH_MODULE_DEFINITIONS  the error-log module's one export is named in errlogd.def, which
 #                               every Windows linker reads, and a test reads it back from the DLL.

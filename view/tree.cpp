@@ -1,10 +1,11 @@
-// Escaping of names from a save file into path components, and the clash suffix of a folder.
-#include "savf/names.h"
+// The tree of a save's members: escaping of names into path components, the clash suffix of a
+// folder, where each member goes, and the lines of a source member.
+#include "view/tree.h"
 
 #include <array>
 #include <cstdint>
 
-namespace veld::savf {
+namespace veld::view {
 
 namespace {
 
@@ -111,4 +112,73 @@ std::string Folder::stem_for(const std::string& stem, std::initializer_list<std:
     return free_stem(stem, suffixes);
 }
 
-}  // namespace veld::savf
+std::string default_directory(std::string_view save_file, const NameRules& rules) {
+    std::string_view base = save_file;
+    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
+    if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+    return escape_name(base, rules);
+}
+
+std::vector<std::string> Tree::folders(std::span<const Place> nesting, const std::string& library,
+                                       const std::string& file) {
+    std::vector<std::string> out{directory_};
+    auto down = [&](const std::string& name) {
+        const std::string& parent = out.back();
+        out.push_back(parent + "/" + folders_[parent].folder(escape_name(name, rules_)));
+    };
+    for (const Place& p : nesting) {
+        down(p.library);
+        down(p.save_file);
+    }
+    down(library);
+    down(file);
+    return out;
+}
+
+std::string Tree::source_file(const std::string& folder, const std::string& member, const std::string& source_type) {
+    return folder + "/" + folders_[folder].file(escape_name(member, rules_), source_extension(source_type, rules_));
+}
+
+std::string Tree::data_stem(const std::string& folder, const std::string& member) {
+    return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
+}
+
+MemberPlan plan_member(const savfile::MemberEntry& e, std::optional<savfile::Ccsid> forced, bool data) {
+    using Kind = MemberPlan::Kind;
+    if (!e.object) return {Kind::failed, 0, "its file is not described by a save descriptor before it"};
+    const bool source = e.object->file_kind && e.object->file_kind->source;
+    if (!source) return {data ? Kind::data : Kind::left_out, 0, ""};
+    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, forced);
+    if (!savfile::known_ccsid(ccsid))
+        return {Kind::failed, ccsid, "no converter for the CCSID of its text, " + std::to_string(ccsid)};
+    return {Kind::source, ccsid, ""};
+}
+
+void SourceLines::record(std::uint64_t, std::span<const std::uint8_t> bytes) {
+    std::optional<savfile::SourceRecord> r = savfile::source_record(bytes);
+    if (!r) {
+        short_ = true;
+        return;
+    }
+    prefix_ = savfile::sequence_prefix(*r);
+    // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
+    // it is converted, which saves converting them. In mixed text 4040h may be a double-byte
+    // blank, which is kept.
+    std::span<const std::uint8_t> text = r->text;
+    if (!mixed_)
+        while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
+    if (decoder_.to_utf8(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
+    trim_padding(text_);
+    sink_.line({prefix_, text_});
+}
+
+void SourceFile::line(const SourceLine& line) {
+    bytes_.clear();
+    if (with_seq_) bytes_ = line.prefix;
+    bytes_ += line.text;
+    bytes_ += '\n';
+    sink_.out(bytes_);
+}
+
+}  // namespace veld::view
