@@ -51,11 +51,18 @@ protected:
     bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
     HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
-    HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
-    HostStatus do_replace_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
-    HostStatus do_make_host_directory(std::string_view path, bool& created) override;
+    HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) override;
+    HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
+                                   bool& created) override;
+    HostStatus do_look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry) override;
+    HostStatus do_close_host_folder(HostFolder folder) override;
+    HostStatus do_create_host_file(HostFolder folder, HostFile& file) override;
+    HostStatus do_commit_host_file(HostFile file, std::string_view name, bool replace) override;
+    HostStatus do_discard_host_file(HostFile file) override;
+    HostStatus do_expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths) override;
+    bool do_host_names_are_windows() override;
     HostStatus do_write_host_stdout(std::string_view utf8) override;
     HostStatus do_write_host_stderr(std::string_view utf8) override;
     HostTerminal do_host_terminal() override;

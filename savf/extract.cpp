@@ -48,22 +48,46 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A file being written: bytes gathered in a buffer and written in large pieces; the first
-// failure is kept and ends the writing.
+// Words for what stands where --force would replace a file: only a file is replaced.
+std::string in_the_way(HostEntry entry) {
+    switch (entry) {
+        case HostEntry::link: return "a symbolic link stands there (--force replaces only files)";
+        case HostEntry::folder: return "a folder stands there (--force replaces only files)";
+        case HostEntry::other: return "something that is not a file stands there (--force replaces only files)";
+        case HostEntry::none:
+        case HostEntry::file: break;
+    }
+    return "";
+}
+
+// A file being written: created under a temporary name in its folder, its bytes gathered in a
+// buffer and written in large pieces, and given its name only when it is complete, so that a
+// failed write leaves nothing under the name. The first failure is kept and ends the writing.
 class OutFile final : public view::Sink {
 public:
-    OutFile(Platform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
-    ~OutFile() { close(); }
+    OutFile(Platform& platform, HostFolder folder, std::string name, std::string path)
+        : platform_(platform), folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
+    ~OutFile() {
+        if (file_) platform_.discard_host_file(*file_);
+    }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
 
-    // Creates the file (or, with `force`, replaces one there); false with error() set.
+    // Starts the file, unless something stands at its name that may not be replaced (a file
+    // without `force`; anything but a file with it); false with error() set.
     bool open(bool force) {
+        force_ = force;
+        HostEntry there = HostEntry::none;
+        HostStatus s = platform_.look_in_host_folder(folder_, name_, there);
+        if (s && there != HostEntry::none) {
+            error_ = force ? in_the_way(there) : "already there (--force replaces it)";
+            if (error_->empty()) error_.reset();
+            else return false;
+        }
         HostFile file = -1;
-        HostStatus s = platform_.create_host_file(path_, file);
-        if (!s && s.error == HostError::exists && force) s = platform_.replace_host_file(path_, file);
+        if (s) s = platform_.create_host_file(folder_, file);
         if (!s) {
-            error_ = s.error == HostError::exists && !force ? "already there (--force replaces it)" : s.message;
+            error_ = s.message;
             return false;
         }
         file_ = file;
@@ -75,14 +99,29 @@ public:
         buffer_.append(bytes);
         if (buffer_.size() >= kWriteBuffer) flush();
     }
-    // Writes what is gathered and closes; false when anything failed.
+    // Writes what is gathered and gives the file its name; false when anything failed, and then
+    // nothing stands under the name.
     bool close() {
         if (!file_) return !error_;
         flush();
-        HostStatus s = platform_.close_host_file(*file_);
-        if (!s && !error_) error_ = s.message;
+        const HostFile file = *file_;
         file_.reset();
-        return !error_;
+        if (error_) {
+            platform_.discard_host_file(file);
+            *error_ += "; nothing is left under this name";
+            return false;
+        }
+        HostStatus s = platform_.commit_host_file(file, name_, force_);
+        if (s) return true;
+        switch (s.error) {
+            case HostError::exists: error_ = "already there (--force replaces it)"; break;
+            case HostError::in_use: error_ = "the save file being read stands there; it is never replaced"; break;
+            case HostError::link: error_ = in_the_way(HostEntry::link); break;
+            case HostError::is_directory: error_ = in_the_way(HostEntry::folder); break;
+            case HostError::not_regular: error_ = in_the_way(HostEntry::other); break;
+            default: error_ = s.message + "; nothing is left under this name"; break;
+        }
+        return false;
     }
     const std::string& path() const { return path_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -97,10 +136,60 @@ private:
     }
 
     Platform& platform_;
-    std::string path_;
+    HostFolder folder_;
+    std::string name_;  // in its folder
+    std::string path_;  // as the user is shown it
+    bool force_ = false;
     std::optional<HostFile> file_;
     std::string buffer_;
     std::optional<std::string> error_;
+};
+
+// The folders of the member being written, DIR first, each held open and each made through the
+// handle of the one above it, so that nothing changed by path meanwhile (a folder moved away, a
+// link put in its place) leads a later file out of DIR. Only the chain of the current member is
+// held: members of one file come one after the other, and a folder reopened later is reached
+// through the same chain again.
+class Folders {
+public:
+    explicit Folders(Platform& platform) : platform_(platform) {}
+    ~Folders() { close_below(0); }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+    // Holds the folders of `paths` (outermost first, as the tree gives them); the handle of the
+    // last, or none with the failure said once for the folder that could not be had.
+    std::optional<HostFolder> hold(const std::vector<std::string>& paths, std::string& failed_path,
+                                   std::string& why) {
+        std::size_t same = 0;
+        while (same < chain_.size() && same < paths.size() && chain_[same].first == paths[same]) ++same;
+        close_below(same);
+        for (std::size_t i = same; i < paths.size(); ++i) {
+            HostFolder folder = -1;
+            bool created = false;
+            HostStatus s = i == 0 ? platform_.open_host_folder(paths[0], folder, created)
+                                  : platform_.make_host_folder(chain_.back().second,
+                                                               paths[i].substr(paths[i - 1].size() + 1), folder, created);
+            if (!s) {
+                failed_path = paths[i];
+                why = s.message;
+                return std::nullopt;
+            }
+            chain_.emplace_back(paths[i], folder);
+        }
+        return chain_.back().second;
+    }
+
+private:
+    void close_below(std::size_t depth) {
+        while (chain_.size() > depth) {
+            platform_.close_host_folder(chain_.back().second);
+            chain_.pop_back();
+        }
+    }
+
+    Platform& platform_;
+    std::vector<std::pair<std::string, HostFolder>> chain_;
 };
 
 class RawRecords final : public savfile::RecordSink {
@@ -117,9 +206,9 @@ private:
 class Extractor final : public savfile::MemberVisitor {
 public:
     Extractor(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o,
-              std::string directory)
+              std::string directory, view::NameRules rules)
         : platform_(platform), output_(output), decoder_(decoder), o_(o), texts_(decoder, o.ccsid),
-          tree_(std::move(directory), o.rules), matched_(o.patterns.size(), false) {}
+          tree_(std::move(directory), rules), folders_(platform), matched_(o.patterns.size(), false) {}
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override;
     ExitStatus finish(const savfile::SaveFile& save);
@@ -132,16 +221,21 @@ private:
         std::string label;    // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
         std::string library, file, member;
         std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
+        HostFolder handle;    // of that folder, held
     };
 
     std::string name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
     bool selected(const std::string& file, const std::string& member);
-    // Makes the folder when it is not made yet; false when it could not be made (reported once).
-    bool make(const std::string& path);
-    // The member's folder, made with the folders above it; none when one could not be made.
-    std::optional<std::string> place(const savfile::MemberEntry& e, const std::string& library, const std::string& file);
+    // The member's folder, made with the folders above it and held; none when one could not be
+    // made (said once for each folder).
+    std::optional<std::pair<std::string, HostFolder>> place(const savfile::MemberEntry& e, const std::string& library,
+                                                            const std::string& file);
+    // The file `path` in the target's folder.
+    OutFile out_file(const Target& t, const std::string& path) {
+        return OutFile(platform_, t.handle, path.substr(t.folder.size() + 1), path);
+    }
     void write_source(const Target& t, savfile::Ccsid ccsid);
     void write_data(const Target& t);
     // `why` as the reader would report it; `after` what became of the member's file.
@@ -155,7 +249,7 @@ private:
     const ExtractOptions& o_;
     view::Texts texts_;
     view::Tree tree_;
-    std::set<std::string> made_;
+    Folders folders_;
     std::set<std::string> unmade_;  // folders that could not be made (said once)
     std::vector<bool> matched_;
     std::set<std::string> reported_;  // failures already said, not to repeat them as findings
@@ -178,27 +272,19 @@ void Extractor::not_written(const std::string& path, const std::string& why) {
     status_ = worst(status_, ExitStatus::not_written);
 }
 
-bool Extractor::make(const std::string& path) {
-    if (made_.contains(path)) return true;
-    if (unmade_.contains(path)) return false;
-    bool created = false;
-    if (HostStatus s = platform_.make_host_directory(path, created); !s) {
-        not_written(path, s.error == HostError::exists ? "something that is not a folder stands there" : s.message);
-        unmade_.insert(path);
-        return false;
-    }
-    made_.insert(path);
-    return true;
-}
-
-std::optional<std::string> Extractor::place(const savfile::MemberEntry& e, const std::string& library,
-                                            const std::string& file) {
+std::optional<std::pair<std::string, HostFolder>> Extractor::place(const savfile::MemberEntry& e,
+                                                                   const std::string& library, const std::string& file) {
     std::vector<view::Tree::Place> nesting;
     for (const savfile::Nesting& n : e.nesting) nesting.push_back({name(n.library, "library"), name(n.save_file, "save file")});
-    const std::vector<std::string> folders = tree_.folders(nesting, library, file);
-    for (const std::string& path : folders)
-        if (!make(path)) return std::nullopt;
-    return folders.back();
+    const std::vector<std::string> paths = tree_.folders(nesting, library, file);
+    std::string failed_path, why;
+    std::optional<HostFolder> held = folders_.hold(paths, failed_path, why);
+    if (!held) {
+        if (unmade_.insert(failed_path).second) not_written(failed_path, why);
+        else status_ = worst(status_, ExitStatus::not_written);
+        return std::nullopt;
+    }
+    return std::make_pair(paths.back(), *held);
 }
 
 void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why,
@@ -223,12 +309,12 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
         return;
     }
     const std::string library = e.save.library ? name(*e.save.library, "library") : "";
-    std::optional<std::string> at = place(e, library, file);
+    std::optional<std::pair<std::string, HostFolder>> at = place(e, library, file);
     if (!at) {
         ++failed_;
         return;
     }
-    const Target target{e, body, label, library, file, member, *at};
+    const Target target{e, body, label, library, file, member, at->first, at->second};
     if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
     else write_data(target);
 }
@@ -237,7 +323,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
 void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     const savfile::MemberEntry& e = t.entry;
     const std::string type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : "";
-    OutFile out(platform_, tree_.source_file(t.folder, t.member, type));
+    OutFile out = out_file(t, tree_.source_file(t.folder, t.member, type));
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
@@ -249,7 +335,10 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     if (!problem && lines.too_short())
         problem = "its records (" + std::to_string(d.record_length().value_or(0)) +
                   " bytes) are too short for source records";
-    if (!out.close()) return not_written(out.path(), *out.error());
+    if (!out.close()) {
+        ++failed_;
+        return not_written(out.path(), *out.error());
+    }
     if (problem)
         return failed(e, t.label, *problem, ExitStatus::problems,
                       "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
@@ -272,8 +361,8 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
 void Extractor::write_data(const Target& t) {
     const savfile::MemberEntry& e = t.entry;
     const std::string data_stem = tree_.data_stem(t.folder, t.member);
-    OutFile out(platform_, data_stem + ".bin");
-    OutFile fields(platform_, data_stem + ".fields.json");
+    OutFile out = out_file(t, data_stem + ".bin");
+    OutFile fields = out_file(t, data_stem + ".fields.json");
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
@@ -306,10 +395,12 @@ void Extractor::write_data(const Target& t) {
                 {"records", d.records()},
                 {"fields", list}};
     fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    // The fields without their records would describe nothing: they are kept only with them.
     const bool records_ok = out.close();
-    const bool fields_ok = fields.close();
-    if (!records_ok) return not_written(out.path(), *out.error());
-    if (!fields_ok) return not_written(fields.path(), *fields.error());
+    if (!records_ok || !fields.close()) {
+        ++failed_;
+        return records_ok ? not_written(fields.path(), *fields.error()) : not_written(out.path(), *out.error());
+    }
     if (problem)
         return failed(e, t.label, *problem, ExitStatus::problems,
                       "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
@@ -367,14 +458,17 @@ bool pattern_matches(std::string_view pattern, std::string_view file, std::strin
 }
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
-    const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, o.rules);
+    // The names of the host's file system: Windows's where savf runs on Windows.
+    view::NameRules rules = o.rules;
+    rules.windows = rules.windows || platform.host_names_are_windows();
+    const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, rules);
     HostSource source(platform, o.file);
     if (!source.ok()) {
         output.error(o.file + ": " + source.error().message);
         output.flush();
         return output.failed() ? ExitStatus::not_written : ExitStatus::unreadable;
     }
-    Extractor extractor(platform, output, decoder, o, directory);
+    Extractor extractor(platform, output, decoder, o, directory, rules);
     savfile::ReadOptions options;
     options.members = &extractor;
     const savfile::SaveFile save = savfile::read_save_file(source, o.file, options);

@@ -217,8 +217,11 @@ TEST_F(SyscallFault, AWriteThatStoresNothingEndsTheWrite) {
     HostPlatform os{1, no_args};
     FileHandle h = -1;
     ASSERT_TRUE(os.create_file("A.TXT", h));
+    HostFolder here = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder(".", here, created));
     HostFile file = -1;
-    ASSERT_TRUE(os.create_host_file("b.txt", file));
+    ASSERT_TRUE(os.create_host_file(here, file));
     ASSERT_TRUE(posix::replace_syscall("write", &stores_nothing));
     g_writes = 0;
     std::size_t n = 99;
@@ -232,7 +235,8 @@ TEST_F(SyscallFault, AWriteThatStoresNothingEndsTheWrite) {
     EXPECT_EQ(status.error, HostError::no_space);
     EXPECT_EQ(g_writes, 4);  // one call each
     EXPECT_TRUE(os.close_file(h));
-    EXPECT_TRUE(os.close_host_file(file).ok());
+    EXPECT_TRUE(os.discard_host_file(file).ok());
+    EXPECT_TRUE(os.close_host_folder(here).ok());
 }
 
 TEST_F(SyscallFault, OnlyAKnownNameWithItsOwnSignatureIsReplaced) {

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -293,46 +296,160 @@ TEST(SavfExtract, AMemberCutOffByTheEndOfTheFileIsReported) {
     EXPECT_LT(std::count(last.begin(), last.end(), '\n'), 400);
 }
 
-TEST(SavfExtract, FilesInTheWayAreKeptUnlessForcedAndTheSaveFileNeverWritten) {
+// The names a run may leave in the tree: none starting with "." (a temporary file of its own).
+std::vector<std::string> hidden_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+        if (e.path().filename().string().starts_with(".")) out.push_back(e.path().string());
+    return out;
+}
+
+// What stands where a member's file or folder goes, with and without --force: a file of the
+// user's is kept without it and its name replaced with it (never the file behind a hard or a
+// symbolic link), and nothing but a file is ever replaced; each refusal says what stands there.
+TEST(SavfExtract, WhatStandsInTheWayIsKeptUnlessItIsAFileAndForcedAndNeverWrittenThrough) {
+    const std::string hello = "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle";
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        bool force;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a file of the user's", [&] { TempDir::write_file(hello, "mine"); }, false, 3,
+         "savf: " + hello + ": already there (--force replaces it)\n"},
+        {"a file of the user's, forced", [&] { TempDir::write_file(hello, "mine"); }, true, 0, ""},
+        {"a hard link to a file elsewhere, forced", [&] { std::filesystem::create_hard_link("victim.txt", hello); },
+         true, 0, ""},
+        {"a symbolic link to a file elsewhere, forced", [&] { std::filesystem::create_symlink("../../../victim.txt", hello); },
+         true, 3, "savf: " + hello + ": a symbolic link stands there (--force replaces only files)\n"},
+        {"a FIFO, forced", [&] { ASSERT_EQ(mkfifo(hello.c_str(), 0600), 0); }, true, 3,
+         "savf: " + hello + ": something that is not a file stands there (--force replaces only files)\n"},
+        {"a folder, forced", [&] { std::filesystem::create_directory(hello); }, true, 3,
+         "savf: " + hello + ": a folder stands there (--force replaces only files)\n"},
+        {"a link to a folder as the file's folder",
+         [&] {
+             std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
+             std::filesystem::create_directory_symlink("../../elsewhere", "demo/DEMOLIB/QRPGLESRC");
+         },
+         true, 3, "savf: demo/DEMOLIB/QRPGLESRC: a symbolic link stands there\n"},
+        {"a file as the file's folder",
+         [&] {
+             std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
+             TempDir::write_file("demo/DEMOLIB/QRPGLESRC", "mine");
+         },
+         true, 3, "savf: demo/DEMOLIB/QRPGLESRC: something that is not a folder stands there\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_save("demo.savf", *savgen::preset_description("library"));
+        TempDir::write_file("victim.txt", "keep");
+        std::filesystem::create_directory("elsewhere");
+        std::filesystem::create_directories("demo/DEMOLIB/QRPGLESRC");
+        c.put();
+        TestPlatform platform;
+        std::vector<std::string> arguments{"extract", "demo.savf"};
+        if (c.force) arguments.push_back("--force");
+        test::RunResult r = run_savf(platform, arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(slurp("victim.txt"), "keep");
+        EXPECT_TRUE(TempDir::names("elsewhere").empty());
+        if (c.status == 0) { EXPECT_EQ(slurp(hello), kHello); }
+        EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+}
+
+TEST(SavfExtract, TheSaveFileIsNeverReplacedAndALinkToAFolderIsTheFolderNamed) {
     TempDir dir;
     write_save("demo.savf", *savgen::preset_description("library"));
     const std::string save = slurp("demo.savf");
-    std::filesystem::create_directories("demo/DEMOLIB/QRPGLESRC");
-    TempDir::write_file("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle", "mine");
-    TestPlatform platform;
-    test::RunResult r = run_savf(platform, {"extract", "demo.savf"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: already there (--force replaces it)\n");
-    EXPECT_EQ(slurp("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle"), "mine");
-    EXPECT_EQ(slurp("demo/DEMOLIB/QRPGLESRC/GREET.rpgle"), "**free\ndsply 'Hej, verden!';\nreturn;\n");
-
-    r = run_savf(platform, {"extract", "demo.savf", "--force"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle"), kHello);
-
-    // A link in the way is never followed, forced or not.
-    std::filesystem::remove("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    TempDir::write_file("target", "untouched");
-    std::filesystem::create_symlink("../../../target", "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    r = run_savf(platform, {"extract", "demo.savf", "--force"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(slurp("target"), "untouched");
-    std::filesystem::remove("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
-    std::filesystem::create_symlink("/", "demo/DEMOLIB/QRPGLESRC");
-    r = run_savf(platform, {"extract", "demo.savf"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: demo/DEMOLIB/QRPGLESRC: something that is not a folder stands there\n");
-
-    // The save file where a member would go: it is read, never replaced.
-    std::filesystem::remove_all("demo");
     std::filesystem::create_directories("x/DEMOLIB/QRPGLESRC");
     std::filesystem::copy_file("demo.savf", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    r = run_savf(platform, {"extract", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle", "-o", "x", "--force"});
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle", "-o", "x", "--force"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: x/DEMOLIB/QRPGLESRC/HELLO.rpgle: the file is open for reading\n");
+    EXPECT_EQ(r.err, "savf: x/DEMOLIB/QRPGLESRC/HELLO.rpgle: the save file being read stands there; it is never replaced\n");
     EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/HELLO.rpgle"), save);
-    EXPECT_EQ(slurp("demo.savf"), save);
+    EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/GREET.rpgle"), "**free\ndsply 'Hej, verden!';\nreturn;\n");
+
+    // -o naming a link to a folder: that folder is the one the user named.
+    std::filesystem::create_directory("sources");
+    std::filesystem::create_directory_symlink("sources", "out");
+    r = run_savf(platform, {"extract", "demo.savf", "-o", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp("sources/DEMOLIB/QRPGLESRC/HELLO.rpgle"), kHello);
+}
+
+// Someone who can write in DIR swaps a folder of the tree for a link to a folder elsewhere, at
+// every step of a run in turn: no file ever lands there, and nothing is written outside DIR but
+// into the folder that was moved away (which the run made).
+TEST(SavfExtract, AFolderSwappedForALinkAtAnyStepSendsNothingOutOfTheFolder) {
+    TempDir dir;
+    write_save("demo.savf", *savgen::preset_description("library-lz"));
+    std::filesystem::create_directory("outside");
+    int steps = 0;
+    {
+        TestPlatform platform;
+        ASSERT_EQ(run_savf(platform, {"extract", "demo.savf", "--all"}).status, 0);
+        for (const std::string& line : platform.log)
+            if (!line.starts_with("write_host_std") && !line.starts_with("host_terminal")) ++steps;
+    }
+    ASSERT_GT(steps, 10);
+    for (int n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("swapped before host-file call " + std::to_string(n));
+        std::filesystem::remove_all("demo");
+        std::filesystem::remove_all("moved");
+        TestPlatform platform;
+        platform.before_host_call(n, [] {
+            for (const char* folder : {"demo/DEMOLIB/QRPGLESRC", "demo/DEMOLIB/CUSTOMER", "demo/DEMOLIB"}) {
+                if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder))) continue;
+                std::filesystem::rename(folder, "moved");
+                std::filesystem::create_directory_symlink(std::filesystem::absolute("outside"), folder);
+                return;
+            }
+        });
+        test::RunResult r = run_savf(platform, {"extract", "demo.savf", "--all"});
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err;
+        EXPECT_EQ(TempDir::names("outside"), std::vector<std::string>{});
+        for (const auto& [path, bytes] : tree())
+            EXPECT_TRUE(path == "demo.savf" || path.starts_with("demo/") || path.starts_with("moved/")) << path;
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+}
+
+// A full disk part-way through a member: nothing stays under its name (nor any temporary
+// file), the message says so, the other members are written, and a later run writes it where a
+// half-written file would have been "already there".
+TEST(SavfExtract, AFailedWriteLeavesNothingUnderTheMembersName) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "line \"" + std::string(60, 'A' + i % 26) + "\"\n";
+    write_save("big.savf", "format realistic\nsave\nlibrary L\nobject QRPGLESRC type=*FILE attribute=PF source\n"
+                           "member QRPGLESRC BIG srctype=RPGLE compress=lz\n" +
+                               lines + "member QRPGLESRC AFTER srctype=RPGLE\nline \"after\"\n");
+    for (Service failing : {Service::write_host_file, Service::commit_host_file}) {
+        SCOPED_TRACE(service_name(failing));
+        std::filesystem::remove_all("out");
+        TestPlatform platform;
+        platform.fail_host(failing, failing == Service::write_host_file ? 2 : 1, HostError::no_space);
+        test::RunResult r = run_savf(platform, {"extract", "big.savf", "-o", "out"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "savf: out/L/QRPGLESRC/BIG.rpgle: No space left on device; nothing is left under this name\n");
+        EXPECT_EQ(r.out, "out/L/QRPGLESRC/AFTER.rpgle  1 record  CCSID 37\n"
+                         "1 member written to out (1 source, 0 data), 1 member not written\n");
+        EXPECT_EQ(TempDir::names("out/L/QRPGLESRC"), std::vector<std::string>{"AFTER.rpgle"});
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "big.savf", "-o", "out"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "savf: out/L/QRPGLESRC/AFTER.rpgle: already there (--force replaces it)\n");
+    const std::string big = slurp("out/L/QRPGLESRC/BIG.rpgle");
+    EXPECT_EQ(std::count(big.begin(), big.end(), '\n'), 2000);
 }
 
 TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
@@ -345,9 +462,11 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
         const char* err;
     };
     const Case cases[] = {
-        {"the folder", Service::make_host_directory, 1, "savf: demo: "},
+        {"the folder", Service::open_host_folder, 1, "savf: demo: "},
+        {"a folder below it", Service::make_host_folder, 2, "savf: demo/DEMOLIB/QRPGLESRC: "},
         {"a file", Service::create_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
         {"a write", Service::write_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
+        {"the rename into place", Service::commit_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
