@@ -7,7 +7,14 @@
 #                               (platform/CMakeLists.txt: veld_platform_${VELD_HOST}).
 # VELD_HOST_DEFINITIONS         compile definitions of every file built for the host.
 # VELD_WITH_SAVF                savf and what only it needs: the save-file reader of savfile/, the
-#                               view library; their tests and fuzz targets. Not for Windows yet.
+#                               view library; their tests and fuzz targets (savf.exe on Windows).
+# VELD_SAVF_MAIN, VELD_SAVF_LINK_OPTIONS
+#                               savf's entry point: main (main.cpp) with the arguments in UTF-8 on
+#                               Linux, wmain (wmain.cpp, linked with -municode) with them in UTF-16
+#                               on Windows, so that any file name arrives whole.
+# VELD_WITH_ICONV               the build machine's iconv for tests: the test converter of EBCDIC
+#                               text over iconv (tests/support/iconv_text.h) and the tests that
+#                               compare the built-in tables with it. No program uses iconv.
 # VELD_WITH_MAN_PAGES           the man pages and the Debian copyright file are installed.
 # VELD_WITH_MODULE_DEFINITIONS  the error-log module's one export is named in errlogd.def, which
 #                               every Windows linker reads, and a test reads it back from the DLL.
@@ -36,7 +43,10 @@ if(WIN32)
   # Windows 7 and later: LoadLibraryExW's LOAD_LIBRARY_SEARCH_* flags and the wide-character API.
   # 64-bit off_t, lseek and ftruncate in the C library's POSIX calls, as on Linux.
   set(VELD_HOST_DEFINITIONS _WIN32_WINNT=0x0601 WINVER=0x0601 _FILE_OFFSET_BITS=64)
-  set(VELD_WITH_SAVF OFF)
+  set(VELD_WITH_SAVF ON)
+  set(VELD_SAVF_MAIN wmain.cpp)
+  set(VELD_SAVF_LINK_OPTIONS -municode)
+  set(VELD_WITH_ICONV OFF)  # MinGW-w64 has none
   set(VELD_WITH_MAN_PAGES OFF)
   set(VELD_WITH_MODULE_DEFINITIONS ON)
   set(VELD_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
@@ -50,6 +60,9 @@ else()
   set(VELD_HOST posix)
   set(VELD_HOST_DEFINITIONS "")
   set(VELD_WITH_SAVF ON)
+  set(VELD_SAVF_MAIN main.cpp)
+  set(VELD_SAVF_LINK_OPTIONS "")
+  set(VELD_WITH_ICONV ON)
   set(VELD_WITH_MAN_PAGES ON)
   set(VELD_WITH_MODULE_DEFINITIONS OFF)
   set(VELD_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/veld)

@@ -253,11 +253,11 @@ HostStatus HostPlatform::do_expand_host_wildcards(std::string_view argument, std
 bool HostPlatform::do_host_names_are_windows() { return native::kWindowsNames; }
 
 HostStatus HostPlatform::do_write_host_stdout(std::string_view utf8) {
-    return native::write_standard(dos::Stream::output, utf8);
+    return native::write_standard(dos::Stream::output, utf8, state_->host_files.carry(dos::Stream::output));
 }
 
 HostStatus HostPlatform::do_write_host_stderr(std::string_view utf8) {
-    return native::write_standard(dos::Stream::error, utf8);
+    return native::write_standard(dos::Stream::error, utf8, state_->host_files.carry(dos::Stream::error));
 }
 
 HostTerminal HostPlatform::do_host_terminal() { return native::terminal(); }

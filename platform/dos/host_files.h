@@ -44,6 +44,8 @@ public:
     bool reading(const native::FileId& id) const;
     // A temporary name not given out before in this run.
     std::string next_temporary();
+    // What a standard stream keeps of a character cut between two writes (Windows's console).
+    std::string& carry(Stream stream) { return carry_[stream == Stream::output ? 0 : 1]; }
 
 private:
     // Numbers of their own, never given out twice in a run, far from any descriptor or DOS
@@ -52,6 +54,7 @@ private:
     std::uint64_t temporaries_ = 0;
     std::map<int, File> files_;
     std::map<int, Folder> folders_;
+    std::string carry_[2];
 };
 
 }  // namespace veld::dos

@@ -208,8 +208,9 @@ HostStatus commit_in(File folder, File file, std::string_view temporary, std::st
 HostStatus discard_in(File folder, File file, std::string_view temporary);
 // The argument itself: the shell expands wildcards on Linux.
 HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>& paths);
-// UTF-8 bytes to standard output or error, all of them or a failure.
-HostStatus write_standard(dos::Stream stream, std::string_view utf8);
+// UTF-8 bytes to standard output or error, all of them or a failure (`carry` is Windows's: the
+// bytes are written as they are here).
+HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string& carry);
 HostTerminal terminal();
 unsigned long process_id();
 

@@ -193,7 +193,7 @@ HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>&
     return {};
 }
 
-HostStatus write_standard(dos::Stream stream, std::string_view utf8) {
+HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string&) {
     return write_all(stream == dos::Stream::output ? 1 : 2, utf8);
 }
 

@@ -2,7 +2,6 @@
 // generated save files (each compression format, nested saves, damaged members, files in the
 // way, failing writes) and the real ones, with the round trip of --with-seq back to the records.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +15,7 @@
 #include <sstream>
 
 #include "savf/extract.h"
-#include "savf/iconv_text.h"
+#include "codepages/codepages.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
 #include "tools/presets.h"
@@ -487,7 +486,7 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
 }
 
 // The round trip: lines written with --with-seq, turned back into records (digits F-zoned, text
-// through iconv, blank-padded), are the active records as the member decoder gives them.
+// through the code page's table backwards, blank-padded), are the active records as the member decoder gives them.
 struct Records final : savfile::MemberVisitor, savfile::RecordSink {
     std::map<std::string, std::vector<std::string>> by_member;  // FILE/MEMBER -> records
     std::map<std::string, savfile::Ccsid> ccsid;
@@ -512,16 +511,24 @@ struct Records final : savfile::MemberVisitor, savfile::RecordSink {
     }
 };
 
+// Text back to the bytes of a single-byte CCSID, by its code page's table read backwards.
 std::string to_ebcdic(const std::string& utf8, savfile::Ccsid ccsid) {
-    iconv_t cd = iconv_open(iconv_name(ccsid)->c_str(), "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1)) << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - ol);
+    const codepages::CodePage* page = codepages::find(ccsid);
+    EXPECT_TRUE(page != nullptr && !page->mixed) << ccsid;
+    if (page == nullptr) return {};
+    std::map<std::string, char> byte_of;
+    for (int b = 255; b >= 0; --b)
+        if (std::optional<std::string_view> c = page->single_byte[static_cast<std::uint8_t>(b)]; c && !c->empty())
+            byte_of[std::string(*c)] = static_cast<char>(b);
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        auto it = byte_of.find(utf8.substr(i, n));
+        EXPECT_NE(it, byte_of.end()) << utf8;
+        if (it != byte_of.end()) out += it->second;
+        i += n;
+    }
     return out;
 }
 
