@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/platform.h"
 
@@ -27,6 +29,11 @@ public:
 
     // The clock that date and time read; the local clock by default.
     void set_clock(std::function<LocalTime()> clock);
+
+    // The arguments after the program's name, in UTF-8, from a wide-character entry point (wmain
+    // on Windows: UTF-16, where a file name's lone surrogate is kept as WTF-8 so the name comes
+    // back whole).
+    static std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
 
 protected:
     void do_command_tail(CommandTail& tail) override;

@@ -458,9 +458,10 @@ bool pattern_matches(std::string_view pattern, std::string_view file, std::strin
 }
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
-    // The names of the host's file system: Windows's where savf runs on Windows.
+    // The names of the host's file system, and the paths as its users write them: Windows's
+    // where savf runs on Windows.
     view::NameRules rules = o.rules;
-    rules.windows = rules.windows || platform.host_names_are_windows();
+    if (platform.host_names_are_windows()) rules = {true, '\\'};
     const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, rules);
     HostSource source(platform, o.file);
     if (!source.ok()) {

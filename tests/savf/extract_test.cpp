@@ -195,6 +195,37 @@ line "percent"
     EXPECT_EQ(files, expected);
 }
 
+// Where savf runs on Windows its names follow Windows's rules and its paths are written as
+// Windows users write them; the files are the same files.
+TEST(SavfExtract, OnWindowsNamesFollowWindowsRules) {
+    TempDir dir;
+    write_save("dev.savf", R"(format realistic
+save
+library LIB system=S
+object QCLSRC type=*FILE attribute=PF source
+member QCLSRC CON srctype=CLLE
+line "console"
+member QCLSRC CLOCK$ srctype=CLLE
+line "clock"
+member QCLSRC "A?B" srctype=CLLE
+line "question"
+member QCLSRC "END." srctype=" "
+line "dot"
+)");
+    TestPlatform platform;
+    platform.set_windows_names(true);
+    test::RunResult r = run_savf(platform, {"extract", "dev.savf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "dev\\LIB\\QCLSRC\\%43ON.clle  1 record  CCSID 37\n"
+                     "dev\\LIB\\QCLSRC\\%43LOCK$.clle  1 record  CCSID 37\n"
+                     "dev\\LIB\\QCLSRC\\A%3FB.clle  1 record  CCSID 37\n"
+                     "dev\\LIB\\QCLSRC\\END%2E.txt  1 record  CCSID 37\n"
+                     "4 members written to dev (4 source, 0 data)\n");
+    EXPECT_EQ(TempDir::names("dev/LIB/QCLSRC"),
+              (std::vector<std::string>{"%43LOCK$.clle", "%43ON.clle", "A%3FB.clle", "END%2E.txt"}));
+    EXPECT_EQ(slurp("dev/LIB/QCLSRC/%43ON.clle"), "console\n");
+}
+
 TEST(SavfExtract, ASavedSaveFileGoesIntoAFolderOfItsName) {
     TempDir dir;
     write_save("outer.savf", R"(format realistic
