@@ -1,7 +1,7 @@
 // The host-file primitives of the Windows host: paths as Windows users type them, large reads,
 // folders held open without FILE_SHARE_DELETE and everything below them made with NtCreateFile
 // relative to the parent's handle, never through a reparse point; files renamed into place by
-// handle; UTF-8 to the console as UTF-16; wildcards expanded; the console's width.
+// handle (NtSetInformationFile, the name relative to the folder's handle); UTF-8 to the console as UTF-16; wildcards expanded; the console's width.
 #include <algorithm>
 #include <cwctype>
 #include <vector>
@@ -121,10 +121,12 @@ HostStatus not_a_folder(HANDLE parent, std::string_view name) {
     return {HostError::exists, "something that is not a folder stands there"};
 }
 
-bool set_disposition(HANDLE h) {
+// Deletes the open file when its handle closes.
+NTSTATUS set_disposition(HANDLE h) {
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
-    return sys::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+    IO_STATUS_BLOCK io{};
+    return sys::NtSetInformationFile(h, &io, &dispose, sizeof dispose, FileDispositionInformation);
 }
 
 // Writes every byte, or fails: a full disk is an error here.
@@ -272,15 +274,19 @@ HostStatus commit_in(File folder, File file, std::string_view, std::string_view 
     if (!wide) {
         status = not_found();
     } else {
-        // FILE_RENAME_INFO ends in the name, of any length.
+        // FILE_RENAME_INFORMATION (the layout of FILE_RENAME_INFO) ends in the name, of any
+        // length, relative to the folder's handle. NtSetInformationFile takes the name as it
+        // stands; SetFileInformationByHandle would make it a full path first under Wine.
         std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + wide->size() * sizeof(wchar_t));
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
         rename->ReplaceIfExists = replace ? TRUE : FALSE;
         rename->RootDirectory = folder;
         rename->FileNameLength = static_cast<DWORD>(wide->size() * sizeof(wchar_t));
         std::copy(wide->begin(), wide->end(), rename->FileName);
-        if (!sys::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
-            status = from_last_error();
+        IO_STATUS_BLOCK io{};
+        NTSTATUS result = sys::NtSetInformationFile(file, &io, rename, static_cast<ULONG>(buffer.size()),
+                                                    FileRenameInformation);
+        if (result < 0) status = result == kObjectNameCollision ? host_status(ERROR_FILE_EXISTS) : from_nt(result);
     }
     if (!status.ok()) set_disposition(file);
     HostStatus closed = close_host(file);
@@ -289,7 +295,7 @@ HostStatus commit_in(File folder, File file, std::string_view, std::string_view 
 
 HostStatus discard_in(File, File file, std::string_view) {
     HostStatus status;
-    if (!set_disposition(file)) status = from_last_error();
+    if (NTSTATUS result = set_disposition(file); result < 0) status = from_nt(result);
     HostStatus closed = close_host(file);
     return status.ok() ? closed : status;
 }

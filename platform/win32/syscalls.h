@@ -30,8 +30,8 @@ namespace veld::win32 {
     X(GetFileInformationByHandle, BOOL, (HANDLE, LPBY_HANDLE_FILE_INFORMATION))                    \
     X(GetFileType, DWORD, (HANDLE))                                                                \
     X(GetFileInformationByHandleEx, BOOL, (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))      \
-    X(SetFileInformationByHandle, BOOL, (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))        \
     X(NtCreateFile, NTSTATUS, (PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG)) \
+    X(NtSetInformationFile, NTSTATUS, (HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS)) \
     X(RtlNtStatusToDosError, ULONG, (NTSTATUS))                                                    \
     X(CreateDirectoryW, BOOL, (LPCWSTR, LPSECURITY_ATTRIBUTES))                                    \
     X(GetFullPathNameW, DWORD, (LPCWSTR, DWORD, LPWSTR, LPWSTR*))                                  \

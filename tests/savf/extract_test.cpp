@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "codepages/codepages.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
+#include "tests/support/host_environment.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
 
@@ -56,7 +55,7 @@ std::string slurp(const std::filesystem::path& p) {
 std::map<std::string, std::string> tree() {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator("."))
-        if (e.is_regular_file()) out[e.path().lexically_relative(".").string()] = slurp(e.path());
+        if (e.is_regular_file()) out[e.path().lexically_relative(".").generic_string()] = slurp(e.path());
     return out;
 }
 
@@ -186,12 +185,20 @@ line "percent"
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::string> files = tree();
     files.erase("odd.savf");
-    const std::map<std::string, std::string> expected = {
-        {"odd/%2E./A%2FB/%2E..%2E.%2Fx", "dot dot\n"},
-        {"odd/%2E./A%2FB/Abc.clle", "one\n"},
-        {"odd/%2E./A%2FB/ABC~2.clle", "two\n"},
-        {"odd/%2E./A%2FB/%25.txt", "percent\n"},
-    };
+    // Windows also takes no name that ends in a dot.
+    const std::map<std::string, std::string> expected =
+        platform.host_names_are_windows() ? std::map<std::string, std::string>{
+                                                {"odd/%2E%2E/A%2FB/%2E%2E.%2E.%2Fx", "dot dot\n"},
+                                                {"odd/%2E%2E/A%2FB/Abc.clle", "one\n"},
+                                                {"odd/%2E%2E/A%2FB/ABC~2.clle", "two\n"},
+                                                {"odd/%2E%2E/A%2FB/%25.txt", "percent\n"},
+                                            }
+                                          : std::map<std::string, std::string>{
+                                                {"odd/%2E./A%2FB/%2E..%2E.%2Fx", "dot dot\n"},
+                                                {"odd/%2E./A%2FB/Abc.clle", "one\n"},
+                                                {"odd/%2E./A%2FB/ABC~2.clle", "two\n"},
+                                                {"odd/%2E./A%2FB/%25.txt", "percent\n"},
+                                            };
     EXPECT_EQ(files, expected);
 }
 
@@ -341,33 +348,38 @@ TEST(SavfExtract, WhatStandsInTheWayIsKeptUnlessItIsAFileAndForcedAndNeverWritte
     const std::string hello = "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle";
     struct Case {
         const char* name;
-        std::function<void()> put;
+        std::function<bool()> put;  // false: the host cannot make it (no FIFO, no link on Wine)
         bool force;
         int status;
         std::string err;
     };
     const Case cases[] = {
-        {"a file of the user's", [&] { TempDir::write_file(hello, "mine"); }, false, 3,
+        {"a file of the user's", [&] { return TempDir::write_file(hello, "mine"), true; }, false, 3,
          "savf: " + hello + ": already there (--force replaces it)\n"},
-        {"a file of the user's, forced", [&] { TempDir::write_file(hello, "mine"); }, true, 0, ""},
-        {"a hard link to a file elsewhere, forced", [&] { std::filesystem::create_hard_link("victim.txt", hello); },
+        {"a file of the user's, forced", [&] { return TempDir::write_file(hello, "mine"), true; }, true, 0, ""},
+        {"a hard link to a file elsewhere, forced", [&] { return std::filesystem::create_hard_link("victim.txt", hello), true; },
          true, 0, ""},
-        {"a symbolic link to a file elsewhere, forced", [&] { std::filesystem::create_symlink("../../../victim.txt", hello); },
+        {"a symbolic link to a file elsewhere, forced", [&] {
+             return veld::test::symbolic_links_work() && (std::filesystem::create_symlink("../../../victim.txt", hello), true);
+         },
          true, 3, "savf: " + hello + ": a symbolic link stands there (--force replaces only files)\n"},
-        {"a FIFO, forced", [&] { ASSERT_EQ(mkfifo(hello.c_str(), 0600), 0); }, true, 3,
+        {"a FIFO, forced", [&] { return veld::test::make_fifo(hello); }, true, 3,
          "savf: " + hello + ": something that is not a file stands there (--force replaces only files)\n"},
-        {"a folder, forced", [&] { std::filesystem::create_directory(hello); }, true, 3,
+        {"a folder, forced", [&] { return std::filesystem::create_directory(hello); }, true, 3,
          "savf: " + hello + ": a folder stands there (--force replaces only files)\n"},
         {"a link to a folder as the file's folder",
          [&] {
+             if (!veld::test::symbolic_links_work()) return false;
              std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
              std::filesystem::create_directory_symlink("../../elsewhere", "demo/DEMOLIB/QRPGLESRC");
+             return true;
          },
          true, 3, "savf: demo/DEMOLIB/QRPGLESRC: a symbolic link stands there\n"},
         {"a file as the file's folder",
          [&] {
              std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
              TempDir::write_file("demo/DEMOLIB/QRPGLESRC", "mine");
+             return true;
          },
          true, 3, "savf: demo/DEMOLIB/QRPGLESRC: something that is not a folder stands there\n"},
     };
@@ -378,7 +390,7 @@ TEST(SavfExtract, WhatStandsInTheWayIsKeptUnlessItIsAFileAndForcedAndNeverWritte
         TempDir::write_file("victim.txt", "keep");
         std::filesystem::create_directory("elsewhere");
         std::filesystem::create_directories("demo/DEMOLIB/QRPGLESRC");
-        c.put();
+        if (!c.put()) continue;
         TestPlatform platform;
         std::vector<std::string> arguments{"extract", "demo.savf"};
         if (c.force) arguments.push_back("--force");
@@ -407,6 +419,7 @@ TEST(SavfExtract, TheSaveFileIsNeverReplacedAndALinkToAFolderIsTheFolderNamed) {
     EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/GREET.rpgle"), "**free\ndsply 'Hej, verden!';\nreturn;\n");
 
     // -o naming a link to a folder: that folder is the one the user named.
+    if (!veld::test::symbolic_links_work()) return;
     std::filesystem::create_directory("sources");
     std::filesystem::create_directory_symlink("sources", "out");
     r = run_savf(platform, {"extract", "demo.savf", "-o", "out"});
@@ -419,6 +432,7 @@ TEST(SavfExtract, TheSaveFileIsNeverReplacedAndALinkToAFolderIsTheFolderNamed) {
 // into the folder that was moved away (which the run made).
 TEST(SavfExtract, AFolderSwappedForALinkAtAnyStepSendsNothingOutOfTheFolder) {
     TempDir dir;
+    if (!veld::test::symbolic_links_work()) GTEST_SKIP() << "no symbolic links here";
     write_save("demo.savf", *savgen::preset_description("library-lz"));
     std::filesystem::create_directory("outside");
     int steps = 0;

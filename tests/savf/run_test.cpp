@@ -109,27 +109,34 @@ TEST(SavfSource, AReadErrorCarriesItsKind) {
     }
 }
 
+// The host's own words for what stands at a path (they differ between Linux and Windows).
+std::string host_words(const char* path) {
+    HostPlatform os(0, nullptr);
+    HostFile f = -1;
+    return os.open_host_file(path, f).message;
+}
+
 TEST(SavfRun, UnreadableWinsOverNotASaveFileAndEveryMessageNamesItsFile) {
     TempDir dir;
     TempDir::write_file("short.bin", std::string(1000, '\0'));
     TestPlatform platform;
+    const std::string missing = "savf: missing.savf: " + host_words("missing.savf") + "\n";
     for (const char* command : {"list", "check"}) {
         test::RunResult r = run_savf(platform, {command, "missing.savf", "short.bin"});
         EXPECT_EQ(r.status, 2) << command;
         if (std::string(command) == "list") {
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "savf: missing.savf: No such file or directory\n"
-                             "savf: short.bin: not a save file: size is not a multiple of 528\n");
+            EXPECT_EQ(r.err, missing + "savf: short.bin: not a save file: size is not a multiple of 528\n");
         } else {
             EXPECT_EQ(r.out, "short.bin: not a save file: size is not a multiple of 528\n");
-            EXPECT_EQ(r.err, "savf: missing.savf: No such file or directory\n");
+            EXPECT_EQ(r.err, missing);
         }
     }
     test::RunResult only_bad = run_savf(platform, {"short.bin"});
     EXPECT_EQ(only_bad.status, 1);
     test::RunResult directory = run_savf(platform, {"check", "."});
     EXPECT_EQ(directory.status, 2);
-    EXPECT_EQ(directory.err, "savf: .: Is a directory\n");
+    EXPECT_EQ(directory.err, "savf: .: " + host_words(".") + "\n");
 }
 
 TEST(SavfRun, AFailedReadEndsThatFileWithStatus2) {
@@ -192,7 +199,7 @@ TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
     EXPECT_EQ(j[0]["size"], 1000);
     EXPECT_EQ(j[0]["library"], nullptr);
     EXPECT_EQ(j[1]["file"], "missing.savf");
-    EXPECT_EQ(j[1]["read_error"], "No such file or directory");
+    EXPECT_EQ(j[1]["read_error"], host_words("missing.savf"));
     // Each file's element goes out as the file is read (here before the second file's message),
     // not the whole document after every message.
     auto starts = [](const char* service) {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <map>
 
-#include "tests/support/iconv_text.h"
+#include "codepages/converter.h"
 #include "tests/savfile/fixture.h"
 
 namespace veld::savfile::test {
@@ -308,8 +308,8 @@ TEST(MemberHook, NoxdbJsonparserReadsInItsCcsid) {
     MemorySource source(file);
     read_save_file(source, "NOXDB.SAV", {Mode::list, 4, &lines});
     ASSERT_EQ(lines.texts.size(), 2576u);
-    auto converter = veld::test::make_iconv_converter();
-    TextDecoder decoder(*converter);
+    codepages::TableConverter converter;
+    TextDecoder decoder(converter);
     auto line = [&](std::size_t n, Ccsid ccsid) {
         std::string utf8;
         EXPECT_EQ(decoder.to_utf8(lines.texts[n - 1], ccsid, utf8), TextResult::exact);
