@@ -28,6 +28,11 @@
 #                               the README and the news (the licence too on Windows, where the
 #                               ZIP has no copyright file) and where they are installed: the
 #                               documentation folder, or the top of the installation on Windows.
+# VELD_WINDOWS_README           the README for Windows users (docs/README-windows.txt.in), installed
+#                               as README.txt at the top of the ZIP in place of README.md; empty
+#                               elsewhere.
+# VELD_PACKAGE_SAMPLE           a sample save file at the top of the installation (DEMOLIB.SAV,
+#                               made by mksavf at build time): in the ZIP for Windows users.
 # VELD_RUN_PATH_PREFIX          what the build's programs see before a path of the build machine:
 #                               "Z:" in a Windows build made elsewhere (run under Wine, which shows
 #                               the build machine's files on drive Z:), else nothing.
@@ -51,11 +56,13 @@ if(WIN32)
   set(VELD_WITH_MODULE_DEFINITIONS ON)
   set(VELD_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
   set(VELD_INSTALLED_MODULE_RELDIR ".")
-  set(VELD_DOC_FILES README.md CHANGES.md LICENSE)
+  set(VELD_DOC_FILES CHANGES.md LICENSE)
   set(VELD_DOC_DESTINATION .)
+  set(VELD_WINDOWS_README docs/README-windows.txt.in)
+  set(VELD_PACKAGE_SAMPLE ON)
   set(VELD_PACKAGE_GENERATOR ZIP)
   set(VELD_PACKAGE_SYSTEM_NAME win64)
-  set(VELD_PACKAGE_STRIP OFF)  # the build machine's strip knows no PE files
+  set(VELD_PACKAGE_STRIP ON)  # with the toolchain's strip, which knows PE files
 else()
   set(VELD_HOST posix)
   set(VELD_HOST_DEFINITIONS "")
@@ -69,6 +76,8 @@ else()
   set(VELD_INSTALLED_MODULE_RELDIR ${VELD_MODULE_RELDIR})
   set(VELD_DOC_FILES README.md CHANGES.md)
   set(VELD_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(VELD_WINDOWS_README "")
+  set(VELD_PACKAGE_SAMPLE OFF)
   set(VELD_PACKAGE_GENERATOR DEB TGZ)
   set(VELD_PACKAGE_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})  # cpack's own choice
   set(VELD_PACKAGE_STRIP ON)
