@@ -11,6 +11,7 @@
 
 #include "savf/host_source.h"
 #include "savfile/savfile.h"
+#include "view/source_lines.h"
 #include "view/view.h"
 
 namespace veld::savf {
@@ -102,43 +103,22 @@ private:
     std::optional<std::string> error_;
 };
 
-// Source records to lines of UTF-8.
-class SourceLines final : public savfile::RecordSink {
+// A source member's lines (view/source_lines.h) written to its file, one "\n" after each.
+class LineWriter final : public view::LineSink {
 public:
-    SourceLines(savfile::TextDecoder& decoder, savfile::Ccsid ccsid, bool with_seq, OutFile& out)
-        : decoder_(decoder), ccsid_(ccsid), mixed_(savfile::is_mixed(ccsid)), with_seq_(with_seq), out_(out) {}
-    void record(std::uint64_t, std::span<const std::uint8_t> bytes) override {
-        std::optional<savfile::SourceRecord> r = savfile::source_record(bytes);
-        if (!r) {
-            short_ = true;
-            return;
-        }
+    LineWriter(bool with_seq, OutFile& out) : with_seq_(with_seq), out_(out) {}
+    void line(const view::SourceLine& l) override {
         line_.clear();
-        if (with_seq_) line_ = savfile::sequence_prefix(*r);
-        // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
-        // it is converted, which saves converting them. In mixed text 4040h may be a double-byte
-        // blank, which is kept.
-        std::span<const std::uint8_t> text = r->text;
-        if (!mixed_)
-            while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
-        if (decoder_.to_utf8(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
-        view::trim_padding(text_);
-        line_ += text_;
+        if (with_seq_) line_ = l.prefix;
+        line_ += l.text;
         line_ += '\n';
         out_.write(line_);
     }
-    bool too_short() const { return short_; }
-    std::uint64_t undecodable() const { return undecodable_; }
 
 private:
-    savfile::TextDecoder& decoder_;
-    savfile::Ccsid ccsid_;
-    bool mixed_;
     bool with_seq_;
     OutFile& out_;
-    std::string line_, text_;
-    bool short_ = false;
-    std::uint64_t undecodable_ = 0;
+    std::string line_;
 };
 
 class RawRecords final : public savfile::RecordSink {
@@ -296,7 +276,8 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
         ++failed_;
         return not_written(out.path(), *out.error());
     }
-    SourceLines lines(decoder_, ccsid, o_.with_seq, out);
+    LineWriter writer(o_.with_seq, out);
+    view::SourceLines lines(decoder_, ccsid, writer);
     savfile::MemberDecoder d(lines);
     std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
     if (!problem && lines.too_short())
