@@ -22,18 +22,6 @@ std::string field(std::string_view text) {
     return quoted;
 }
 
-void row(Sink& output, std::initializer_list<std::string_view> fields) {
-    std::string line;
-    bool first = true;
-    for (std::string_view f : fields) {
-        if (!first) line += ',';
-        first = false;
-        line += field(f);
-    }
-    line += "\r\n";
-    output.out(line);
-}
-
 std::string iso(const std::optional<savfile::DateTime>& t) { return t ? savfile::iso8601(*t) : ""; }
 
 const std::string& text(const std::optional<std::string>& t) {
@@ -49,12 +37,12 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
         std::string type(savfile::type_name(o.type));
         std::string code = savfile::hex(o.type, 4);
         std::string size = o.size ? std::to_string(*o.size) : "";
-        row(output, {file, save_path, "object", t.library, t.name, type, code, text(t.attribute), text(t.owner), size,
+        write_csv_row(output, {file, save_path, "object", t.library, t.name, type, code, text(t.attribute), text(t.owner), size,
                      text(t.text), iso(o.created), "", "", ""});
         if (!context.members) continue;
         for (const savfile::Member& m : o.members) {
             MemberTexts mt = member_texts(m, t, context.texts, where);
-            row(output, {file, save_path, "member", t.library, t.name, type, code, "", "", "", text(mt.text),
+            write_csv_row(output, {file, save_path, "member", t.library, t.name, type, code, "", "", "", text(mt.text),
                          iso(m.created), iso(m.changed), mt.name, text(mt.source_type)});
         }
     }
@@ -66,6 +54,18 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
 }
 
 }  // namespace
+
+void write_csv_row(Sink& output, std::initializer_list<std::string_view> fields) {
+    std::string line;
+    bool first = true;
+    for (std::string_view f : fields) {
+        if (!first) line += ',';
+        first = false;
+        line += field(f);
+    }
+    line += "\r\n";
+    output.out(line);
+}
 
 void write_csv_header(Sink& output) {
     output.out(kHeader);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -210,6 +211,8 @@ private:
 
 // RFC 4180 CSV: one header row, then one row per object and per member.
 void write_csv_header(Sink& sink);
+// One CSV row of any fields, by the same rules (for the other tables front ends write).
+void write_csv_row(Sink& sink, std::initializer_list<std::string_view> fields);
 void write_csv(const savfile::SaveFile& save, ListContext& context, Sink& sink);
 
 }  // namespace veld::view
