@@ -403,6 +403,11 @@ VALUES (?1, NULL, ?2, )sql") + kNow + R"sql() ON CONFLICT (path) DO UPDATE SET s
         } else {
             // New content, or content known without the source lines now asked for: its rows go
             // in under ids above every id in use.
+            if (existing) {
+                // Its hash moves to the new rows, which take its place below.
+                sql::Statement unhash(db, "UPDATE saves SET sha256 = NULL WHERE save_id = ?1");
+                unhash.bind(1, *existing).run();
+            }
             const std::int64_t saves = max_id(db, "SELECT coalesce(max(save_id), 0) FROM main.saves");
             const std::int64_t objects = max_id(db, "SELECT coalesce(max(object_id), 0) FROM main.objects");
             const std::int64_t members = max_id(db, "SELECT coalesce(max(member_id), 0) FROM main.members");

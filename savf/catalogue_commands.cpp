@@ -61,6 +61,17 @@ private:
     Platform& platform_;
 };
 
+// What stands at the catalogue's path when it is no file at all (SQLite would only say "disk
+// I/O error" of a folder).
+std::optional<std::string> not_a_file(Platform& platform, const std::string& path) {
+    HostFile file = -1;
+    HostStatus s = platform.open_host_file(path, file);
+    if (s) platform.close_host_file(file);
+    if (s.error == HostError::is_directory) return "a folder, not a catalogue";
+    if (s.error == HostError::not_regular) return "not a regular file, not a catalogue";
+    return std::nullopt;
+}
+
 std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -74,6 +85,11 @@ std::string contents(const catalogue::Indexed& r) {
 }
 
 ExitStatus index(Platform& platform, Output& output, savfile::TextDecoder& decoder, const CatalogueCommands& c) {
+    if (std::optional<std::string> why = not_a_file(platform, c.catalogue)) {
+        output.error(c.catalogue + ": " + *why);
+        output.flush();
+        return ExitStatus::not_written;
+    }
     catalogue::Failure failure;
     auto cat = catalogue::Catalogue::open(c.catalogue, catalogue::Catalogue::Access::write, failure);
     if (!cat) {
@@ -265,6 +281,11 @@ private:
 };
 
 ExitStatus find(Platform& platform, Output& output, const CatalogueCommands& c) {
+    if (std::optional<std::string> why = not_a_file(platform, c.catalogue)) {
+        output.error(c.catalogue + ": " + *why);
+        output.flush();
+        return output.failed() ? ExitStatus::not_written : ExitStatus::unreadable;
+    }
     catalogue::Failure failure;
     auto cat = catalogue::Catalogue::open(c.catalogue, catalogue::Catalogue::Access::read, failure);
     if (!cat) {
@@ -316,12 +337,14 @@ std::shared_ptr<CatalogueCommands> add_catalogue_commands(CLI::App& app) {
             patterns::Parsed parsed = patterns::parse(p);
             return parsed.pattern ? std::string() : parsed.why;
         });
-    c->find->add_option("--type", c->types, "Object types, e.g. *PGM,*SRVPGM")->delimiter(',');
+    // Each of these takes one value an occurrence, so that a pattern after it stays a pattern.
+    c->find->add_option("--type", c->types, "Object types, e.g. *PGM,*SRVPGM")->delimiter(',')->allow_extra_args(false);
     c->find->add_option("--library", c->library, "Library (* and ?)");
-    c->find->add_option("--text", c->text, "Words the object's or member's text holds");
+    c->find->add_option("--text", c->text, "Words the object's or member's text holds")->allow_extra_args(false);
     c->find->add_option("--target-after", c->target_after,
                         "Only saves whose target release is later than this one (VxRxMx)");
-    c->find->add_option("--grep", c->grep, "Find the source lines that hold these words (index --sources)");
+    c->find->add_option("--grep", c->grep, "Find the source lines that hold these words (index --sources)")
+        ->allow_extra_args(false);
     CLI::Option* json = c->find->add_flag("--json", c->json, "Write one JSON document: an array of what was found");
     CLI::Option* csv = c->find->add_flag("--csv", c->csv, "Write CSV (RFC 4180): one row for each thing found");
     json->excludes(csv);
@@ -332,8 +355,8 @@ bool catalogue_command_given(const CatalogueCommands* c) { return c && (c->index
 
 std::string catalogue_usage_error(const CatalogueCommands& c) {
     if (c.index->parsed()) {
-        if (c.files.empty() && !c.prune) return "index: give save files, or --prune";
         if (c.remove && c.files.empty()) return "index: --remove takes out the save files given; none is given";
+        if (c.files.empty() && !c.prune) return "index: give save files, or --prune";
         if (c.sources && c.remove) return "index: --sources goes with adding files, not with --remove";
     }
     if (c.find->parsed()) {
