@@ -358,6 +358,15 @@ VALUES (?1, NULL, ?2, )sql") + kNow + R"sql() ON CONFLICT (path) DO UPDATE SET s
                 db.exec("ROLLBACK");
                 return unreadable(*save.read_error);
             }
+            // The hash is of every byte: whatever the reader left unread is read here.
+            std::vector<std::uint8_t> rest(64 * 1024);
+            savfile::ReadResult more;
+            do more = hashing.read(rest);
+            while (more.count > 0);
+            if (more.error) {
+                db.exec("ROLLBACK");
+                return unreadable(*more.error);
+            }
             sha256 = hashing.hex_digest();
             TreeStager tree(db, texts, options.sources);
             tree.stage(save, sha256);
