@@ -8,7 +8,7 @@
 #include "catalogue/schema_private.h"
 #include "catalogue/state_private.h"
 #include "patterns/patterns.h"
-#include "view/source_lines.h"
+#include "view/tree.h"
 #include "view/view.h"
 
 namespace veld::catalogue {
@@ -112,9 +112,10 @@ public:
           insert_(db, "INSERT INTO temp.stage_lines (entry, line, sequence, changed, text) VALUES (?1, ?2, ?3, ?4, ?5)") {}
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override {
-        if (!e.object || !e.object->file_kind || !e.object->file_kind->source) return;
-        const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, std::nullopt);
-        if (!savfile::known_ccsid(ccsid)) return;
+        // The members whose text savf extract writes, in the same text.
+        const view::MemberPlan plan = view::plan_member(e, std::nullopt, false);
+        if (plan.kind != view::MemberPlan::Kind::source) return;
+        const savfile::Ccsid ccsid = plan.ccsid;
         Entry entry;
         for (const savfile::Nesting& n : e.nesting) entry.blocks.push_back(n.block);
         entry.object = static_cast<std::size_t>(e.object - e.save.objects.data());

@@ -18,17 +18,18 @@ error log kept by a small module installed with the tool. The package also
 holds savf, which tells what a save file holds and whether it is whole.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR "DEB;TGZ")
-if(WIN32)
-  # Windows: `cpack -G ZIP` gives veld-VERSION-win64.zip, holding bin/veld.exe, bin/errlogd.dll
-  # (found there, beside the program), the README, the news and the licence; no savf.
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
-  set(CPACK_STRIP_FILES OFF)  # the build machine's strip knows no PE files
-  set(CPACK_PACKAGE_DESCRIPTION
-    "veld NAME reads the IBM i save file NAME.SAV and writes the listing NAME.INF beside it, as
+# What the host makes (cmake/hosts.cmake). Windows: `cpack -G ZIP` gives veld-VERSION-win64.zip,
+# holding bin/veld.exe, bin/errlogd.dll (found there, beside the program), the README, the news
+# and the licence; no savf.
+set(CPACK_GENERATOR ${VELD_PACKAGE_GENERATOR})
+set(CPACK_STRIP_FILES ${VELD_PACKAGE_STRIP})
+set(CPACK_SYSTEM_NAME ${VELD_PACKAGE_SYSTEM_NAME})
+# A host whose package says something else (the ZIP has no savf).
+set(veld_package_description_win32
+  "veld NAME reads the IBM i save file NAME.SAV and writes the listing NAME.INF beside it, as
 DOS text in code page 865. File errors go to an error log kept by errlogd.dll beside veld.exe.")
+if(DEFINED veld_package_description_${VELD_HOST})
+  set(CPACK_PACKAGE_DESCRIPTION "${veld_package_description_${VELD_HOST}}")
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 

@@ -11,7 +11,6 @@
 
 #include "savf/host_source.h"
 #include "savfile/savfile.h"
-#include "view/source_lines.h"
 #include "view/view.h"
 
 namespace veld::savf {
@@ -51,7 +50,7 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 
 // A file being written: bytes gathered in a buffer and written in large pieces; the first
 // failure is kept and ends the writing.
-class OutFile {
+class OutFile final : public view::Sink {
 public:
     OutFile(Platform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
     ~OutFile() { close(); }
@@ -70,6 +69,7 @@ public:
         file_ = file;
         return true;
     }
+    void out(std::string_view bytes) override { write(bytes); }
     void write(std::string_view bytes) {
         if (!file_ || error_) return;
         buffer_.append(bytes);
@@ -103,24 +103,6 @@ private:
     std::optional<std::string> error_;
 };
 
-// A source member's lines (view/source_lines.h) written to its file, one "\n" after each.
-class LineWriter final : public view::LineSink {
-public:
-    LineWriter(bool with_seq, OutFile& out) : with_seq_(with_seq), out_(out) {}
-    void line(const view::SourceLine& l) override {
-        line_.clear();
-        if (with_seq_) line_ = l.prefix;
-        line_ += l.text;
-        line_ += '\n';
-        out_.write(line_);
-    }
-
-private:
-    bool with_seq_;
-    OutFile& out_;
-    std::string line_;
-};
-
 class RawRecords final : public savfile::RecordSink {
 public:
     explicit RawRecords(OutFile& out) : out_(out) {}
@@ -137,7 +119,7 @@ public:
     Extractor(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o,
               std::string directory)
         : platform_(platform), output_(output), decoder_(decoder), o_(o), texts_(decoder, o.ccsid),
-          directory_(std::move(directory)), matched_(o.patterns.size(), false) {}
+          tree_(std::move(directory), o.rules), matched_(o.patterns.size(), false) {}
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override;
     ExitStatus finish(const savfile::SaveFile& save);
@@ -150,16 +132,14 @@ private:
         std::string label;    // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
         std::string library, file, member;
         std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
-        std::string stem;     // the member's name, escaped
     };
 
     std::string name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
     bool selected(const std::string& file, const std::string& member);
-    // The folder at `parent`/`name` (escaped and clash-checked), made when needed; none when it
-    // could not be made (reported).
-    std::optional<std::string> folder(const std::string& parent, const std::string& escaped);
+    // Makes the folder when it is not made yet; false when it could not be made (reported once).
+    bool make(const std::string& path);
     // The member's folder, made with the folders above it; none when one could not be made.
     std::optional<std::string> place(const savfile::MemberEntry& e, const std::string& library, const std::string& file);
     void write_source(const Target& t, savfile::Ccsid ccsid);
@@ -174,8 +154,7 @@ private:
     savfile::TextDecoder& decoder_;
     const ExtractOptions& o_;
     view::Texts texts_;
-    std::string directory_;
-    std::map<std::string, Folder> folders_;  // by the path of the folder
+    view::Tree tree_;
     std::set<std::string> made_;
     std::set<std::string> unmade_;  // folders that could not be made (said once)
     std::vector<bool> matched_;
@@ -199,35 +178,27 @@ void Extractor::not_written(const std::string& path, const std::string& why) {
     status_ = worst(status_, ExitStatus::not_written);
 }
 
-std::optional<std::string> Extractor::folder(const std::string& parent, const std::string& escaped) {
-    auto make = [&](const std::string& path) {
-        if (made_.contains(path)) return true;
-        if (unmade_.contains(path)) return false;
-        bool created = false;
-        if (HostStatus s = platform_.make_host_directory(path, created); !s) {
-            not_written(path, s.error == HostError::exists ? "something that is not a folder stands there" : s.message);
-            unmade_.insert(path);
-            return false;
-        }
-        made_.insert(path);
-        return true;
-    };
-    if (!make(directory_)) return std::nullopt;
-    const std::string path = parent + "/" + folders_[parent].folder(escaped);
-    if (!make(path)) return std::nullopt;
-    return path;
+bool Extractor::make(const std::string& path) {
+    if (made_.contains(path)) return true;
+    if (unmade_.contains(path)) return false;
+    bool created = false;
+    if (HostStatus s = platform_.make_host_directory(path, created); !s) {
+        not_written(path, s.error == HostError::exists ? "something that is not a folder stands there" : s.message);
+        unmade_.insert(path);
+        return false;
+    }
+    made_.insert(path);
+    return true;
 }
 
 std::optional<std::string> Extractor::place(const savfile::MemberEntry& e, const std::string& library,
                                             const std::string& file) {
-    std::optional<std::string> at = directory_;
-    for (const savfile::Nesting& n : e.nesting) {
-        if (at) at = folder(*at, escape_name(name(n.library, "library"), o_.rules));
-        if (at) at = folder(*at, escape_name(name(n.save_file, "save file"), o_.rules));
-    }
-    if (at) at = folder(*at, escape_name(library, o_.rules));
-    if (at) at = folder(*at, escape_name(file, o_.rules));
-    return at;
+    std::vector<view::Tree::Place> nesting;
+    for (const savfile::Nesting& n : e.nesting) nesting.push_back({name(n.library, "library"), name(n.save_file, "save file")});
+    const std::vector<std::string> folders = tree_.folders(nesting, library, file);
+    for (const std::string& path : folders)
+        if (!make(path)) return std::nullopt;
+    return folders.back();
 }
 
 void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why,
@@ -245,25 +216,20 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     for (const savfile::Nesting& n : e.nesting) label += name(n.library, "library") + "/" + name(n.save_file, "save file") + ": ";
     label += file + "/" + member;
     if (!selected(file, member)) return;
-    if (!e.object)
-        return failed(e, label, "its file is not described by a save descriptor before it", ExitStatus::problems);
-    const bool source = e.object->file_kind && e.object->file_kind->source;
-    if (!source && !o_.all) {
+    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all);
+    if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
+    if (plan.kind == view::MemberPlan::Kind::left_out) {
         ++left_out_;
         return;
     }
-    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, o_.ccsid);
-    if (source && !savfile::known_ccsid(ccsid))
-        return failed(e, label, "no converter for the CCSID of its text, " + std::to_string(ccsid),
-                      ExitStatus::problems);
     const std::string library = e.save.library ? name(*e.save.library, "library") : "";
     std::optional<std::string> at = place(e, library, file);
     if (!at) {
         ++failed_;
         return;
     }
-    const Target target{e, body, label, library, file, member, *at, escape_name(member, o_.rules)};
-    if (source) write_source(target, ccsid);
+    const Target target{e, body, label, library, file, member, *at};
+    if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
     else write_data(target);
 }
 
@@ -271,13 +237,13 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
 void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     const savfile::MemberEntry& e = t.entry;
     const std::string type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : "";
-    OutFile out(platform_, t.folder + "/" + folders_[t.folder].file(t.stem, source_extension(type, o_.rules)));
+    OutFile out(platform_, tree_.source_file(t.folder, t.member, type));
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
     }
-    LineWriter writer(o_.with_seq, out);
-    view::SourceLines lines(decoder_, ccsid, writer);
+    view::SourceFile text(out, o_.with_seq);
+    view::SourceLines lines(decoder_, ccsid, text);
     savfile::MemberDecoder d(lines);
     std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
     if (!problem && lines.too_short())
@@ -305,9 +271,9 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
 // the file's field list.
 void Extractor::write_data(const Target& t) {
     const savfile::MemberEntry& e = t.entry;
-    const std::string data_stem = folders_[t.folder].stem_for(t.stem, {".bin", ".fields.json"});
-    OutFile out(platform_, t.folder + "/" + data_stem + ".bin");
-    OutFile fields(platform_, t.folder + "/" + data_stem + ".fields.json");
+    const std::string data_stem = tree_.data_stem(t.folder, t.member);
+    OutFile out(platform_, data_stem + ".bin");
+    OutFile fields(platform_, data_stem + ".fields.json");
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
@@ -370,13 +336,13 @@ ExitStatus Extractor::finish(const savfile::SaveFile& save) {
             status_ = worst(status_, ExitStatus::problems);
         }
     const std::uint64_t written = source_ + data_;
-    std::string summary = plural(written, "member", "members") + " written to " + directory_ + " (" +
+    std::string summary = plural(written, "member", "members") + " written to " + tree_.directory() + " (" +
                           std::to_string(source_) + " source, " + std::to_string(data_) + " data)";
     if (failed_ > 0) summary += ", " + plural(failed_, "member", "members") + " not written";
     if (left_out_ > 0)
         summary += ", " + plural(left_out_, "data member", "data members") + " left out (--all writes them)";
     if (o_.json) {
-        json doc = {{"save_file", o_.file},   {"directory", directory_}, {"members", written_},
+        json doc = {{"save_file", o_.file},   {"directory", tree_.directory()}, {"members", written_},
                     {"failed", failures_},    {"written", written},      {"source", source_},
                     {"data", data_},          {"left_out", left_out_}};
         output_.out(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
@@ -400,16 +366,8 @@ bool pattern_matches(std::string_view pattern, std::string_view file, std::strin
     return glob(pattern.substr(0, slash), file) && glob(pattern.substr(slash + 1), member);
 }
 
-std::string default_directory(std::string_view save_file, const NameRules& rules) {
-    std::string_view base = save_file;
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
-    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
-    if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
-    return escape_name(base, rules);
-}
-
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
-    const std::string directory = o.directory ? *o.directory : default_directory(o.file, o.rules);
+    const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, o.rules);
     HostSource source(platform, o.file);
     if (!source.ok()) {
         output.error(o.file + ": " + source.error().message);

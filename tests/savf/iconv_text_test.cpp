@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/host_syscalls.h"
+#include "platform/posix/syscalls.h"
 #include "savf/iconv_text.h"
 #include "savfile/text.h"
 
@@ -142,14 +142,14 @@ iconv_t no_converter(const char*, const char*) {
 // open is tried once, and the text comes out escaped, whole.
 TEST(IconvConverter, AConverterTheHostCannotOpenLeavesTheTextEscaped) {
     Decoder decoder;
-    ASSERT_TRUE(host::replace_syscall("iconv_open", &no_converter));
+    ASSERT_TRUE(posix::replace_syscall("iconv_open", &no_converter));
     const std::uint8_t bytes[] = {0xC1, 0x7B};
     std::string utf8;
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(decoder->to_utf8(bytes, 37, utf8), TextResult::unknown_ccsid);
         EXPECT_EQ(utf8, "\\xC1\\x7B");
     }
-    host::restore_syscalls();
+    posix::restore_syscalls();
     EXPECT_EQ(g_iconv_opens, 1);
 }
 
