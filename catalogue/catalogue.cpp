@@ -57,6 +57,7 @@ std::optional<Failure> Catalogue::State::write(const std::function<void()>& chan
             const bool busy = e.primary() == SQLITE_BUSY || e.primary() == SQLITE_LOCKED;
             if (!busy || attempt >= kWriteAttempts) return failure_of(e);
         }
+        sqlite3_sleep(kRetryPauseMs);
     }
 }
 

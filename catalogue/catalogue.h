@@ -45,6 +45,7 @@ inline constexpr int kSchemaVersion = 1;              // PRAGMA user_version of 
 inline constexpr std::int32_t kApplicationId = 0x53415643;  // PRAGMA application_id: "SAVC"
 inline constexpr int kBusyTimeoutMs = 30000;          // a writer waits this long for another
 inline constexpr int kWriteAttempts = 4;              // and tries this many times in all
+inline constexpr int kRetryPauseMs = 50;              // between two tries
 
 // What went wrong with the catalogue itself (not with a save file).
 struct Failure {
@@ -169,6 +170,8 @@ public:
     // Everything the query finds, in order (by save file, then as the save holds it; lines in
     // order), to the sink; a Failure when the catalogue could not be read.
     std::optional<Failure> find(const Query& query, HitSink& sink);
+    // Whether any save's source lines are stored (savf index --sources).
+    bool has_source_lines();
 
 private:
     struct State;

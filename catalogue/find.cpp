@@ -248,4 +248,12 @@ std::optional<Failure> Catalogue::find(const Query& q, HitSink& sink) {
     return std::nullopt;
 }
 
+bool Catalogue::has_source_lines() {
+    try {
+        return state_->db.integer("SELECT EXISTS (SELECT 1 FROM saves WHERE sources = 1)") != 0;
+    } catch (const sql::Error&) {
+        return false;
+    }
+}
+
 }  // namespace veld::catalogue

@@ -136,8 +136,9 @@ static_assert(std::size(kSteps) == kSchemaVersion);
 
 bool empty_database(sql::Db& db) { return db.integer("SELECT count(*) FROM sqlite_schema") == 0; }
 
-// Reads the header and the schema table: a file that is not SQLite, or whose first page is
-// damaged, fails here, before anything is written.
+// Reads the header and the schema table, in the transaction the caller holds (so that all three
+// come from one state of the file): a file that is not SQLite, or whose first page is damaged,
+// fails here, before anything is written.
 std::optional<Failure> identify(sql::Db& db, Catalogue::Access access) {
     const std::int64_t application = db.integer("PRAGMA application_id");
     const std::int64_t version = db.integer("PRAGMA user_version");
@@ -158,6 +159,23 @@ std::optional<Failure> identify(sql::Db& db, Catalogue::Access access) {
     return std::nullopt;
 }
 
+bool busy(const sql::Error& e) { return e.primary() == SQLITE_BUSY || e.primary() == SQLITE_LOCKED; }
+
+// What the file is, read in one transaction of its own.
+std::optional<Failure> identify_alone(sql::Db& db, Catalogue::Access access) {
+    db.exec("BEGIN");
+    try {
+        std::optional<Failure> f = identify(db, access);
+        db.exec("COMMIT");
+        return f;
+    } catch (const sql::Error&) {
+        sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<Failure> prepare_once(sql::Db& db, Catalogue::Access access);
+
 }  // namespace
 
 Failure failure_of(const sql::Error& error) {
@@ -177,6 +195,7 @@ Failure failure_of(const sql::Error& error) {
     return {Failure::Kind::other, words};
 }
 
+
 std::optional<Failure> prepare(sql::Db& db, Catalogue::Access access) {
     sqlite3* h = db.handle();
     // A catalogue may come from anywhere: its schema is not trusted (no functions with side
@@ -187,8 +206,25 @@ std::optional<Failure> prepare(sql::Db& db, Catalogue::Access access) {
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_busy_timeout(h, kBusyTimeoutMs);
-    try {
-        if (std::optional<Failure> f = identify(db, access)) return f;
+    // Another program making the same new catalogue at the same moment may hold it in ways the
+    // busy timeout does not wait for (while it changes the journal mode): then wait a little
+    // and look again, within the busy timeout.
+    for (int waited = 0;; waited += kRetryPauseMs) {
+        try {
+            return prepare_once(db, access);
+        } catch (const sql::Error& e) {
+            if (!busy(e) || waited >= kBusyTimeoutMs) return failure_of(e);
+        }
+        sqlite3_sleep(kRetryPauseMs);
+    }
+}
+
+namespace {
+
+std::optional<Failure> prepare_once(sql::Db& db, Catalogue::Access access) {
+    sqlite3* h = db.handle();
+    {
+        if (std::optional<Failure> f = identify_alone(db, access)) return f;
         db.exec("PRAGMA foreign_keys = ON");
         if (access == Catalogue::Access::read) return std::nullopt;
         // WAL: readers never wait for the writer and a killed writer leaves the last commit.
@@ -219,11 +255,11 @@ std::optional<Failure> prepare(sql::Db& db, Catalogue::Access access) {
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-    } catch (const sql::Error& e) {
-        return failure_of(e);
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 void create_staging(sql::Db& db) {
     // Tables shaped as the catalogue's own (CREATE ... AS SELECT copies the columns), without

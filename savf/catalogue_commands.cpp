@@ -16,8 +16,11 @@
 namespace veld::savf {
 
 struct CatalogueCommands {
+    // The subcommands while the command line is parsed (the App that owns them goes then).
     CLI::App* index = nullptr;
     CLI::App* find = nullptr;
+    enum class Given : std::uint8_t { none, index, find };
+    Given given = Given::none;
     std::string catalogue;
     // index
     std::vector<std::string> files;
@@ -312,6 +315,8 @@ ExitStatus find(Platform& platform, Output& output, const CatalogueCommands& c) 
         return output.failed() ? ExitStatus::not_written : ExitStatus::unreadable;
     }
     writer.finish();
+    if (writer.hits() == 0 && !q.grep.empty() && !cat->has_source_lines())
+        output.error(c.catalogue + ": holds no source lines (savf index --sources stores them)");
     output.flush();
     if (output.failed()) return ExitStatus::not_written;
     return writer.hits() > 0 ? ExitStatus::ok : ExitStatus::problems;
@@ -351,15 +356,24 @@ std::shared_ptr<CatalogueCommands> add_catalogue_commands(CLI::App& app) {
     return c;
 }
 
-bool catalogue_command_given(const CatalogueCommands* c) { return c && (c->index->parsed() || c->find->parsed()); }
+bool catalogue_command_given(CatalogueCommands* c) {
+    if (!c) return false;
+    if (c->index && c->find) {
+        c->given = c->index->parsed() ? CatalogueCommands::Given::index
+                   : c->find->parsed() ? CatalogueCommands::Given::find
+                                       : CatalogueCommands::Given::none;
+        c->index = c->find = nullptr;
+    }
+    return c->given != CatalogueCommands::Given::none;
+}
 
 std::string catalogue_usage_error(const CatalogueCommands& c) {
-    if (c.index->parsed()) {
+    if (c.given == CatalogueCommands::Given::index) {
         if (c.remove && c.files.empty()) return "index: --remove takes out the save files given; none is given";
         if (c.files.empty() && !c.prune) return "index: give save files, or --prune";
         if (c.sources && c.remove) return "index: --sources goes with adding files, not with --remove";
     }
-    if (c.find->parsed()) {
+    if (c.given == CatalogueCommands::Given::find) {
         if (!c.target_after.empty() && !release_form(c.target_after))
             return "--target-after: '" + c.target_after + "' is not a release (VxRxMx, e.g. V7R3M0)";
         if (!c.grep.empty() && words(c.grep).empty()) return "--grep: no words given";
@@ -369,7 +383,7 @@ std::string catalogue_usage_error(const CatalogueCommands& c) {
 
 ExitStatus run_catalogue_command(Platform& platform, Output& output, savfile::TextDecoder& decoder,
                                  const CatalogueCommands& c) {
-    if (c.index->parsed()) return index(platform, output, decoder, c);
+    if (c.given == CatalogueCommands::Given::index) return index(platform, output, decoder, c);
     return find(platform, output, c);
 }
 

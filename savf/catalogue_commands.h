@@ -35,8 +35,9 @@ struct CatalogueCommands;
 bool has_catalogue_commands();
 // Adds them to the command line (none without the catalogue).
 std::shared_ptr<CatalogueCommands> add_catalogue_commands(CLI::App& app);
-// After parsing: whether one of them was given; what is wrong with its options, if anything.
-bool catalogue_command_given(const CatalogueCommands* commands);
+// After parsing (and only then: the parser's subcommands are not kept): whether one of them was
+// given; what is wrong with its options, if anything.
+bool catalogue_command_given(CatalogueCommands* commands);
 std::string catalogue_usage_error(const CatalogueCommands& commands);
 
 ExitStatus run_catalogue_command(Platform& platform, Output& output, savfile::TextDecoder& decoder,

@@ -193,6 +193,11 @@ TEST_F(CatalogueFind, StatusesAndUsageErrors) {
         EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args.back() << "\n" << r.err;
     }
+    // --grep in a catalogue indexed without the lines says why it finds nothing.
+    ASSERT_EQ(savf(platform, {"index", "plain.db", "c.savf"}).status, 0);
+    RunResult r = savf(platform, {"find", "plain.db", "--grep", "payroll"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "savf: plain.db: holds no source lines (savf index --sources stores them)\n");
 }
 
 }  // namespace
