@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "savf/extract.h"
@@ -17,6 +18,7 @@
 #include "savf/names.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
+#include "tests/savfile/decoded_notation.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
 
@@ -60,11 +62,46 @@ TEST(ExtractNames, EscapesWhatCouldActAsAPath) {
         EXPECT_EQ(escape_name(c.in), c.linux_out) << c.name;
         EXPECT_EQ(escape_name(c.in, NameRules{true}), c.windows_out) << c.name;
     }
-    EXPECT_EQ(source_extension("RPGLE"), "rpgle");
-    EXPECT_EQ(source_extension(""), "txt");
-    EXPECT_EQ(source_extension("   "), "txt");
-    EXPECT_EQ(source_extension("A/B"), "a%2Fb");
-    EXPECT_EQ(source_extension("CON", NameRules{true}), "%63on");
+    using savfile::decoded;
+    EXPECT_EQ(source_extension(decoded("RPGLE")), "rpgle");
+    EXPECT_EQ(source_extension(decoded("")), "txt");
+    EXPECT_EQ(source_extension(decoded("   ")), "txt");
+    EXPECT_EQ(source_extension(decoded("A/B")), "a%2Fb");
+    EXPECT_EQ(source_extension(decoded("CON"), NameRules{true}), "%63on");
+    EXPECT_EQ(source_extension(decoded("RPG", 0x0E, "LE")), "rpg%x0Ele");
+}
+
+// A byte of the save file that did not decode has a form of its own, "%x" and its hex digits,
+// so a name with such a byte never meets a name of characters that read alike: the characters
+// "A\x0E" and "A" with the byte 0Eh are two files.
+TEST(ExtractNames, AByteThatDidNotDecodeNeverMeetsCharacters) {
+    using savfile::decoded;
+    struct Case {
+        const char* name;
+        savfile::DecodedText in;
+        const char* linux_out;
+        const char* windows_out;
+    };
+    const Case cases[] = {
+        {"a byte", decoded("A", 0x0E), "A%x0E", "A%x0E"},
+        {"characters that read as one", decoded("A\\x0E"), "A%5Cx0E", "A%5Cx0E"},
+        {"a byte of a slash", decoded(0x2F), "%x2F", "%x2F"},
+        {"a slash", decoded("/"), "%2F", "%2F"},
+        {"a byte of a dot first", decoded(0x2E, "A"), "%x2EA", "%x2EA"},
+        {"only bytes", decoded(0x00, 0xFF), "%x00%xFF", "%x00%xFF"},
+        {"a device name with a byte is none", decoded("CON", 0x41), "CON%x41", "CON%x41"},
+        {"a device before a byte and a dot", decoded("NUL.", 0x41), "NUL.%x41", "%4EUL.%x41"},
+        {"a dot before a byte does not end the name", decoded("A.", 0x0E), "A.%x0E", "A.%x0E"},
+    };
+    std::set<std::string> linux_names, windows_names;
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_name(c.in), c.linux_out) << c.name;
+        EXPECT_EQ(escape_name(c.in, NameRules{true}), c.windows_out) << c.name;
+        linux_names.insert(escape_name(c.in));
+        windows_names.insert(escape_name(c.in, NameRules{true}));
+    }
+    EXPECT_EQ(linux_names.size(), std::size(cases));
+    EXPECT_EQ(windows_names.size(), std::size(cases));
 }
 
 TEST(ExtractNames, AFolderGivesNoTwoNamesThatDifferOnlyInCase) {

@@ -204,7 +204,7 @@ TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
     platform.set_terminal(true, 60);
     test::RunResult table = run_savf(platform, {"--no-members", "demo.savf"});
     EXPECT_EQ(table.status, 0);
-    EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Demon\xE2\x80\xA6\n"),
+    EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Dem...\n"),
               std::string::npos) << table.out;
     for (std::size_t start = 0, end; (end = table.out.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(view::display_width(std::string_view(table.out).substr(start, end - start)), 60u);

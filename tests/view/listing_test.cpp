@@ -173,11 +173,12 @@ TEST(ViewTable, OnATerminalTheTextColumnGivesWay) {
         write_table(payroll(), context, output);
     });
     // The object table is 77 columns wide, so its text column loses 15 and a cut text ends
-    // in "…"; the member table is wider than its text column can give, which stops at 8.
-    EXPECT_NE(l.out.find("PAYLIB   PAYROLL    *PGM    RPGLE      QPGMR  123456  Monthly\xE2\x80\xA6\n"),
-              std::string::npos) << l.out;
+    // in "..." (3 columns on every terminal); the member table is wider than its text column
+    // can give, which stops at 8.
+    EXPECT_NE(l.out.find("PAYLIB   PAYROLL    *PGM    RPGLE      QPGMR  123456  Month...\n"), std::string::npos)
+        << l.out;
     EXPECT_NE(l.out.find("PAYLIB   QRPGLESRC  *FILE   PF         QPGMR          Sources\n"), std::string::npos);
-    EXPECT_NE(l.out.find("         PAYROLL  RPGLE        Payroll\xE2\x80\xA6  2023-01-02 03:04:05  2024-04-30 23:59:58\n"),
+    EXPECT_NE(l.out.find("         PAYROLL  RPGLE        Payro...  2023-01-02 03:04:05  2024-04-30 23:59:58\n"),
               std::string::npos) << l.out;
     for (std::size_t start = 0, end; (end = l.out.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string_view line(l.out.data() + start, end - start);
@@ -187,6 +188,8 @@ TEST(ViewTable, OnATerminalTheTextColumnGivesWay) {
     }
 }
 
+// Characters as a text's and as a host string's shown form have them, and the columns each
+// takes on a terminal.
 TEST(ViewTable, DisplayWidthAndControlCharacters) {
     struct Case {
         const char* name;
@@ -200,10 +203,12 @@ TEST(ViewTable, DisplayWidthAndControlCharacters) {
         {"a combining mark takes none", "e\xCC\x81", 1, "e\xCC\x81"},
         {"escape and bell are shown, not sent", "A\x1B[2JB\x07", 7, "A\\u001B[2JB\\u0007"},
         {"C1 controls too", "A\xC2\x85" "B", 3, "A\\u0085B"},
+        {"CR and LF", "A\r\nB", 4, "A\\u000D\\u000AB"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display_width(c.text), c.width) << c.name;
-        EXPECT_EQ(escape_controls(c.text), c.shown) << c.name;
+        EXPECT_EQ(shown(Decoded(c.text)), c.shown) << c.name;
+        EXPECT_EQ(shown_host(c.text), c.shown) << c.name;
     }
 }
 
@@ -286,9 +291,12 @@ TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
     auto [own, own_notes] = json_of(std::nullopt);
     EXPECT_EQ(own["objects"][1]["members"][0]["text"], "A\xC3\x86" "B");
     EXPECT_EQ(own["objects"][0]["owner"], "A#");  // 65535: no CCSID, so 37
-    std::string shifted = own["objects"][0]["text"];
-    EXPECT_EQ(shifted.substr(0, 5), "A\\x0E") << shifted;  // the shifts escaped, the rest as it decodes
-    EXPECT_EQ(shifted.substr(shifted.size() - 5), "\\x0FB") << shifted;
+    // JSON: the shifts are U+FFFD in the text, which stays valid UTF-8, and the text as shown
+    // (the shifts as their bytes) is under "undecodable", the object's last field.
+    EXPECT_EQ(own["objects"][0]["text"], "A\uFFFD\u00E1\u00A0\uFFFDB");
+    EXPECT_EQ(own["objects"][0].back(), (nlohmann::ordered_json{{"text", "A\\x0E\u00E1\u00A0\\x0FB"}}));
+    EXPECT_FALSE(own["objects"][1]["members"][0].contains("undecodable"));
+    EXPECT_FALSE(own.contains("undecodable"));
     EXPECT_EQ(own_notes, "object PAYLIB/PAYROLL text: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n");
 
     auto [forced, forced_notes] = json_of(37);

@@ -2,6 +2,7 @@
 // array written one save at a time.
 #include <gtest/gtest.h>
 
+#include "tests/savfile/decoded_notation.h"
 #include "tests/view/view_test.h"
 #include "view/view.h"
 
@@ -64,10 +65,10 @@ TEST(Texts, TrailingBlanksAndNulsArePadding) {
     auto shown = [&](std::vector<std::uint8_t> bytes) {
         return texts.convert(savfile::Text{std::move(bytes), std::nullopt}, [] { return std::string("field"); });
     };
-    EXPECT_EQ(shown({0xC1, 0x40, 0xC2, 0x40, 0x40}), "A B");
-    EXPECT_EQ(shown({0xC1, 0x00, 0xC2, 0x00, 0x40, 0x00}), std::string("A\0B", 3));
-    EXPECT_EQ(shown({0x40, 0xC1}), " A");
-    EXPECT_EQ(shown({0x00, 0x00, 0x40}), "");
+    EXPECT_EQ(shown({0xC1, 0x40, 0xC2, 0x40, 0x40}), Decoded(std::string_view("A B")));
+    EXPECT_EQ(shown({0xC1, 0x00, 0xC2, 0x00, 0x40, 0x00}), Decoded(std::string_view("A\0B", 3)));
+    EXPECT_EQ(shown({0x40, 0xC1}), Decoded(std::string_view(" A")));
+    EXPECT_EQ(shown({0x00, 0x00, 0x40}), Decoded());
     EXPECT_TRUE(texts.take_notes().empty());
 }
 
