@@ -12,7 +12,9 @@ namespace {
 const std::string kNotGiven = "-";
 
 std::string given(const std::optional<Decoded>& text) { return text ? shown(*text) : kNotGiven; }
-std::string shown_or_blank(const std::optional<Decoded>& text) { return text ? shown(*text) : ""; }
+// A cell of a table: only as much of the text as the table may show (Table::add cuts the rest).
+std::string cell(const Decoded& text) { return shown(text, kLongestCell + 1); }
+std::string cell(const std::optional<Decoded>& text) { return text ? cell(*text) : ""; }
 
 template <class T, class F>
 std::string given(const std::optional<T>& value, F&& words) {
@@ -68,15 +70,15 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
-        std::string library = shown(t.library);
+        std::string library = cell(t.library);
         library_width = std::max(library_width, std::min(display_width(library), kLongestCell));
-        objects.add({std::move(library), shown(t.name), type_text(o.type), shown_or_blank(t.attribute),
-                     shown_or_blank(t.owner), o.size ? std::to_string(*o.size) : "", shown_or_blank(t.text)});
+        objects.add({std::move(library), cell(t.name), type_text(o.type), cell(t.attribute), cell(t.owner),
+                     o.size ? std::to_string(*o.size) : "", cell(t.text)});
         std::size_t first = members.size();
         if (context.members) {
             for (const savfile::Member& m : o.members) {
                 MemberTexts mt = member_texts(m, t, context.texts, where);
-                members.add({shown(mt.name), shown_or_blank(mt.source_type), shown_or_blank(mt.text),
+                members.add({cell(mt.name), cell(mt.source_type), cell(mt.text),
                              m.created ? time_text(*m.created) : "", m.changed ? time_text(*m.changed) : ""});
             }
         }

@@ -129,8 +129,9 @@ NestedTexts nested_texts(const savfile::NestedSave& nested, Texts& texts, const 
 // ---------------------------------------------------------------------------------------------
 // The shown form
 
-// A text or name as the table and every message show it.
-std::string shown(const Decoded& text);
+// A text or name as the table and every message show it; with `columns`, only its start,
+// once that takes more than so many columns.
+std::string shown(const Decoded& text, std::size_t columns = std::string::npos);
 // A path or another string of the host, as messages show it (any bytes).
 std::string shown_host(std::string_view text);
 
