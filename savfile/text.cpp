@@ -70,6 +70,21 @@ bool one_character(std::string_view s) {
     return true;
 }
 
+// Writes the field into `stored` by the table; whether every byte had its character.
+bool by_table(const ByteTable& t, std::span<const std::uint8_t> ebcdic, std::string& stored) {
+    bool exact = true;
+    stored.resize(ebcdic.size() * 4);
+    char* out = stored.data();
+    for (std::uint8_t byte : ebcdic) {
+        const ByteTable::Entry& e = t.entries[byte];
+        std::memcpy(out, e.utf8, 4);  // room for 4 bytes a byte; the next overwrites the padding
+        out += e.size;
+        exact &= e.exact;
+    }
+    stored.resize(static_cast<std::size_t>(out - stored.data()));
+    return exact;
+}
+
 }  // namespace
 
 bool known_ccsid(Ccsid ccsid) { return find(ccsid) != nullptr; }
@@ -186,19 +201,8 @@ TextResult TextDecoder::decode(std::span<const std::uint8_t> ebcdic, Ccsid ccsid
         mixed(*k, ebcdic, text);
     } else {
         if (!k->table) make_table(*k);
-        const ByteTable& t = *k->table;
-        std::string& stored = text.stored_;
-        stored.resize(ebcdic.size() * 4);
-        char* out = stored.data();
-        std::size_t held = 0;
-        for (std::uint8_t byte : ebcdic) {
-            const ByteTable::Entry& e = t.entries[byte];
-            std::memcpy(out, e.utf8, 4);  // room for 4 bytes a byte; the next overwrites the padding
-            out += e.size;
-            held += !e.exact;
-        }
-        stored.resize(static_cast<std::size_t>(out - stored.data()));
-        text.bytes_ = held;
+        if (!by_table(*k->table, ebcdic, text.stored_))  // the bytes held are counted only then
+            for (std::uint8_t byte : ebcdic) text.bytes_ += !k->table->entries[byte].exact;
     }
     return text.exact() ? TextResult::exact : TextResult::undecodable;
 }
