@@ -126,12 +126,7 @@ public:
         // A source line is the text as it is, a byte that did not decode written as \xHH: a
         // backslash of the source stays one, so the line is the source, not a reversible form.
         text_.visit([this](std::string_view characters) { line_ += characters; },
-                    [this](std::uint8_t byte) {
-                        static constexpr char kHex[] = "0123456789ABCDEF";
-                        line_ += "\\x";
-                        line_ += kHex[byte >> 4];
-                        line_ += kHex[byte & 15];
-                    });
+                    [this](std::uint8_t byte) { line_ += "\\x" + savfile::hex(byte, 2); });
         line_ += '\n';
         out_.write(line_);
     }

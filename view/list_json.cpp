@@ -143,8 +143,6 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
     return j;
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 }  // namespace
 
 void JsonTexts::set(const std::string& key, const Decoded& text) {
@@ -176,11 +174,7 @@ void json_path(json& object, const std::string& key, std::string_view path) {
     object[key] = std::move(characters);
     if (valid) return;
     std::string hex;
-    for (char c : path) {
-        const auto b = static_cast<unsigned char>(c);
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
+    for (char c : path) hex += savfile::hex(static_cast<unsigned char>(c), 2);
     object[key + "_bytes"] = std::move(hex);
 }
 
