@@ -196,7 +196,12 @@ TEST(DecodedText, EveryByteComesBackAsItself) {
     DecodedText text;
     EXPECT_EQ(decoder.decode(bytes(field), 37, text), TextResult::undecodable);
     std::string back;
-    text.visit([&back](std::string_view characters) { back += "[" + std::string(characters) + "]"; },
+    text.visit(
+        [&back](std::string_view characters) {
+            back += '[';
+            back.append(characters);
+            back += ']';
+        },
                [&back](std::uint8_t b) { back += static_cast<char>(b); });
     std::string expected;
     for (int b = 0; b < 256; ++b) {
