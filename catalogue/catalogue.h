@@ -25,9 +25,10 @@
 //   and runs in SQLite's defensive mode.
 // - Memory is that of one save file's model (the reader's, bounded) whatever the number of
 //   files; source lines go to the staging tables as they are decoded.
-// - Names and texts are stored as view/ converts them (UTF-8, trimmed; \xHH for bytes without
-//   a character) and, for searching without regard to case, folded as patterns::fold does in
-//   columns of their own (`name_folded` ...).
+// - Names and texts are stored as view/ decodes them and savf list --json gives them (UTF-8,
+//   trimmed, U+FFFD for a byte without a character, control characters as they are) and, for
+//   searching without regard to case, folded as patterns::fold does in columns of their own
+//   (`name_folded` ...). Whoever shows them shows them in view's shown form.
 #pragma once
 
 #include <cstdint>

@@ -22,9 +22,17 @@ std::optional<std::string> iso(const std::optional<savfile::DateTime>& t) {
     return savfile::iso8601(*t);
 }
 
-std::optional<std::string> folded(const std::optional<std::string>& text) {
+// A text as the catalogue stores it: its characters, U+FFFD where a byte did not decode (as
+// savf list --json gives it).
+std::string stored(const view::Decoded& text) { return text.utf8("\uFFFD"); }
+std::optional<std::string> stored(const std::optional<view::Decoded>& text) {
     if (!text) return std::nullopt;
-    return patterns::fold(*text);
+    return stored(*text);
+}
+
+std::optional<std::string> folded(const std::optional<view::Decoded>& text) {
+    if (!text) return std::nullopt;
+    return patterns::fold(stored(*text));
 }
 
 std::optional<std::string> release_name(const std::optional<savfile::Release>& r) {
@@ -178,7 +186,7 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?
             if (e.row && *e.row < ids.members[e.object].size()) {
                 member_id = ids.members[e.object][*e.row];
             } else {
-                const std::string name = texts_.convert(e.member, [] { return std::string("member name"); });
+                const std::string name = stored(texts_.convert(e.member, [] { return std::string("member name"); }));
                 member_id = ++members_;
                 member_.bind(1, member_id).bind(2, ids.objects[e.object]).bind(3, ids.save);
                 member_.bind(4, static_cast<std::int64_t>(ids.members[e.object].size()) + 1).bind(5, name);
@@ -222,7 +230,7 @@ private:
         else save_.bind(3, sha256);
         save_.bind(4, save.size).bind(5, save.records).bind(6, save.not_a_save_file).bind(7, iso(save.written));
         save_.bind(8, save.header_records ? std::optional<std::int64_t>(*save.header_records) : std::nullopt);
-        save_.bind(9, st.machine_type).bind(10, st.machine_model);
+        save_.bind(9, stored(st.machine_type)).bind(10, stored(st.machine_model));
         save_.bind(11, release_name(save.target_release)).bind(12, code(save.target_release));
         save_.bind(13, release_name(save.release_saved_on)).bind(14, code(save.release_saved_on));
         save_.bind(15, save.release_sublevel ? std::optional<std::int64_t>(*save.release_sublevel) : std::nullopt);
@@ -230,12 +238,12 @@ private:
         if (save.save_command)
             if (auto name = save.save_command->name()) command = std::string(*name);
         save_.bind(16, command).bind(17, code(save.save_command));
-        save_.bind(18, st.library).bind(19, iso(save.saved_at)).bind(20, st.system_name);
-        save_.bind(21, st.serial_number).bind(22, st.asp_device);
+        save_.bind(18, stored(st.library)).bind(19, iso(save.saved_at)).bind(20, stored(st.system_name));
+        save_.bind(21, stored(st.serial_number)).bind(22, stored(st.asp_device));
         save_.bind(23, save.object_count ? std::optional<std::int64_t>(*save.object_count) : std::nullopt);
         save_.bind(24, compression).bind(25, nested_path);
         if (nested && names) {
-            save_.bind(26, names->name).bind(27, names->library).bind(28, nested->block);
+            save_.bind(26, stored(names->name)).bind(27, stored(names->library)).bind(28, nested->block);
         } else {
             save_.bind_null(26).bind_null(27).bind_null(28);
         }
@@ -256,18 +264,18 @@ private:
             ids.objects.push_back(object_id);
             std::string_view type = savfile::type_name(o.type);
             object_.bind(1, object_id).bind(2, id).bind(3, static_cast<std::int64_t>(i) + 1);
-            object_.bind(4, t.library).bind(5, t.name);
+            object_.bind(4, stored(t.library)).bind(5, stored(t.name));
             if (type.empty()) object_.bind_null(6);
             else object_.bind(6, type);
-            object_.bind(7, static_cast<std::int64_t>(o.type)).bind(8, t.attribute).bind(9, t.owner);
+            object_.bind(7, static_cast<std::int64_t>(o.type)).bind(8, stored(t.attribute)).bind(9, stored(t.owner));
             object_.bind(10, o.size ? std::optional<std::int64_t>(*o.size) : std::nullopt);
-            object_.bind(11, t.text).bind(12, iso(o.created)).bind(13, t.created_release).bind(14, t.creator);
-            object_.bind(15, t.created_on_system);
+            object_.bind(11, stored(t.text)).bind(12, iso(o.created)).bind(13, stored(t.created_release)).bind(14, stored(t.creator));
+            object_.bind(15, stored(t.created_on_system));
             if (o.file_kind) object_.bind(16, o.file_kind->logical).bind(17, o.file_kind->source).bind(18, o.file_kind->keyed);
             else object_.bind_null(16).bind_null(17).bind_null(18);
-            object_.bind(19, texts_.convert(o.record_format, [&] { return where + "object " + t.label + " record format"; }));
+            object_.bind(19, stored(texts_.convert(o.record_format, [&] { return where + "object " + t.label + " record format"; })));
             object_.bind(20, o.record_length ? std::optional<std::int64_t>(*o.record_length) : std::nullopt);
-            object_.bind(21, o.descriptor).bind(22, patterns::fold(t.library)).bind(23, patterns::fold(t.name));
+            object_.bind(21, o.descriptor).bind(22, patterns::fold(stored(t.library))).bind(23, patterns::fold(stored(t.name)));
             object_.bind(24, folded(t.text)).run();
             for (std::size_t r = 0; r < o.members.size(); ++r) {
                 const savfile::Member& m = o.members[r];
@@ -275,13 +283,13 @@ private:
                 const std::int64_t member_id = ++members_;
                 ids.members[i].push_back(member_id);
                 member_.bind(1, member_id).bind(2, object_id).bind(3, id).bind(4, static_cast<std::int64_t>(r) + 1);
-                member_.bind(5, mt.name).bind(6, mt.source_type).bind(7, mt.text);
+                member_.bind(5, stored(mt.name)).bind(6, stored(mt.source_type)).bind(7, stored(mt.text));
                 std::optional<std::int64_t> ccsid;
                 if (m.text && m.text->ccsid) ccsid = *m.text->ccsid;
                 member_.bind(8, ccsid).bind(9, iso(m.created)).bind(10, iso(m.changed));
                 member_.bind(11, m.records_current ? std::optional<std::int64_t>(*m.records_current) : std::nullopt);
                 member_.bind(12, m.records_deleted ? std::optional<std::int64_t>(*m.records_deleted) : std::nullopt);
-                member_.bind(13, patterns::fold(mt.name)).bind(14, folded(mt.text)).run();
+                member_.bind(13, patterns::fold(stored(mt.name))).bind(14, folded(mt.text)).run();
             }
         }
 

@@ -27,6 +27,8 @@
 # VELD_RUN_PATH_PREFIX          what the build's programs see before a path of the build machine:
 #                               "Z:" in a Windows build made elsewhere (run under Wine, which shows
 #                               the build machine's files on drive Z:), else nothing.
+# VELD_WITH_DEBIAN_PACKAGE      the Debian package's own parts: its changelog, the staging script
+#                               that finds its dependencies, and the hardened ELF build (VELD_HARDEN).
 # VELD_PACKAGE_GENERATOR, VELD_PACKAGE_SYSTEM_NAME, VELD_PACKAGE_STRIP
 #                               what `cpack` makes (cmake/packaging.cmake).
 #
@@ -46,6 +48,7 @@ if(WIN32)
   set(VELD_INSTALLED_MODULE_RELDIR ".")
   set(VELD_DOC_FILES README.md CHANGES.md LICENSE)
   set(VELD_DOC_DESTINATION .)
+  set(VELD_WITH_DEBIAN_PACKAGE OFF)
   set(VELD_PACKAGE_GENERATOR ZIP)
   set(VELD_PACKAGE_SYSTEM_NAME win64)
   set(VELD_PACKAGE_STRIP OFF)  # the build machine's strip knows no PE files
@@ -60,6 +63,7 @@ else()
   set(VELD_INSTALLED_MODULE_RELDIR ${VELD_MODULE_RELDIR})
   set(VELD_DOC_FILES README.md CHANGES.md)
   set(VELD_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(VELD_WITH_DEBIAN_PACKAGE ON)
   set(VELD_PACKAGE_GENERATOR DEB TGZ)
   set(VELD_PACKAGE_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})  # cpack's own choice
   set(VELD_PACKAGE_STRIP ON)

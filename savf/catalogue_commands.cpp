@@ -29,7 +29,7 @@ struct CatalogueCommands {
     std::string pattern;
     std::vector<std::string> types, text, grep;
     std::string library, target_after;
-    bool json = false, csv = false;
+    bool json = false, csv = false, no_formula_guard = false;
 };
 
 namespace {
@@ -217,7 +217,7 @@ class HitWriter final : public catalogue::HitSink {
 public:
     HitWriter(Output& output, const CatalogueCommands& c, std::size_t width)
         : output_(output), format_(c.json ? Format::json : c.csv ? Format::csv : Format::table),
-          lines_(!c.grep.empty()), width_(width), array_(output),
+          lines_(!c.grep.empty()), guard_(!c.no_formula_guard), width_(width), array_(output),
           table_(lines_ ? std::vector<view::Column>{{"File", false, 2}, {"Member"}, {"Line", true}, {"Text", false, 1}}
                         : std::vector<view::Column>{{"Name"}, {"Type"}, {"Attribute", false, 3}, {"Target", false, 4},
                                                     {"Text", false, 1}, {"File", false, 2}}) {
@@ -231,31 +231,34 @@ public:
 
     void hit(const catalogue::Hit& h) override {
         ++hits_;
-        auto opt = [](const std::optional<std::string>& t) { return t ? *t : std::string(); };
-        const std::string path = h.paths.empty() ? "" : h.paths.front();
+        // Every text in the shown form (view.h): a control character as \u00HH, so nothing from
+        // a file moves the terminal's cursor or stands raw in a CSV field.
+        auto sh = [](const std::string& t) { return view::shown_host(t); };
+        auto opt = [](const std::optional<std::string>& t) { return t ? view::shown_host(*t) : std::string(); };
+        const std::string path = h.paths.empty() ? "" : sh(h.paths.front());
         switch (format_) {
             case Format::json: array_.add(hit_json(h)); break;
             case Format::csv:
                 if (lines_)
-                    view::write_csv_row(output_, {path, opt(h.nested), h.library, h.object, opt(h.member),
-                                                  std::to_string(h.line), h.sequence ? sequence_text(*h.sequence) : "",
-                                                  h.line_text});
+                    view::write_csv_row(output_, guard_,
+                                        {path, opt(h.nested), sh(h.library), sh(h.object), opt(h.member),
+                                         std::to_string(h.line), h.sequence ? sequence_text(*h.sequence) : "",
+                                         sh(h.line_text)});
                 else
-                    view::write_csv_row(output_, {path, opt(h.nested), h.member ? "member" : "object", h.library,
-                                                  h.object, opt(h.member), opt(h.type), h.type_code, opt(h.attribute),
-                                                  opt(h.source_type), opt(h.target_release),
-                                                  h.size ? std::to_string(*h.size) : "", opt(h.text), opt(h.created),
-                                                  opt(h.changed)});
+                    view::write_csv_row(output_, guard_,
+                                        {path, opt(h.nested), h.member ? "member" : "object", sh(h.library),
+                                         sh(h.object), opt(h.member), opt(h.type), h.type_code, opt(h.attribute),
+                                         opt(h.source_type), opt(h.target_release),
+                                         h.size ? std::to_string(*h.size) : "", opt(h.text), opt(h.created),
+                                         opt(h.changed)});
                 break;
             case Format::table:
                 if (lines_)
-                    table_.add({view::escape_controls(file_label(h)), view::escape_controls(name_label(h)),
-                                std::to_string(h.line), view::escape_controls(h.line_text)});
+                    table_.add({sh(file_label(h)), sh(name_label(h)), std::to_string(h.line), sh(h.line_text)});
                 else
-                    table_.add({view::escape_controls(name_label(h)), h.member ? "member" : type_label(h),
-                                view::escape_controls(h.member ? opt(h.source_type) : opt(h.attribute)),
-                                opt(h.target_release), view::escape_controls(opt(h.text)),
-                                view::escape_controls(file_label(h))});
+                    table_.add({sh(name_label(h)), h.member ? "member" : type_label(h),
+                                h.member ? opt(h.source_type) : opt(h.attribute), opt(h.target_release), opt(h.text),
+                                sh(file_label(h))});
                 break;
         }
     }
@@ -277,6 +280,7 @@ private:
     Output& output_;
     Format format_;
     bool lines_;
+    bool guard_;
     std::size_t width_;
     view::JsonArray array_;
     view::Table table_;
@@ -353,6 +357,9 @@ std::shared_ptr<CatalogueCommands> add_catalogue_commands(CLI::App& app) {
     CLI::Option* json = c->find->add_flag("--json", c->json, "Write one JSON document: an array of what was found");
     CLI::Option* csv = c->find->add_flag("--csv", c->csv, "Write CSV (RFC 4180): one row for each thing found");
     json->excludes(csv);
+    c->find->add_flag("--no-formula-guard", c->no_formula_guard,
+                      "CSV: leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(csv);
     return c;
 }
 

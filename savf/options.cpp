@@ -50,6 +50,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     bool want_json = false;
     bool want_csv = false;
     bool no_members = false;
+    bool no_formula_guard = false;
 
     CLI::App app{"Tells what an IBM i save file holds and whether it is whole.", "savf"};
     app.set_version_flag("--version", "savf " SAVF_VERSION);
@@ -62,6 +63,9 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
     CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
     json->excludes(csv);
+    list->add_flag("--no-formula-guard", no_formula_guard,
+                   "CSV: leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(csv);
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
     list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
 
@@ -118,6 +122,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
         o.members = !no_members;
+        o.formula_guard = !no_formula_guard;
         if (ccsid != 0) o.ccsid = static_cast<savfile::Ccsid>(ccsid);
     }
     if (check->parsed() && check->count("--release") > 0) {

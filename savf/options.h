@@ -24,6 +24,7 @@ struct Options {
     std::vector<std::string> files;
     Format format = Format::table;
     bool members = true;                     // false with --no-members
+    bool formula_guard = true;               // false with --no-formula-guard (CSV)
     std::optional<savfile::Ccsid> ccsid;     // --ccsid
     std::optional<std::string> release;      // check --release, as typed
     std::optional<std::uint8_t> release_code;  // its code, when the table knows it

@@ -32,7 +32,7 @@ void report_notes(Output& output, view::Texts& texts, const std::string& file) {
 }
 
 ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
-    view::ListContext context{texts, o.members, 0};
+    view::ListContext context{texts, o.members, 0, o.formula_guard};
     if (o.format == Format::table) {
         HostTerminal terminal = platform.host_terminal();
         if (terminal.is_terminal) context.width = static_cast<std::size_t>(std::max(terminal.columns, 20));
@@ -106,12 +106,15 @@ ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const O
         if (save.not_a_save_file) problems.push_back("not a save file: " + *save.not_a_save_file);
         else
             for (const view::ProblemLine& p : view::problem_lines(save, texts)) problems.push_back(p.text);
-        if (problems.empty()) output.out(file + ": ok\n");
-        for (const std::string& p : problems) output.out(file + ": " + p + "\n");
+        // Standard output has the lines as standard error would: the file as a host string,
+        // the rest shown already.
+        const std::string shown_file = view::shown_host(file);
+        if (problems.empty()) output.out(shown_file + ": ok\n");
+        for (const std::string& p : problems) output.out(shown_file + ": " + view::shown_host(p) + "\n");
         if (!problems.empty()) status = worst(status, ExitStatus::problems);
         if (o.release) {
             auto [answer, words] = restores(save, o);
-            output.out(file + ": " + words + "\n");
+            output.out(shown_file + ": " + words + "\n");
             if (answer != savfile::Restores::yes) status = worst(status, ExitStatus::problems);
         }
         report_notes(output, texts, file);

@@ -259,6 +259,7 @@ object "O'HARA" type=*PGM text="'); DROP TABLE saves; --"
 object "100%_X" type=*PGM text="50% off_now"
 object "100AB_X" type=*PGM text="50 percent offXnow"
 object "X\"Y;--" type=*PGM text="a \"quoted\" text"
+object CTL type=*PGM text="A\x27[2JB\x0EC"
 object QRPGLESRC type=*FILE attribute=PF source
 member QRPGLESRC "M'1" srctype=RPGLE text="it's"
 line "chain \"CUSTMAST\" key; -- '); DELETE FROM source_lines; --"
@@ -266,8 +267,16 @@ line "100% done_"
 )D"));
     RunResult r = savf(platform, {"index", "cat.db", "--sources", "h.savf"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // Stored as they decode: ESC (27h) as itself, the byte 0Eh (no character) as U+FFFD.
     EXPECT_EQ(count("SELECT name, text FROM objects WHERE type = '*PGM' ORDER BY position"),
-              "O'HARA|'); DROP TABLE saves; --\n100%_X|50% off_now\n100AB_X|50 percent offXnow\nX\"Y;--|a \"quoted\" text\n");
+              "O'HARA|'); DROP TABLE saves; --\n100%_X|50% off_now\n100AB_X|50 percent offXnow\nX\"Y;--|a \"quoted\" "
+              "text\nCTL|A\x1B[2JB\uFFFDC\n");
+    // Shown without the control character in the table and the CSV.
+    RunResult shown = savf(platform, {"find", "cat.db", "CTL"});
+    EXPECT_NE(shown.out.find("A\\u001B[2JB\uFFFDC"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1B'), std::string::npos);
+    shown = savf(platform, {"find", "cat.db", "--csv", "CTL"});
+    EXPECT_NE(shown.out.find(",A\\u001B[2JB\uFFFDC,"), std::string::npos) << shown.out;
     EXPECT_EQ(count("SELECT library FROM saves"), "O'LIB\n");
     struct Case {
         std::vector<std::string> find;

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "savf/extract.h"
 #include "savf/iconv_text.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
+#include "tests/savfile/decoded_notation.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
 
@@ -191,6 +193,49 @@ line "percent"
         {"odd/%2E./A%2FB/%25.txt", "percent\n"},
     };
     EXPECT_EQ(files, expected);
+}
+
+// Member names that read alike in another form are two files, neither with a clash suffix: the
+// characters "A\x0E" (E0h is a backslash in CCSID 37) and the name A with the byte 0Eh, which
+// does not decode; a library named with the bytes of ESC [ 2 J and a name holding CR and LF
+// are folders and files like others, and the lines that name them hold no control character.
+TEST(SavfExtract, NamesThatReadAlikeAreTwoFiles) {
+    TempDir dir;
+    write_save("alike.savf", R"(format realistic
+save
+library "\x27\xBA\xF2\xD1"
+object QSRC type=*FILE attribute=PF source
+member QSRC "A\xE0x0E" srctype=TXT
+line "characters"
+member QSRC "A\x0E" srctype=TXT
+line "a byte"
+member QSRC "B\x0D\x25C" srctype=TXT
+line "line ends"
+)");
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "alike.savf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> files = tree();
+    files.erase("alike.savf");
+    const std::map<std::string, std::string> expected = {
+        {"alike/%1B[2J/QSRC/A%5Cx0E.txt", "characters\n"},
+        {"alike/%1B[2J/QSRC/A%x0E.txt", "a byte\n"},
+        {"alike/%1B[2J/QSRC/B%0D%0AC.txt", "line ends\n"},
+    };
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(r.out, "alike/%1B[2J/QSRC/A%5Cx0E.txt  1 record  CCSID 37\n"
+                     "alike/%1B[2J/QSRC/A%x0E.txt  1 record  CCSID 37\n"
+                     "alike/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n"
+                     "3 members written to alike (3 source, 0 data)\n");
+    // A pattern matches the names as list shows them.
+    test::RunResult one = run_savf(platform, {"extract", "alike.savf", "-o", "one", "--json", "QSRC/A\\x0E"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    nlohmann::json j = nlohmann::json::parse(one.out);
+    ASSERT_EQ(j["members"].size(), 1u) << one.out;
+    EXPECT_EQ(j["members"][0]["path"], "one/%1B[2J/QSRC/A%x0E.txt");
+    EXPECT_EQ(j["members"][0]["library"], "\x1B[2J");
+    EXPECT_EQ(j["members"][0]["member"], "A\uFFFD");
+    EXPECT_EQ(j["members"][0]["undecodable"], (nlohmann::json{{"member", "A\\x0E"}}));
 }
 
 TEST(SavfExtract, ASavedSaveFileGoesIntoAFolderOfItsName) {
