@@ -12,6 +12,16 @@ namespace veld::catalogue {
 
 namespace {
 
+// "%text%" for LIKE: appended in turn (GCC 12 warns wrongly of "%" + text + "%" at -O3).
+std::string anywhere(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '%';
+    out += text;
+    out += '%';
+    return out;
+}
+
 // A WHERE clause built of conditions with `?` placeholders and the values that go with them,
 // in order.
 class Conditions {
@@ -37,7 +47,7 @@ public:
     }
     // Each word somewhere in the folded column.
     void words(const std::string& column, const std::vector<std::string>& words) {
-        for (const std::string& w : words) add(column + " LIKE ? ESCAPE '\\'", {"%" + like_escaped(patterns::fold(w)) + "%"});
+        for (const std::string& w : words) add(column + " LIKE ? ESCAPE '\\'", {anywhere(like_escaped(patterns::fold(w)))});
     }
     const std::string& sql() const { return sql_; }
     int size() const { return static_cast<int>(values_.size()); }
@@ -61,7 +71,8 @@ private:
 // "*PGM" from "pgm" or "*pgm".
 std::string type_name(const std::string& typed) {
     std::string t = patterns::fold(typed);
-    return t.starts_with('*') ? t : "*" + t;
+    if (!t.starts_with('*')) t.insert(t.begin(), '*');
+    return t;
 }
 
 std::size_t characters(std::string_view utf8) {
@@ -162,7 +173,7 @@ std::optional<Failure> Catalogue::find(const Query& q, HitSink& sink) {
                 c.add("source_text MATCH ?", {match});
             }
             for (const std::string& w : short_words)
-                c.add("l.text LIKE ? ESCAPE '\\'", {"%" + Conditions::like_escaped(w) + "%"});
+                c.add("l.text LIKE ? ESCAPE '\\'", {anywhere(Conditions::like_escaped(w))});
             object_conditions(c, q);
             if (q.pattern && q.pattern->kind == patterns::Pattern::Kind::member) c.glob("m.name_folded", q.pattern->member);
             c.words("m.text_folded", q.text);

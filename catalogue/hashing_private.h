@@ -1,5 +1,5 @@
 // SHA-256 of a save file over the very bytes the reader reads: a byte source that hashes what
-// passes through it (OpenSSL's libcrypto does the hashing).
+// passes through it (Nettle's SHA-256 does the hashing).
 #pragma once
 
 #include <memory>
@@ -18,7 +18,7 @@ public:
     HashingSource& operator=(const HashingSource&) = delete;
 
     savfile::ReadResult read(std::span<std::uint8_t> buffer) override;
-    // The hash of every byte read, in lower-case hex (64 digits).
+    // The hash of every byte read, in lower-case hex (64 digits); once.
     std::string hex_digest();
 
 private:

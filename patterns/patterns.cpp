@@ -50,7 +50,14 @@ bool match_folded(std::string_view p, std::string_view s) {
     return pi == p.size();
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+    std::string out;  // appended, not "'" + text + "'": GCC 12 warns wrongly of that at -O3
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
 
 Parsed fail(std::string why) { return {std::nullopt, std::move(why)}; }
 
@@ -104,11 +111,11 @@ Parsed parse(std::string_view text, Slash slash) {
     if (slash_at != std::string_view::npos && names.find('/', slash_at + 1) != std::string_view::npos)
         return fail(quoted(text) + " has more than one slash");
     if (slash_at == std::string_view::npos) {
-        p.library = "*";
+        p.library.assign(1, '*');  // not = "*": GCC 12 warns wrongly of that at -O3
         p.object = std::string(names);
     } else if (p.kind == Pattern::Kind::object && slash == Slash::file_member) {
         p.kind = Pattern::Kind::member;
-        p.library = "*";
+        p.library.assign(1, '*');
         p.object = std::string(names.substr(0, slash_at));
         p.member = std::string(names.substr(slash_at + 1));
         if (p.member.empty()) return fail(quoted(text) + " names no member after the slash");

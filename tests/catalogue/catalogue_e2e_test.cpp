@@ -36,9 +36,17 @@ std::string save_file(int n) {
     return savgen::parse_description(d).build();
 }
 
+// "fN.savf" (appended in turn: GCC 12 warns wrongly of "f" + text at -O3).
+std::string file_name(int n) {
+    std::string name = "f";
+    name += std::to_string(n);
+    name += ".savf";
+    return name;
+}
+
 std::vector<std::string> index_command(const std::string& catalogue, int first, int last) {
     std::vector<std::string> argv{test::built_program("savf/savf"), "index", catalogue, "--sources"};
-    for (int n = first; n < last; ++n) argv.push_back("f" + std::to_string(n) + ".savf");
+    for (int n = first; n < last; ++n) argv.push_back(file_name(n));
     return argv;
 }
 
@@ -70,7 +78,8 @@ std::string query(sqlite3* db, const char* sql) {
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int i = 0; i < sqlite3_column_count(s); ++i) {
             const unsigned char* t = sqlite3_column_text(s, i);
-            out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+            if (i > 0) out += '|';
+            out += t ? reinterpret_cast<const char*>(t) : "NULL";
         }
         out += "\n";
     }
@@ -115,7 +124,7 @@ SELECT s.sha256, s.library,
 class CatalogueProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int n = 0; n < kFiles; ++n) TempDir::write_file("f" + std::to_string(n) + ".savf", save_file(n));
+        for (int n = 0; n < kFiles; ++n) TempDir::write_file(file_name(n), save_file(n));
         auto start = std::chrono::steady_clock::now();
         test::ProcessResult r = test::run_process(index_command("reference.db", 0, kFiles));
         full_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);

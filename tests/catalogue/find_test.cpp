@@ -66,8 +66,8 @@ object PAYROLL type=*PGM attribute=RPGLE text="Payroll"
         std::vector<std::string> out;
         for (const json& h : json::parse(r.out)) {
             std::string name = h["library"].get<std::string>() + "/" + h["object"].get<std::string>();
-            if (!h["member"].is_null()) name += "(" + h["member"].get<std::string>() + ")";
-            if (h["kind"] == "line") name += ":" + std::to_string(h["line"].get<int>());
+            if (!h["member"].is_null()) (name += '(') += h["member"].get<std::string>() += ')';
+            if (h["kind"] == "line") (name += ':') += std::to_string(h["line"].get<int>());
             out.push_back(name);
         }
         return out;
