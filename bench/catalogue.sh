@@ -91,8 +91,18 @@ printf '  %6d files: %7.1f s CPU (%5.1f s wall), %6.2f ms a file, %5.2f s a GiB,
 printf '  %6d files: %7.1f s CPU (%5.1f s wall), %6.2f ms a file, %5.2f s a GiB, peak %6d KiB\n' \
     "$files" "$(bc -l <<<"$big_cpu / 1000000")" "$(bc -l <<<"$big_wall / 1000000")" \
     "$(bc -l <<<"$big_cpu / 1000 / $files")" "$(bc -l <<<"$big_cpu / 1000000 / ($bytes / 1073741824)")" "$big_kib"
+# The command line itself grows with the files named on it (CLI11 keeps copies of the
+# arguments): what savf list holds for the same number of names of missing files is taken off.
+argv_kib() {  # argv_kib N: peak KiB of savf list given N names of missing files
+    local -a names
+    mapfile -t names < <(seq -f 'missing/%05g.savf' 0 $(($1 - 1)))
+    "$cpu" "$savf" list "${names[@]}" | cut -d' ' -f2 || true
+}
+small_argv=$(argv_kib $((files / 5)))
+big_argv=$(argv_kib "$files")
+echo "  the command line alone (savf list of as many missing files): $small_argv and $big_argv KiB"
 ratio=$(bc -l <<<"($big_cpu / $bytes) / ($small_cpu / $small_bytes)")
-memory=$(bc -l <<<"$big_kib / $small_kib")
+memory=$(bc -l <<<"($big_kib - $big_argv) / ($small_kib - $small_argv)")
 counts=$(sqlite3 cat.db "SELECT (SELECT count(*) FROM objects) || ' objects, ' || (SELECT count(*) FROM members) || ' members, ' || (SELECT count(*) FROM source_lines) || ' source lines'")
 echo "  catalogue: $counts, $(numfmt --to=iec "$(stat -c %s cat.db)")"
 # Each row goes into B-trees (and the full-text index) whose depth grows with the logarithm of
@@ -100,7 +110,7 @@ echo "  catalogue: $counts, $(numfmt --to=iec "$(stat -c %s cat.db)")"
 if (($(bc <<<"$ratio <= 1.5"))); then v=OK; else v=MISS; fi
 verdict $v "$(printf 'time per byte, 5x the files / 1x: %.2f (target at most 1.5)' "$ratio")"
 if (($(bc <<<"$memory <= 1.10"))); then v=OK; else v=MISS; fi
-verdict $v "$(printf 'peak memory, 5x the files / 1x: %.2f (target at most 1.10)' "$memory")"
+verdict $v "$(printf 'peak memory less the command line, 5x the files / 1x: %.2f (target at most 1.10)' "$memory")"
 
 # A query: the median wall time of the whole savf find command, in ms, and how many it found.
 query() {  # query TARGET_MS LABEL ARGS... (TARGET_MS 0: printed only)
