@@ -6,7 +6,7 @@
 set -euo pipefail
 mksavf=${1:?usage: make_corpus.sh PATH_TO_MKSAVF}
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
-mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress}
+mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,text}
 
 # --- walk: save files -------------------------------------------------------------------------
 w=$corpus/walk
@@ -136,3 +136,15 @@ hex_seed seed-lz-other-method 00000001 00 00 \
     d3c46dd3e9f1 000000010000000f040000800000000f00000001 30c0ff
 hex_seed seed-lz-before-start 00000003 00 03 \
     d3c46dd3e9f1 0000000300000011030000800000001100000003 30e8281fe0
+
+# --- text: a byte choosing the CCSID (index into the target's list), then the field ----------
+# Index 0 is CCSID 37, 6 is 420 (a code page with bytes without a character), 19 is 5026
+# (mixed), 29 is 1234 (none).
+x=$corpus/text
+printf '\000\301\340\247\360\305\301\016' >"$x/seed-backslash-and-shift"       # A\x0E, then A and SO
+printf '\000\047\272\362\321\045\015\005\000\100\100' >"$x/seed-controls"      # ESC [ 2 J, LF, CR, TAB, NUL
+printf '\006\301\377\376\100' >"$x/seed-holes"
+printf '\023\301\016\105\101\105\102\017\302\016\377\377\105\017\017' >"$x/seed-mixed"
+printf '\035\355\260\200\301' >"$x/seed-no-converter"                        # the bytes of a held byte
+printf '\035' >"$x/seed-no-converter-empty"                                    # no converter, no bytes
+: >"$x/seed-empty"

@@ -218,20 +218,20 @@ private:
     struct Target {
         const savfile::MemberEntry& entry;
         savfile::EntryBody& body;
-        std::string label;    // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
-        std::string library, file, member;
+        view::Decoded label;  // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
+        view::Decoded library, file, member;
         std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
         HostFolder handle;    // of that folder, held
     };
 
-    std::string name(const savfile::Text& t, const char* what) {
+    view::Decoded name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
-    bool selected(const std::string& file, const std::string& member);
+    bool selected(const view::Decoded& file, const view::Decoded& member);
     // The member's folder, made with the folders above it and held; none when one could not be
     // made (said once for each folder).
-    std::optional<std::pair<std::string, HostFolder>> place(const savfile::MemberEntry& e, const std::string& library,
-                                                            const std::string& file);
+    std::optional<std::pair<std::string, HostFolder>> place(const savfile::MemberEntry& e, const view::Decoded& library,
+                                                            const view::Decoded& file);
     // The file `path` in the target's folder.
     OutFile out_file(const Target& t, const std::string& path) {
         return OutFile(platform_, t.handle, path.substr(t.folder.size() + 1), path);
@@ -239,9 +239,11 @@ private:
     void write_source(const Target& t, savfile::Ccsid ccsid);
     void write_data(const Target& t);
     // `why` as the reader would report it; `after` what became of the member's file.
-    void failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why, ExitStatus status,
+    void failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why, ExitStatus status,
                 const std::string& after = "");
     void not_written(const std::string& path, const std::string& why);
+    json written_json(const Target& t, const std::string& path, const char* kind, std::uint64_t records,
+                      std::optional<savfile::Ccsid> ccsid, const std::string* fields);
 
     Platform& platform_;
     Output& output_;
@@ -259,11 +261,13 @@ private:
     json failures_ = json::array();
 };
 
-bool Extractor::selected(const std::string& file, const std::string& member) {
+// A pattern is matched against the names as `savf list` shows them.
+bool Extractor::selected(const view::Decoded& file, const view::Decoded& member) {
     if (o_.patterns.empty()) return true;
+    const std::string shown_file = view::shown(file), shown_member = view::shown(member);
     bool any = false;
     for (std::size_t i = 0; i < o_.patterns.size(); ++i)
-        if (pattern_matches(o_.patterns[i], file, member)) matched_[i] = any = true;
+        if (pattern_matches(o_.patterns[i], shown_file, shown_member)) matched_[i] = any = true;
     return any;
 }
 
@@ -273,7 +277,8 @@ void Extractor::not_written(const std::string& path, const std::string& why) {
 }
 
 std::optional<std::pair<std::string, HostFolder>> Extractor::place(const savfile::MemberEntry& e,
-                                                                   const std::string& library, const std::string& file) {
+                                                                   const view::Decoded& library,
+                                                                   const view::Decoded& file) {
     std::vector<view::Tree::Place> nesting;
     for (const savfile::Nesting& n : e.nesting) nesting.push_back({name(n.library, "library"), name(n.save_file, "save file")});
     const std::vector<std::string> paths = tree_.folders(nesting, library, file);
@@ -287,20 +292,36 @@ std::optional<std::pair<std::string, HostFolder>> Extractor::place(const savfile
     return std::make_pair(paths.back(), *held);
 }
 
-void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why,
+void Extractor::failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why,
                        ExitStatus status, const std::string& after) {
-    output_.error(o_.file + ": member " + label + " (block " + std::to_string(e.block) + "): " + why + after);
+    output_.error(o_.file + ": member " + view::shown(label) + " (block " + std::to_string(e.block) + "): " + why +
+                  after);
     reported_.insert(why);
     status_ = worst(status_, status);
     ++failed_;
-    if (o_.json) failures_.push_back({{"member", label}, {"block", e.block}, {"reason", why}});
+    if (o_.json) {
+        json failure;
+        view::JsonTexts texts(failure);
+        texts.set("member", label);
+        failure["block"] = e.block;
+        failure["reason"] = why;
+        texts.finish();
+        failures_.push_back(std::move(failure));
+    }
 }
 
 void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) {
-    const std::string file = name(e.file, "file name"), member = name(e.member, "member name");
-    std::string label;
-    for (const savfile::Nesting& n : e.nesting) label += name(n.library, "library") + "/" + name(n.save_file, "save file") + ": ";
-    label += file + "/" + member;
+    const view::Decoded file = name(e.file, "file name"), member = name(e.member, "member name");
+    view::Decoded label;
+    for (const savfile::Nesting& n : e.nesting) {
+        label.append(name(n.library, "library"));
+        label.append("/");
+        label.append(name(n.save_file, "save file"));
+        label.append(": ");
+    }
+    label.append(file);
+    label.append("/");
+    label.append(member);
     if (!selected(file, member)) return;
     const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all);
     if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
@@ -308,7 +329,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
         ++left_out_;
         return;
     }
-    const std::string library = e.save.library ? name(*e.save.library, "library") : "";
+    const view::Decoded library = e.save.library ? name(*e.save.library, "library") : view::Decoded();
     std::optional<std::pair<std::string, HostFolder>> at = place(e, library, file);
     if (!at) {
         ++failed_;
@@ -322,7 +343,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
 // MEMBER.ext: the text of the active records, a line each.
 void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     const savfile::MemberEntry& e = t.entry;
-    const std::string type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : "";
+    const view::Decoded type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : view::Decoded();
     OutFile out = out_file(t, tree_.source_file(t.folder, t.member, type));
     if (!out.open(o_.force)) {
         ++failed_;
@@ -348,12 +369,27 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
                       " bytes without a character in CCSID " + std::to_string(ccsid) + " (written as \\xHH)");
     ++source_;
     if (!o_.json)
-        output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  CCSID " + std::to_string(ccsid) +
-                    "\n");
+        output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  CCSID " +
+                    std::to_string(ccsid) + "\n");
     // Kept only for the one document at the end.
-    if (o_.json)
-        written_.push_back({{"path", out.path()}, {"library", t.library}, {"file", t.file}, {"member", t.member},
-                            {"kind", "source"}, {"records", d.records()}, {"ccsid", ccsid}, {"fields", nullptr}});
+    if (o_.json) written_.push_back(written_json(t, out.path(), "source", d.records(), ccsid, nullptr));
+}
+
+json Extractor::written_json(const Target& t, const std::string& path, const char* kind, std::uint64_t records,
+                             std::optional<savfile::Ccsid> ccsid, const std::string* fields) {
+    json j;
+    view::JsonTexts texts(j);
+    view::json_path(j, "path", path);
+    texts.set("library", t.library);
+    texts.set("file", t.file);
+    texts.set("member", t.member);
+    j["kind"] = kind;
+    j["records"] = records;
+    j["ccsid"] = ccsid ? json(*ccsid) : json(nullptr);
+    if (fields) view::json_path(j, "fields", *fields);
+    else j["fields"] = nullptr;
+    texts.finish();
+    return j;
 }
 
 // MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
@@ -377,23 +413,30 @@ void Extractor::write_data(const Target& t) {
     json list = json::array();
     for (const savfile::Field& f : e.object->fields) {
         const std::string_view type = savfile::field_type_name(f.type);
-        list.push_back({{"name", name(f.name, "field name")},
-                        {"type", type.empty() ? json(nullptr) : json(std::string(type))},
-                        {"type_code", f.type},
-                        {"offset", f.offset},
-                        {"length", f.length},
-                        {"digits", f.digits},
-                        {"decimals", f.decimals},
-                        {"ccsid", f.ccsid ? json(*f.ccsid) : json(nullptr)}});
+        json field;
+        view::JsonTexts field_texts(field);
+        field_texts.set("name", name(f.name, "field name"));
+        field["type"] = type.empty() ? json(nullptr) : json(std::string(type));
+        field["type_code"] = f.type;
+        field["offset"] = f.offset;
+        field["length"] = f.length;
+        field["digits"] = f.digits;
+        field["decimals"] = f.decimals;
+        field["ccsid"] = f.ccsid ? json(*f.ccsid) : json(nullptr);
+        field_texts.finish();
+        list.push_back(std::move(field));
     }
-    json doc = {{"library", t.library},
-                {"file", t.file},
-                {"member", t.member},
-                {"record_format", e.object->record_format ? json(name(*e.object->record_format, "record format"))
-                                                          : json(nullptr)},
-                {"record_length", d.record_length() ? json(*d.record_length()) : json(nullptr)},
-                {"records", d.records()},
-                {"fields", list}};
+    json doc;
+    view::JsonTexts doc_texts(doc);
+    doc_texts.set("library", t.library);
+    doc_texts.set("file", t.file);
+    doc_texts.set("member", t.member);
+    if (e.object->record_format) doc_texts.set("record_format", name(*e.object->record_format, "record format"));
+    else doc["record_format"] = nullptr;
+    doc["record_length"] = d.record_length() ? json(*d.record_length()) : json(nullptr);
+    doc["records"] = d.records();
+    doc["fields"] = std::move(list);
+    doc_texts.finish();
     fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     // The fields without their records would describe nothing: they are kept only with them.
     const bool records_ok = out.close();
@@ -407,11 +450,9 @@ void Extractor::write_data(const Target& t) {
                           ", which is incomplete");
     ++data_;
     if (!o_.json)
-        output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  fields in " + fields.path() +
-                    "\n");
-    if (o_.json)
-        written_.push_back({{"path", out.path()}, {"library", t.library}, {"file", t.file}, {"member", t.member},
-                            {"kind", "data"}, {"records", d.records()}, {"ccsid", nullptr}, {"fields", fields.path()}});
+        output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  fields in " +
+                    view::shown_host(fields.path()) + "\n");
+    if (o_.json) written_.push_back(written_json(t, out.path(), "data", d.records(), std::nullopt, &fields.path()));
 }
 
 ExitStatus Extractor::finish(const savfile::SaveFile& save) {
@@ -427,15 +468,21 @@ ExitStatus Extractor::finish(const savfile::SaveFile& save) {
             status_ = worst(status_, ExitStatus::problems);
         }
     const std::uint64_t written = source_ + data_;
-    std::string summary = plural(written, "member", "members") + " written to " + tree_.directory() + " (" +
+    std::string summary = plural(written, "member", "members") + " written to " + view::shown_host(tree_.directory()) + " (" +
                           std::to_string(source_) + " source, " + std::to_string(data_) + " data)";
     if (failed_ > 0) summary += ", " + plural(failed_, "member", "members") + " not written";
     if (left_out_ > 0)
         summary += ", " + plural(left_out_, "data member", "data members") + " left out (--all writes them)";
     if (o_.json) {
-        json doc = {{"save_file", o_.file},   {"directory", tree_.directory()}, {"members", written_},
-                    {"failed", failures_},    {"written", written},      {"source", source_},
-                    {"data", data_},          {"left_out", left_out_}};
+        json doc;
+        view::json_path(doc, "save_file", o_.file);
+        view::json_path(doc, "directory", tree_.directory());
+        doc["members"] = std::move(written_);
+        doc["failed"] = std::move(failures_);
+        doc["written"] = written;
+        doc["source"] = source_;
+        doc["data"] = data_;
+        doc["left_out"] = left_out_;
         output_.out(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     } else {
         output_.out(summary + "\n");

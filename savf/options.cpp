@@ -17,17 +17,6 @@ namespace {
 #define SAVF_VERSION "1.0"
 #endif
 
-// VxRxMx, one digit each, any case.
-bool release_form(std::string_view text) {
-    if (text.size() != 6) return false;
-    const char letters[] = {'V', 'R', 'M'};
-    for (int i = 0; i < 3; ++i) {
-        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
-        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
-    }
-    return true;
-}
-
 // --ccsid N: a number from 1 to 65534 (CLI11's own check would say "Value abc not in range").
 std::optional<savfile::Ccsid> ccsid_value(const std::string& text) {
     if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -63,6 +52,7 @@ void require_files(const CLI::App* sub, bool given) {
 }
 
 bool names_subcommand(std::string_view first) {
+    if (has_catalogue_commands() && (first == "index" || first == "find")) return true;
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
 }
 
@@ -77,6 +67,16 @@ std::string usage_message(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
+bool release_form(std::string_view text) {
+    if (text.size() != 6) return false;
+    const char letters[] = {'V', 'R', 'M'};
+    for (int i = 0; i < 3; ++i) {
+        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
+        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
+    }
+    return true;
+}
+
 Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Options o;
     std::string release;
@@ -84,6 +84,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     bool want_json = false;
     bool want_csv = false;
     bool no_members = false;
+    bool no_formula_guard = false;
 
     CLI::App app{"Tells what an IBM i save file holds and whether it is whole.", "savf"};
     app.set_version_flag("--version", "savf " SAVF_VERSION);
@@ -96,6 +97,9 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
     CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
     json->excludes(csv);
+    list->add_flag("--no-formula-guard", no_formula_guard,
+                   "CSV: leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(csv);
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
     list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->type_name("N");
     list->allow_extras();
@@ -122,6 +126,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
 
+    o.catalogue = add_catalogue_commands(app);
+
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");
     std::reverse(reversed.begin(), reversed.end());
@@ -138,6 +144,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
             throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
         list_ccsid = checked_ccsid(list, ccsid);
         x.ccsid = checked_ccsid(extract, extract_ccsid);
+        if (catalogue_command_given(o.catalogue.get()))
+            if (std::string why = catalogue_usage_error(*o.catalogue); !why.empty()) throw CLI::ValidationError(why);
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
         int status = app.exit(e, out, err);
@@ -148,10 +156,12 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     }
 
     o.command = check->parsed() ? Command::check : extract->parsed() ? Command::extract : Command::list;
+    if (catalogue_command_given(o.catalogue.get())) o.command = Command::catalogue;
     if (extract->parsed() && extract->count("-o") > 0) x.directory = directory;
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
         o.members = !no_members;
+        o.formula_guard = !no_formula_guard;
         o.ccsid = list_ccsid;
     }
     if (check->parsed() && check->count("--release") > 0) {

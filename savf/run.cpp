@@ -32,7 +32,7 @@ void report_notes(Output& output, view::Texts& texts, const std::string& file) {
 }
 
 ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
-    view::ListContext context{texts, o.members, 0};
+    view::ListContext context{texts, o.members, 0, o.formula_guard};
     if (o.format == Format::table) {
         HostTerminal terminal = platform.host_terminal();
         if (terminal.is_terminal) context.width = static_cast<std::size_t>(std::max(terminal.columns, 20));
@@ -106,12 +106,15 @@ ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const O
         if (save.not_a_save_file) problems.push_back("not a save file: " + *save.not_a_save_file);
         else
             for (const view::ProblemLine& p : view::problem_lines(save, texts)) problems.push_back(p.text);
-        if (problems.empty()) output.out(file + ": ok\n");
-        for (const std::string& p : problems) output.out(file + ": " + p + "\n");
+        // Standard output has the lines as standard error would: the file as a host string,
+        // the rest shown already.
+        const std::string shown_file = view::shown_host(file);
+        if (problems.empty()) output.out(shown_file + ": ok\n");
+        for (const std::string& p : problems) output.out(shown_file + ": " + view::shown_host(p) + "\n");
         if (!problems.empty()) status = worst(status, ExitStatus::problems);
         if (o.release) {
             auto [answer, words] = restores(save, o);
-            output.out(file + ": " + words + "\n");
+            output.out(shown_file + ": " + words + "\n");
             if (answer != savfile::Restores::yes) status = worst(status, ExitStatus::problems);
         }
         report_notes(output, texts, file);
@@ -133,6 +136,7 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
         return exit_code(output.failed() ? ExitStatus::not_written : parsed.status);
     }
     Options& o = *parsed.options;
+    if (o.command == Command::catalogue) return exit_code(run_catalogue_command(platform, output, decoder, *o.catalogue));
     // The files as the user means them: on Windows, where no shell does it, "*.savf" expanded.
     std::vector<std::string> files;
     for (const std::string& argument : o.command == Command::extract ? std::vector<std::string>{o.extract.file} : o.files) {
@@ -142,7 +146,7 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
     }
     if (o.command == Command::extract) {
         if (files.size() != 1) {
-            output.error_text("savf: " + o.extract.file + " names " + std::to_string(files.size()) +
+            output.error_text("savf: " + view::shown_host(o.extract.file) + " names " + std::to_string(files.size()) +
                               " files; extract takes one save file\nRun 'savf --help' for more information.\n");
             return exit_code(output.failed() ? ExitStatus::not_written : ExitStatus::unreadable);
         }

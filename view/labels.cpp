@@ -13,9 +13,7 @@ SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::str
     t.system_name = texts.convert(save.system_name, at("system name"));
     t.serial_number = texts.convert(save.serial_number, at("serial number"));
     // The serial number stands right-aligned in its field.
-    if (t.serial_number) t.serial_number->erase(0, t.serial_number->find_first_not_of(' ') == std::string::npos
-                                                        ? t.serial_number->size()
-                                                        : t.serial_number->find_first_not_of(' '));
+    if (t.serial_number) t.serial_number->trim_leading_blanks();
     t.asp_device = texts.convert(save.asp_device, at("ASP device"));
     t.machine_type = texts.convert(save.machine_type, at("machine type"));
     t.machine_model = texts.convert(save.machine_model, at("machine model"));
@@ -27,7 +25,7 @@ ObjectTexts object_texts(const savfile::Object& object, std::size_t index, Texts
     const std::string number = std::to_string(index + 1);
     t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
     t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
-    t.label = t.library + "/" + t.name;
+    t.label = shown(t.library) + "/" + shown(t.name);
     auto at = [&](const char* field) { return [&, field] { return where + "object " + t.label + " " + field; }; };
     t.attribute = texts.convert(object.attribute, at("attribute"));
     t.owner = texts.convert(object.owner, at("owner"));
@@ -43,7 +41,7 @@ MemberTexts member_texts(const savfile::Member& member, const ObjectTexts& file,
     MemberTexts t;
     t.name = texts.convert(member.name, [&] { return where + "member name in " + file.label; });
     auto at = [&](const char* field) {
-        return [&, field] { return where + "member " + file.label + "(" + t.name + ") " + field; };
+        return [&, field] { return where + "member " + file.label + "(" + shown(t.name) + ") " + field; };
     };
     t.source_type = texts.convert(member.source_type, at("source type"));
     t.text = texts.convert(member.text, at("text"));
@@ -54,7 +52,7 @@ NestedTexts nested_texts(const savfile::NestedSave& nested, Texts& texts, const 
     NestedTexts t;
     t.library = texts.convert(nested.library, [&] { return where + "saved save file library"; });
     t.name = texts.convert(nested.save_file, [&] { return where + "saved save file name"; });
-    t.label = t.library + "/" + t.name;
+    t.label = shown(t.library) + "/" + shown(t.name);
     return t;
 }
 

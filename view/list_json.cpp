@@ -1,5 +1,6 @@
 // The JSON of a save: a JSON object, null for every field the file does not give; and the
 // array of saves written one element at a time.
+#include "view/utf8_private.h"
 #include "view/view.h"
 
 namespace veld::view {
@@ -38,39 +39,47 @@ json problem_json(const savfile::Problem& p) {
             {"message", p.message}};
 }
 
-json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file);
+json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
+                 const std::string* file);
 
 json nested_json(const savfile::NestedSave& n, ListContext& context, const std::string& where) {
     NestedTexts t = nested_texts(n, context.texts, where);
     std::string inner = inside(where, t.label);
-    return {{"save_file", t.name},
-            {"library", t.library},
-            {"block", n.block},
-            {"object", or_null(n.object)},
-            {"save", save_object(n.save, context, inner, nullptr)}};
+    json j;
+    JsonTexts texts(j);
+    texts.set("save_file", t.name);
+    texts.set("library", t.library);
+    j["block"] = n.block;
+    j["object"] = or_null(n.object);
+    j["save"] = save_object(n.save, context, inner, nullptr);
+    texts.finish();
+    return j;
 }
 
-json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file) {
+json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
+                 const std::string* file) {
     SaveTexts st = save_texts(save, context.texts, where);
     json j;
-    j["file"] = file;
+    JsonTexts texts(j);
+    if (file) json_path(j, "file", *file);
+    else j["file"] = nullptr;
     j["size"] = save.size;
     j["records"] = save.records;
     j["not_a_save_file"] = or_null(save.not_a_save_file);
     j["read_error"] = save.read_error ? json(save.read_error->message) : json(nullptr);
     j["written"] = or_null(save.written, time_json);
     j["header_records"] = or_null(save.header_records);
-    j["machine_type"] = or_null(st.machine_type);
-    j["machine_model"] = or_null(st.machine_model);
+    texts.set("machine_type", st.machine_type);
+    texts.set("machine_model", st.machine_model);
     j["target_release"] = or_null(save.target_release, release_json);
     j["release_saved_on"] = or_null(save.release_saved_on, release_json);
     j["release_sublevel"] = or_null(save.release_sublevel);
     j["save_command"] = or_null(save.save_command, command_json);
-    j["library"] = or_null(st.library);
+    texts.set("library", st.library);
     j["saved_at"] = or_null(save.saved_at, time_json);
-    j["system_name"] = or_null(st.system_name);
-    j["serial_number"] = or_null(st.serial_number);
-    j["asp_device"] = or_null(st.asp_device);
+    texts.set("system_name", st.system_name);
+    texts.set("serial_number", st.serial_number);
+    texts.set("asp_device", st.asp_device);
     j["object_count"] = or_null(save.object_count);
     json compression = json::array();
     for (savfile::BodyFormat f : save.compression) compression.push_back(format_key(f));
@@ -82,18 +91,19 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
         ObjectTexts t = object_texts(o, i, context.texts, where);
         std::string_view type = savfile::type_name(o.type);
         json oj;
-        oj["library"] = t.library;
-        oj["name"] = t.name;
+        JsonTexts object_texts(oj);
+        object_texts.set("library", t.library);
+        object_texts.set("name", t.name);
         oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
         oj["type_code"] = savfile::hex(o.type, 4);
-        oj["attribute"] = or_null(t.attribute);
-        oj["owner"] = or_null(t.owner);
+        object_texts.set("attribute", t.attribute);
+        object_texts.set("owner", t.owner);
         oj["size"] = or_null(o.size);
-        oj["text"] = or_null(t.text);
+        object_texts.set("text", t.text);
         oj["created"] = or_null(o.created, time_json);
-        oj["created_release"] = or_null(t.created_release);
-        oj["creator"] = or_null(t.creator);
-        oj["created_on_system"] = or_null(t.created_on_system);
+        object_texts.set("created_release", t.created_release);
+        object_texts.set("creator", t.creator);
+        object_texts.set("created_on_system", t.created_on_system);
         oj["file_kind"] = or_null(o.file_kind, [](const savfile::FileKind& k) {
             return json{{"logical", k.logical}, {"source", k.source}, {"keyed", k.keyed}};
         });
@@ -103,18 +113,21 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
             for (const savfile::Member& m : o.members) {
                 MemberTexts mt = member_texts(m, t, context.texts, where);
                 json mj;
-                mj["name"] = mt.name;
-                mj["source_type"] = or_null(mt.source_type);
-                mj["text"] = or_null(mt.text);
+                JsonTexts member_texts(mj);
+                member_texts.set("name", mt.name);
+                member_texts.set("source_type", mt.source_type);
+                member_texts.set("text", mt.text);
                 mj["text_ccsid"] = m.text ? or_null(m.text->ccsid) : json(nullptr);
                 mj["created"] = or_null(m.created, time_json);
                 mj["changed"] = or_null(m.changed, time_json);
                 mj["records_current"] = or_null(m.records_current);
                 mj["records_deleted"] = or_null(m.records_deleted);
+                member_texts.finish();
                 members.push_back(std::move(mj));
             }
             oj["members"] = std::move(members);
         }
+        object_texts.finish();
         objects.push_back(std::move(oj));
     }
     j["objects"] = std::move(objects);
@@ -126,13 +139,47 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
     json problems = json::array();
     for (const savfile::Problem& p : save.problems) problems.push_back(problem_json(p));
     j["problems"] = std::move(problems);
+    texts.finish();
     return j;
 }
 
 }  // namespace
 
+void JsonTexts::set(const std::string& key, const Decoded& text) {
+    object_[key] = text.utf8("\uFFFD");
+    if (!text.exact()) undecodable_[key] = shown(text);
+}
+
+void JsonTexts::set(const std::string& key, const std::optional<Decoded>& text) {
+    if (text) set(key, *text);
+    else object_[key] = nullptr;
+}
+
+void JsonTexts::finish() {
+    if (!undecodable_.is_null()) object_["undecodable"] = std::move(undecodable_);
+}
+
+void json_path(json& object, const std::string& key, std::string_view path) {
+    std::string characters;
+    bool valid = true;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t at = i;
+        if (utf8::next(path, i)) {
+            characters.append(path.substr(at, i - at));
+        } else {
+            characters += "\uFFFD";
+            valid = false;
+        }
+    }
+    object[key] = std::move(characters);
+    if (valid) return;
+    std::string hex;
+    for (char c : path) hex += savfile::hex(static_cast<unsigned char>(c), 2);
+    object[key + "_bytes"] = std::move(hex);
+}
+
 json save_json(const savfile::SaveFile& save, ListContext& context) {
-    return save_object(save, context, "", save.file_name);
+    return save_object(save, context, "", &save.file_name);
 }
 
 void JsonArray::add(json element) {

@@ -4,20 +4,16 @@
 
 namespace veld::view {
 
-void trim_padding(std::string& utf8) {
-    while (!utf8.empty() && (utf8.back() == ' ' || utf8.back() == '\0')) utf8.pop_back();
-}
-
 savfile::Ccsid Texts::ccsid_for(const savfile::Text& text) const {
     return forced_ ? *forced_ : savfile::text_ccsid(text.ccsid.value_or(0));
 }
 
-std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
+Decoded Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
     ccsid = ccsid_for(text);
-    std::string utf8;
-    result = decoder_.to_utf8(text.bytes, ccsid, utf8);
-    trim_padding(utf8);
-    return utf8;
+    Decoded decoded;
+    result = decoder_.decode(text.bytes, ccsid, decoded);
+    decoded.trim_padding();
+    return decoded;
 }
 
 void Texts::note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result) {

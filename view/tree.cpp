@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/dos_name.h"
 #include "view/upcase_private.h"
@@ -12,8 +13,9 @@ namespace veld::view {
 
 namespace {
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
 void escape_bytes(std::string& out, std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         out += '%';
@@ -83,35 +85,66 @@ std::string folded(std::string_view name) {
 
 }  // namespace
 
-std::string escape_name(std::string_view utf8, const NameRules& rules) {
-    if (utf8.empty()) return "%";
+std::string escape_name(const savfile::DecodedText& name, const NameRules& rules) {
+    if (name.empty()) return "%";
+    // The name as units: each character (its UTF-8) or a byte that did not decode.
+    struct Unit {
+        std::string_view character;  // empty for a byte
+        std::uint8_t byte = 0;
+    };
+    std::vector<Unit> units;
+    name.visit(
+        [&units](std::string_view characters) {
+            for (std::size_t i = 0; i < characters.size();) {
+                const auto lead = static_cast<unsigned char>(characters[i]);
+                const std::size_t n = std::min(sequence_length(lead), characters.size() - i);
+                units.push_back({characters.substr(i, n)});
+                i += n;
+            }
+        },
+        [&units](std::uint8_t byte) { units.push_back({{}, byte}); });
+    // A device name is one of letters and digits, so a byte that did not decode is none of it.
+    const bool device = rules.windows && reserved_device(name.utf8("\x01"));
     std::string out;
-    const bool device = rules.windows && reserved_device(utf8);
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t n = std::min(sequence_length(lead), utf8.size() - i);
-        const std::string_view ch = utf8.substr(i, n);
-        const bool first = i == 0, last = i + n == utf8.size();
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const std::string_view ch = units[k].character;
+        if (ch.empty()) {
+            out += "%x";
+            out += kHex[units[k].byte >> 4];
+            out += kHex[units[k].byte & 15];
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(ch[0]);
+        const bool first = k == 0, last = k + 1 == units.size();
         bool escape = lead < 0x20 || lead == 0x7F || ch == "/" || ch == "\\" || ch == "%" || ch == "~" ||
                       (first && ch == ".") || (first && device);
         // U+0080..U+009F: C2 80..C2 9F
-        if (n == 2 && lead == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) escape = true;
-        if (rules.windows && n == 1 &&
+        if (ch.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(ch[1]) <= 0x9F) escape = true;
+        if (rules.windows && ch.size() == 1 &&
             (std::string_view("<>:\"|?*").find(ch[0]) != std::string_view::npos || (last && (ch == " " || ch == "."))))
             escape = true;
         if (escape) escape_bytes(out, ch);
         else out.append(ch);
-        i += n;
     }
     return out;
 }
 
-std::string source_extension(std::string_view source_type_utf8, const NameRules& rules) {
-    std::string lower(source_type_utf8);
-    while (!lower.empty() && lower.back() == ' ') lower.pop_back();
+std::string escape_name(std::string_view utf8, const NameRules& rules) {
+    return escape_name(savfile::DecodedText(utf8), rules);
+}
+
+std::string source_extension(const savfile::DecodedText& source_type, const NameRules& rules) {
+    savfile::DecodedText lower;
+    source_type.visit(
+        [&lower](std::string_view characters) {
+            std::string l(characters);
+            for (char& c : l)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            lower.append(l);
+        },
+        [&lower](std::uint8_t byte) { lower.append_byte(byte); });
+    lower.trim_padding();
     if (lower.empty()) return "txt";
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return escape_name(lower, rules);
 }
 
@@ -153,10 +186,9 @@ std::string default_directory(std::string_view save_file, const NameRules& rules
     return escape_name(base, rules);
 }
 
-std::vector<std::string> Tree::folders(std::span<const Place> nesting, const std::string& library,
-                                       const std::string& file) {
+std::vector<std::string> Tree::folders(std::span<const Place> nesting, const Decoded& library, const Decoded& file) {
     std::vector<std::string> out{directory_};
-    auto down = [&](const std::string& name) {
+    auto down = [&](const Decoded& name) {
         const std::string& parent = out.back();
         out.push_back(parent + rules_.separator + folders_[parent].folder(escape_name(name, rules_)));
     };
@@ -169,12 +201,12 @@ std::vector<std::string> Tree::folders(std::span<const Place> nesting, const std
     return out;
 }
 
-std::string Tree::source_file(const std::string& folder, const std::string& member, const std::string& source_type) {
+std::string Tree::source_file(const std::string& folder, const Decoded& member, const Decoded& source_type) {
     return folder + rules_.separator +
            folders_[folder].file(escape_name(member, rules_), source_extension(source_type, rules_));
 }
 
-std::string Tree::data_stem(const std::string& folder, const std::string& member) {
+std::string Tree::data_stem(const std::string& folder, const Decoded& member) {
     return folder + rules_.separator + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
 }
 
@@ -202,9 +234,14 @@ void SourceLines::record(std::uint64_t, std::span<const std::uint8_t> bytes) {
     std::span<const std::uint8_t> text = r->text;
     if (!mixed_)
         while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
-    if (decoder_.to_utf8(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
-    trim_padding(text_);
-    sink_.line({prefix_, text_});
+    if (decoder_.decode(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
+    text_.trim_padding();
+    // A source line is the text as it is, a byte that did not decode written as \xHH: a
+    // backslash of the source stays one, so the line is the source, not a reversible form.
+    line_.clear();
+    text_.visit([this](std::string_view characters) { line_ += characters; },
+                [this](std::uint8_t byte) { line_ += "\\x" + savfile::hex(byte, 2); });
+    sink_.line({prefix_, line_});
 }
 
 void SourceFile::line(const SourceLine& line) {

@@ -4,20 +4,21 @@
 // of a source member, line by line.
 //
 // Contract, stated once:
-// - escape_name() turns a name (UTF-8, already converted from EBCDIC and without its trailing
-//   blanks) into one path component that stands for nothing but a file or folder of its own:
-//   never empty, never "." or "..", no separator, no control character. A character that could
-//   not stand is written as "%" and the two hex digits of each of its UTF-8 bytes (upper case):
-//   a control character (00-1F, 7F, U+0080-U+009F), "/" and "\" (separators here or on
-//   Windows), "%" (the escape itself), "~" (the clash suffix below), and a "." that starts the
-//   name (so neither "." nor ".." nor a hidden file comes out). An empty name is "%".
+// - escape_name() turns a name (as decoded from EBCDIC, without its trailing blanks) into one
+//   path component that stands for nothing but a file or folder of its own: never empty, never
+//   "." or "..", no separator, no control character. A character that could not stand is
+//   written as "%" and the two hex digits of each of its UTF-8 bytes (upper case): a control
+//   character (00-1F, 7F, U+0080-U+009F), "/" and "\" (separators here or on Windows), "%"
+//   (the escape itself), "~" (the clash suffix below), and a "." that starts the name (so
+//   neither "." nor ".." nor a hidden file comes out). A byte of the save file that did not
+//   decode is "%x" and its two hex digits, a form no character has. An empty name is "%".
 // - With the Windows rules also: the characters Windows refuses (< > : " | ? *), a blank or "."
 //   that ends the name, and the first character of a reserved device name (base/dos_name.h's
 //   list: CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1-COM9, LPT1-LPT9, alone or before a
 //   "."; any case). savf extract takes them where it runs on Windows; the web page's ZIP always.
 // - Escaping changes only what it must: a name made of letters, digits and the other
 //   characters of object names ($ # @ _ and national letters) comes out as it went in, and
-//   the escaped form tells the original back.
+//   the escaped form tells the original back, so two names never meet in one component.
 // - A Folder gives out the names of one folder: a second name that equals a first when case is
 //   ignored gets the suffix "~2" (then "~3" ...) before its extension, so no two names given out
 //   in one folder differ only in case, on any file system, and nothing written in one run is
@@ -34,7 +35,8 @@
 // - A source member's text: one line per record handed over (the active records, in order),
 //   its text after the sequence number and date in UTF-8 in the CCSID given, trailing padding
 //   removed (view's one trimming rule), "\n" after each; with the sequence numbers
-//   "SSSS.SS YYMMDD " before the text. Bytes that do not convert stand as \xHH and are counted.
+//   "SSSS.SS YYMMDD " before the text. Bytes that do not convert stand as \xHH (a backslash of
+//   the source stays one: the line is the source, not a reversible form) and are counted.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +58,14 @@ struct NameRules {
     char separator = '/';   // between the folders of a path the tree gives out ("\" for Windows users)
 };
 
+std::string escape_name(const savfile::DecodedText& name, const NameRules& rules = {});
+// A name of the host's (a save file's own file name): its bytes as characters, a byte that is
+// not UTF-8 kept as it is.
 std::string escape_name(std::string_view utf8, const NameRules& rules = {});
 
 // The extension of a member from its source type: the type in lower case, escaped; "txt" for a
 // blank type.
-std::string source_extension(std::string_view source_type_utf8, const NameRules& rules = {});
+std::string source_extension(const savfile::DecodedText& source_type, const NameRules& rules = {});
 
 class Folder {
 public:
@@ -95,13 +100,13 @@ public:
     // it lies in (outermost first) its library and name, then the save's library and the file.
     // Names are converted, trimmed, as Texts gives them.
     struct Place {
-        std::string library, save_file;
+        Decoded library, save_file;
     };
-    std::vector<std::string> folders(std::span<const Place> nesting, const std::string& library, const std::string& file);
+    std::vector<std::string> folders(std::span<const Place> nesting, const Decoded& library, const Decoded& file);
     // DIR/.../FILE/MEMBER.ext in the last folder folders() gave: ext from the source type.
-    std::string source_file(const std::string& folder, const std::string& member, const std::string& source_type);
+    std::string source_file(const std::string& folder, const Decoded& member, const Decoded& source_type);
     // DIR/.../FILE/MEMBER: one stem free for MEMBER.bin and MEMBER.fields.json.
-    std::string data_stem(const std::string& folder, const std::string& member);
+    std::string data_stem(const std::string& folder, const Decoded& member);
 
 private:
     std::string directory_;
@@ -152,7 +157,8 @@ private:
     savfile::Ccsid ccsid_;
     bool mixed_;
     LineSink& sink_;
-    std::string prefix_, text_;
+    std::string prefix_, line_;
+    savfile::DecodedText text_;
     bool short_ = false;
     std::uint64_t undecodable_ = 0;
 };

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "savf/extract.h"
 #include "codepages/codepages.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
+#include "tests/savfile/decoded_notation.h"
 #include "tests/support/host_environment.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
@@ -80,11 +82,12 @@ TEST(SavfExtract, WritesTheMembersOfEachFormatAlike) {
         test::RunResult r = run_savf(platform, {"extract", "demo.savf", "--all"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out,
-                  "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 277\n"
-                  "demo/DEMOLIB/QRPGLESRC/GREET.rpgle  3 records  CCSID 277\n"
-                  "demo/DEMOLIB/CUSTOMER/CUSTOMER.bin  2 records  fields in demo/DEMOLIB/CUSTOMER/CUSTOMER.fields.json\n"
-                  "3 members written to demo (2 source, 1 data)\n");
+        EXPECT_EQ(r.out, test::shown_path(platform,
+                                          "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 277\n"
+                                          "demo/DEMOLIB/QRPGLESRC/GREET.rpgle  3 records  CCSID 277\n"
+                                          "demo/DEMOLIB/CUSTOMER/CUSTOMER.bin  2 records  fields in "
+                                          "demo/DEMOLIB/CUSTOMER/CUSTOMER.fields.json\n") +
+                             "3 members written to demo (2 source, 1 data)\n");
         std::map<std::string, std::string> files = tree();
         files.erase("demo.savf");
         EXPECT_EQ(files["demo/DEMOLIB/QRPGLESRC/HELLO.rpgle"], kHello);
@@ -142,7 +145,7 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
     TestPlatform platform;
     test::RunResult r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--with-seq", "--ccsid", "37", "*/HELLO"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "out/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 37");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), test::shown_path(platform, "out/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 37"));
     // In CCSID 37 the Danish letters of 277 are other characters.
     EXPECT_EQ(slurp("out/DEMOLIB/QRPGLESRC/HELLO.rpgle"),
               "0001.00 240301 **free\n"
@@ -154,9 +157,9 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
     EXPECT_EQ(r.status, 0);
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["written"], 3);
-    EXPECT_EQ(doc["members"][0]["path"], "json/DEMOLIB/QRPGLESRC/HELLO.rpgle");
+    EXPECT_EQ(doc["members"][0]["path"], test::shown_path(platform, "json/DEMOLIB/QRPGLESRC/HELLO.rpgle"));
     EXPECT_EQ(doc["members"][0]["ccsid"], 277);
-    EXPECT_EQ(doc["members"][2]["fields"], "json/DEMOLIB/CUSTOMER/CUSTOMER.fields.json");
+    EXPECT_EQ(doc["members"][2]["fields"], test::shown_path(platform, "json/DEMOLIB/CUSTOMER/CUSTOMER.fields.json"));
     EXPECT_EQ(doc["failed"].size(), 0u);
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"extract"}, {"extract", "demo.savf", "HELLO"}, {"extract", "demo.savf", "--ccsid", "9999"}}) {
@@ -233,6 +236,49 @@ line "dot"
     EXPECT_EQ(slurp("dev/LIB/QCLSRC/%43ON.clle"), "console\n");
 }
 
+// Member names that read alike in another form are two files, neither with a clash suffix: the
+// characters "A\x0E" (E0h is a backslash in CCSID 37) and the name A with the byte 0Eh, which
+// does not decode; a library named with the bytes of ESC [ 2 J and a name holding CR and LF
+// are folders and files like others, and the lines that name them hold no control character.
+TEST(SavfExtract, NamesThatReadAlikeAreTwoFiles) {
+    TempDir dir;
+    write_save("alike.savf", R"(format realistic
+save
+library "\x27\xBA\xF2\xD1"
+object QSRC type=*FILE attribute=PF source
+member QSRC "A\xE0x0E" srctype=TXT
+line "characters"
+member QSRC "A\x0E" srctype=TXT
+line "a byte"
+member QSRC "B\x0D\x25C" srctype=TXT
+line "line ends"
+)");
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "alike.savf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> files = tree();
+    files.erase("alike.savf");
+    const std::map<std::string, std::string> expected = {
+        {"alike/%1B[2J/QSRC/A%5Cx0E.txt", "characters\n"},
+        {"alike/%1B[2J/QSRC/A%x0E.txt", "a byte\n"},
+        {"alike/%1B[2J/QSRC/B%0D%0AC.txt", "line ends\n"},
+    };
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(r.out, test::shown_path(platform, "alike/%1B[2J/QSRC/A%5Cx0E.txt  1 record  CCSID 37\n"
+                                                "alike/%1B[2J/QSRC/A%x0E.txt  1 record  CCSID 37\n"
+                                                "alike/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n") +
+                         "3 members written to alike (3 source, 0 data)\n");
+    // A pattern matches the names as list shows them.
+    test::RunResult one = run_savf(platform, {"extract", "alike.savf", "-o", "one", "--json", "QSRC/A\\x0E"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    nlohmann::json j = nlohmann::json::parse(one.out);
+    ASSERT_EQ(j["members"].size(), 1u) << one.out;
+    EXPECT_EQ(j["members"][0]["path"], test::shown_path(platform, "one/%1B[2J/QSRC/A%x0E.txt"));
+    EXPECT_EQ(j["members"][0]["library"], "\x1B[2J");
+    EXPECT_EQ(j["members"][0]["member"], "A\uFFFD");
+    EXPECT_EQ(j["members"][0]["undecodable"], (nlohmann::json{{"member", "A\\x0E"}}));
+}
+
 TEST(SavfExtract, ASavedSaveFileGoesIntoAFolderOfItsName) {
     TempDir dir;
     write_save("outer.savf", R"(format realistic
@@ -251,7 +297,7 @@ end
     TestPlatform platform;
     test::RunResult r = run_savf(platform, {"extract", "outer.savf"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle  2 records  CCSID 500\n"
+    EXPECT_EQ(r.out, test::shown_path(platform, "outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle  2 records  CCSID 500\n") +
                      "1 member written to outer (1 source, 0 data)\n");
     EXPECT_EQ(slurp("outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle"), "PGM\nENDPGM\n");
 }
@@ -303,7 +349,9 @@ TEST(SavfExtract, ADamagedMemberIsReportedAndTheOthersWritten) {
         const std::string prefix = "savf: bad.savf: member QRPGLESRC/BAD (block ";
         ASSERT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("written to out/L/QRPGLESRC/BAD.rpgle, which is incomplete\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(test::shown_path(platform, "written to out/L/QRPGLESRC/BAD.rpgle, which is incomplete\n")),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // said once
         EXPECT_EQ(slurp("out/L/QRPGLESRC/GOOD.rpgle"), "fine\n");
         EXPECT_EQ(slurp("out/L/QRPGLESRC/AFTER.rpgle"), "after\n");
@@ -396,7 +444,7 @@ TEST(SavfExtract, WhatStandsInTheWayIsKeptUnlessItIsAFileAndForcedAndNeverWritte
         if (c.force) arguments.push_back("--force");
         test::RunResult r = run_savf(platform, arguments);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, test::shown_path(platform, c.err));
         EXPECT_EQ(slurp("victim.txt"), "keep");
         EXPECT_TRUE(TempDir::names("elsewhere").empty());
         if (c.status == 0) { EXPECT_EQ(slurp(hello), kHello); }
@@ -414,7 +462,8 @@ TEST(SavfExtract, TheSaveFileIsNeverReplacedAndALinkToAFolderIsTheFolderNamed) {
     TestPlatform platform;
     test::RunResult r = run_savf(platform, {"extract", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle", "-o", "x", "--force"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: x/DEMOLIB/QRPGLESRC/HELLO.rpgle: the save file being read stands there; it is never replaced\n");
+    EXPECT_EQ(r.err, "savf: " + test::shown_path(platform, "x/DEMOLIB/QRPGLESRC/HELLO.rpgle") +
+                         ": the save file being read stands there; it is never replaced\n");
     EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/HELLO.rpgle"), save);
     EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/GREET.rpgle"), "**free\ndsply 'Hej, verden!';\nreturn;\n");
 
@@ -482,8 +531,9 @@ TEST(SavfExtract, AFailedWriteLeavesNothingUnderTheMembersName) {
         platform.fail_host(failing, failing == Service::write_host_file ? 2 : 1, HostError::no_space);
         test::RunResult r = run_savf(platform, {"extract", "big.savf", "-o", "out"});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err, "savf: out/L/QRPGLESRC/BIG.rpgle: No space left on device; nothing is left under this name\n");
-        EXPECT_EQ(r.out, "out/L/QRPGLESRC/AFTER.rpgle  1 record  CCSID 37\n"
+        EXPECT_EQ(r.err, "savf: " + test::shown_path(platform, "out/L/QRPGLESRC/BIG.rpgle") +
+                             ": No space left on device; nothing is left under this name\n");
+        EXPECT_EQ(r.out, test::shown_path(platform, "out/L/QRPGLESRC/AFTER.rpgle  1 record  CCSID 37\n") +
                          "1 member written to out (1 source, 0 data), 1 member not written\n");
         EXPECT_EQ(TempDir::names("out/L/QRPGLESRC"), std::vector<std::string>{"AFTER.rpgle"});
         EXPECT_EQ(platform.open_files(), 0);
@@ -491,7 +541,7 @@ TEST(SavfExtract, AFailedWriteLeavesNothingUnderTheMembersName) {
     TestPlatform platform;
     test::RunResult r = run_savf(platform, {"extract", "big.savf", "-o", "out"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: out/L/QRPGLESRC/AFTER.rpgle: already there (--force replaces it)\n");
+    EXPECT_EQ(r.err, "savf: " + test::shown_path(platform, "out/L/QRPGLESRC/AFTER.rpgle") + ": already there (--force replaces it)\n");
     const std::string big = slurp("out/L/QRPGLESRC/BIG.rpgle");
     EXPECT_EQ(std::count(big.begin(), big.end(), '\n'), 2000);
 }
@@ -519,7 +569,7 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
         platform.fail_host(c.service, c.nth, HostError::no_space);
         test::RunResult r = run_savf(platform, {"extract", "demo.savf"});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << r.err;
+        EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), test::shown_path(platform, c.err)) << r.err;
         EXPECT_EQ(platform.count(Service::open_host_file), 1);
     }
     TestPlatform platform;
@@ -598,7 +648,7 @@ void round_trip(const std::string& save_path, const std::string& out, std::size_
         std::string path;
         std::istringstream listing(r.out);
         for (std::string line; std::getline(listing, line);)
-            if (line.find("/" + name + ".") != std::string::npos) path = line.substr(0, line.find("  "));
+            if (line.find(test::shown_path(platform, "/" + name + ".")) != std::string::npos) path = line.substr(0, line.find("  "));
         ASSERT_FALSE(path.empty()) << r.out;
         std::istringstream lines(slurp(path));
         std::vector<std::string> back;

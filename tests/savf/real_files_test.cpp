@@ -225,7 +225,7 @@ void expect_round_trip(const json& j, const savfile::SaveFile& s, view::Texts& t
             EXPECT_TRUE(v.is_null()) << where << what;
             return;
         }
-        EXPECT_EQ(v, texts.convert(*t, [] { return std::string(); })) << where << what;
+        EXPECT_EQ(v, texts.convert(*t, [] { return std::string(); }).utf8("\uFFFD")) << where << what;
     };
     auto time = [&](const json& v, const std::optional<savfile::DateTime>& t, const char* what) {
         if (!t) EXPECT_TRUE(v.is_null()) << where << what;

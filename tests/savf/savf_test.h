@@ -2,6 +2,7 @@
 // and a run over the test platform.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,30 +25,20 @@ struct RunResult {
 };
 
 // One run of savf over the test platform (files in the current directory, usually a TempDir).
-// Paths come out as on Linux ("/" between folders) so that one expectation holds on every host;
-// a test that sets the host's names itself (set_windows_names) sees them as savf writes them.
 inline RunResult run_savf(veld::test::TestPlatform& platform, const std::vector<std::string>& arguments) {
     HostText host;
     std::vector<std::string_view> args(arguments.begin(), arguments.end());
     platform.host_out.clear();
     platform.host_err.clear();
     int status = run(platform, host.decoder, args);
-    RunResult r{status, platform.host_out, platform.host_err};
-    if (platform.host_names_are_windows() && !platform.windows_names_set()) {
-        for (std::string* text : {&r.out, &r.err}) {
-            std::string generic;
-            for (std::size_t i = 0; i < text->size(); ++i) {
-                if ((*text)[i] != '\\') {
-                    generic += (*text)[i];
-                    continue;
-                }
-                if (i + 1 < text->size() && (*text)[i + 1] == '\\') ++i;  // as JSON writes it
-                generic += '/';
-            }
-            *text = std::move(generic);
-        }
-    }
-    return r;
+    return {status, platform.host_out, platform.host_err};
+}
+
+// A path below DIR ("/" between its folders) as savf extract shows it on this host: with "\"
+// where the host's names are Windows's.
+inline std::string shown_path(veld::test::TestPlatform& platform, std::string path) {
+    if (platform.host_names_are_windows()) std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }
 
 }  // namespace veld::savf::test

@@ -107,7 +107,6 @@ public:
     void set_terminal(bool is_terminal, int columns = 80) { terminal_ = {is_terminal, columns}; }
     // What host_names_are_windows answers: the host's own answer by default.
     void set_windows_names(bool windows) { windows_names_ = windows; }
-    bool windows_names_set() const { return windows_names_.has_value(); }
 
     HostPlatform& host() { return host_; }
 

@@ -2,9 +2,11 @@
 // the default folder, where each member's file goes, and the lines of a source member.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/savfile/decoded_notation.h"
 #include "tests/view/view_test.h"
 #include "view/tree.h"
 
@@ -47,11 +49,46 @@ TEST(TreeNames, EscapesWhatCouldActAsAPath) {
         EXPECT_EQ(escape_name(c.in), c.linux_out) << c.name;
         EXPECT_EQ(escape_name(c.in, NameRules{true}), c.windows_out) << c.name;
     }
-    EXPECT_EQ(source_extension("RPGLE"), "rpgle");
-    EXPECT_EQ(source_extension(""), "txt");
-    EXPECT_EQ(source_extension("   "), "txt");
-    EXPECT_EQ(source_extension("A/B"), "a%2Fb");
-    EXPECT_EQ(source_extension("CON", NameRules{true}), "%63on");
+    using savfile::decoded;
+    EXPECT_EQ(source_extension(decoded("RPGLE")), "rpgle");
+    EXPECT_EQ(source_extension(decoded("")), "txt");
+    EXPECT_EQ(source_extension(decoded("   ")), "txt");
+    EXPECT_EQ(source_extension(decoded("A/B")), "a%2Fb");
+    EXPECT_EQ(source_extension(decoded("CON"), NameRules{true}), "%63on");
+    EXPECT_EQ(source_extension(decoded("RPG", 0x0E, "LE")), "rpg%x0Ele");
+}
+
+// A byte of the save file that did not decode has a form of its own, "%x" and its hex digits,
+// so a name with such a byte never meets a name of characters that read alike: the characters
+// "A\x0E" and "A" with the byte 0Eh are two files.
+TEST(TreeNames, AByteThatDidNotDecodeNeverMeetsCharacters) {
+    using savfile::decoded;
+    struct Case {
+        const char* name;
+        savfile::DecodedText in;
+        const char* linux_out;
+        const char* windows_out;
+    };
+    const Case cases[] = {
+        {"a byte", decoded("A", 0x0E), "A%x0E", "A%x0E"},
+        {"characters that read as one", decoded("A\\x0E"), "A%5Cx0E", "A%5Cx0E"},
+        {"a byte of a slash", decoded(0x2F), "%x2F", "%x2F"},
+        {"a slash", decoded("/"), "%2F", "%2F"},
+        {"a byte of a dot first", decoded(0x2E, "A"), "%x2EA", "%x2EA"},
+        {"only bytes", decoded(0x00, 0xFF), "%x00%xFF", "%x00%xFF"},
+        {"a device name with a byte is none", decoded("CON", 0x41), "CON%x41", "CON%x41"},
+        {"a device before a byte and a dot", decoded("NUL.", 0x41), "NUL.%x41", "%4EUL.%x41"},
+        {"a dot before a byte does not end the name", decoded("A.", 0x0E), "A.%x0E", "A.%x0E"},
+    };
+    std::set<std::string> linux_names, windows_names;
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_name(c.in), c.linux_out) << c.name;
+        EXPECT_EQ(escape_name(c.in, NameRules{true}), c.windows_out) << c.name;
+        linux_names.insert(escape_name(c.in));
+        windows_names.insert(escape_name(c.in, NameRules{true}));
+    }
+    EXPECT_EQ(linux_names.size(), std::size(cases));
+    EXPECT_EQ(windows_names.size(), std::size(cases));
 }
 
 TEST(TreeNames, AFolderGivesNoTwoNamesThatDifferOnlyInCase) {
@@ -116,22 +153,26 @@ TEST(TreeNames, DefaultDirectory) {
 }
 
 TEST(TreeLayout, SavedSaveFilesNestAndClashesTakeASuffix) {
+    using savfile::decoded;
     Tree tree("OUT", NameRules{true});
     const std::vector<Tree::Place> none;
-    const std::vector<Tree::Place> inner{{"QGPL", "SAVF1"}};
-    EXPECT_EQ(tree.folders(none, "MYLIB", "QRPGLESRC"), (std::vector<std::string>{"OUT", "OUT/MYLIB", "OUT/MYLIB/QRPGLESRC"}));
-    EXPECT_EQ(tree.folders(inner, "LIB2", "QCLSRC"),
+    const std::vector<Tree::Place> inner{{decoded("QGPL"), decoded("SAVF1")}};
+    EXPECT_EQ(tree.folders(none, decoded("MYLIB"), decoded("QRPGLESRC")),
+              (std::vector<std::string>{"OUT", "OUT/MYLIB", "OUT/MYLIB/QRPGLESRC"}));
+    EXPECT_EQ(tree.folders(inner, decoded("LIB2"), decoded("QCLSRC")),
               (std::vector<std::string>{"OUT", "OUT/QGPL", "OUT/QGPL/SAVF1", "OUT/QGPL/SAVF1/LIB2", "OUT/QGPL/SAVF1/LIB2/QCLSRC"}));
-    EXPECT_EQ(tree.source_file("OUT/MYLIB/QRPGLESRC", "HELLO", "RPGLE"), "OUT/MYLIB/QRPGLESRC/HELLO.rpgle");
-    EXPECT_EQ(tree.source_file("OUT/MYLIB/QRPGLESRC", "hello", "RPGLE"), "OUT/MYLIB/QRPGLESRC/hello~2.rpgle");
-    EXPECT_EQ(tree.source_file("OUT/MYLIB/QRPGLESRC", "CON", ""), "OUT/MYLIB/QRPGLESRC/%43ON.txt");  // Windows rules
-    EXPECT_EQ(tree.data_stem("OUT/MYLIB/QRPGLESRC", "HELLO"), "OUT/MYLIB/QRPGLESRC/HELLO");  // no .bin there yet
-    EXPECT_EQ(tree.data_stem("OUT/MYLIB/QRPGLESRC", "hello"), "OUT/MYLIB/QRPGLESRC/hello~2");
-    EXPECT_EQ(tree.folders(none, "mylib", "x/y").back(), "OUT/mylib~2/x%2Fy");
+    const std::string folder = "OUT/MYLIB/QRPGLESRC";
+    EXPECT_EQ(tree.source_file(folder, decoded("HELLO"), decoded("RPGLE")), "OUT/MYLIB/QRPGLESRC/HELLO.rpgle");
+    EXPECT_EQ(tree.source_file(folder, decoded("hello"), decoded("RPGLE")), "OUT/MYLIB/QRPGLESRC/hello~2.rpgle");
+    EXPECT_EQ(tree.source_file(folder, decoded("CON"), decoded("")), "OUT/MYLIB/QRPGLESRC/%43ON.txt");  // Windows rules
+    EXPECT_EQ(tree.data_stem(folder, decoded("HELLO")), "OUT/MYLIB/QRPGLESRC/HELLO");  // no .bin there yet
+    EXPECT_EQ(tree.data_stem(folder, decoded("hello")), "OUT/MYLIB/QRPGLESRC/hello~2");
+    EXPECT_EQ(tree.folders(none, decoded("mylib"), decoded("x/y")).back(), "OUT/mylib~2/x%2Fy");
 
     Tree windows("C:\\out", NameRules{true, '\\'});
-    EXPECT_EQ(windows.folders(none, "MYLIB", "QRPGLESRC").back(), "C:\\out\\MYLIB\\QRPGLESRC");
-    EXPECT_EQ(windows.source_file("C:\\out\\MYLIB\\QRPGLESRC", "HELLO", "RPGLE"), "C:\\out\\MYLIB\\QRPGLESRC\\HELLO.rpgle");
+    EXPECT_EQ(windows.folders(none, decoded("MYLIB"), decoded("QRPGLESRC")).back(), "C:\\out\\MYLIB\\QRPGLESRC");
+    EXPECT_EQ(windows.source_file("C:\\out\\MYLIB\\QRPGLESRC", decoded("HELLO"), decoded("RPGLE")),
+              "C:\\out\\MYLIB\\QRPGLESRC\\HELLO.rpgle");
 }
 
 // Records of a source file in CCSID 37: sequence number, date, text.

@@ -84,26 +84,30 @@ const savfile::SaveFile* find(int handle) {
 // The names of a member entry, converted as the tree takes them.
 struct EntryNames {
     std::vector<view::Tree::Place> nesting;
-    std::string label;  // "LIB/SAVF: FILE/MEMBER"
-    std::string library, file, member;
+    std::string label;  // "LIB/SAVF: FILE/MEMBER", shown
+    view::Decoded library, file, member;
 };
+
+// A name as the JSON of the listing has it: its characters, U+FFFD for a byte that did not decode.
+std::string json_text(const view::Decoded& name) { return name.utf8("\xEF\xBF\xBD"); }
 
 EntryNames names(const savfile::MemberEntry& e, view::Texts& texts) {
     auto name = [&](const savfile::Text& t) { return texts.convert(t, [] { return std::string(); }); };
     EntryNames n;
     for (const savfile::Nesting& level : e.nesting) {
         n.nesting.push_back({name(level.library), name(level.save_file)});
-        n.label += n.nesting.back().library + "/" + n.nesting.back().save_file + ": ";
+        n.label += view::shown(n.nesting.back().library) + "/" + view::shown(n.nesting.back().save_file) + ": ";
     }
-    n.library = e.save.library ? name(*e.save.library) : "";
+    if (e.save.library) n.library = name(*e.save.library);
     n.file = name(e.file);
     n.member = name(e.member);
-    n.label += n.file + "/" + n.member;
+    n.label += view::shown(n.file) + "/" + view::shown(n.member);
     return n;
 }
 
-std::string source_type(const savfile::MemberEntry& e, view::Texts& texts) {
-    return e.row && e.row->source_type ? texts.convert(*e.row->source_type, [] { return std::string(); }) : "";
+view::Decoded source_type(const savfile::MemberEntry& e, view::Texts& texts) {
+    return e.row && e.row->source_type ? texts.convert(*e.row->source_type, [] { return std::string(); })
+                                       : view::Decoded();
 }
 
 // The problem of a source member's decoding, as savf extract says it.
@@ -126,8 +130,9 @@ public:
         if (found_) return;
         const EntryNames n = names(e, texts_);
         json nesting = json::array();
-        for (const view::Tree::Place& p : n.nesting) nesting.push_back({{"library", p.library}, {"save_file", p.save_file}});
-        if (n.file != key_.value("file", "") || n.member != key_.value("member", "") ||
+        for (const view::Tree::Place& p : n.nesting)
+            nesting.push_back({{"library", json_text(p.library)}, {"save_file", json_text(p.save_file)}});
+        if (json_text(n.file) != key_.value("file", "") || json_text(n.member) != key_.value("member", "") ||
             nesting != key_.value("nesting", json::array()))
             return;
         found_ = true;
