@@ -175,9 +175,11 @@
 // - Only a regular file opens for reading: a directory is is_directory, and anything else (a
 //   FIFO, a device, a socket; on Windows anything but a disk file, CON or NUL included) is
 //   not_regular, refused at once: the open never waits for a FIFO's writer, and no device is
-//   read without end. A link at the last component is followed (what is only read may be one);
-//   Windows opens sharing reading and writing with others but not deleting, so the file is not
-//   renamed or removed while it is read. Reads fill the buffer unless the end comes first.
+//   read without end. Linux follows a link at the last component (what is only read may be
+//   one). Windows goes through no symbolic link or junction (link) and into no device, nor the
+//   device namespace (\\.\...), and opens sharing reading and writing with others but not
+//   deleting, so the file is not renamed or removed while it is read. Reads fill the buffer
+//   unless the end comes first.
 // - Arguments as users type them: on Windows, where cmd.exe hands a program "*.savf" as it
 //   stands, expand_host_wildcards() turns a path whose last component holds * or ? into the
 //   names it matches (sorted, without regard to case as Windows matches them), and gives one

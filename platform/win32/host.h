@@ -180,8 +180,9 @@ void unload(Module& module);
 // the rules); each returns the HostStatus of its Win32 error (errors.h: host_status). A `name`
 // is one component, checked before it comes here; names and paths come in UTF-8 (WTF-8).
 
-// An existing disk file for reading, sharing reading and writing, through a reparse point at
-// its last component; a folder, a device or anything else is refused.
+// An existing disk file for reading, sharing reading and writing but not deleting; a symbolic
+// link or a junction (a reparse point that stands for a name), a folder, a device or anything
+// else is refused.
 HostStatus open_reading(std::string_view path, File& file);
 HostStatus read_host(File file, std::span<std::uint8_t> buffer, std::size_t& count);
 HostStatus write_host(File file, std::string_view bytes);

@@ -165,9 +165,16 @@ bool component_name_ok(std::string_view utf8) {
 HostStatus open_reading(std::string_view path, File& file) {
     std::optional<std::wstring> p = host_path(path);
     if (!p) return not_found();
-    if (names_a_device(last_component(*p))) return {HostError::not_regular, "a device, not a file"};
+    // The device namespace (\\.\) and the device names are no files, whatever folder they are
+    // named in: a volume or a port would be read without end.
+    if (p->starts_with(L"\\\\.\\") || p->starts_with(L"//./") || names_a_device(last_component(*p)))
+        return {HostError::not_regular, "a device, not a file"};
+    // Opened as itself first: a symbolic link or a junction is not gone through. Another reparse
+    // point (a cloud file not yet on the disk, a deduplicated one) is the file it holds, opened
+    // again through its filter, and only if it is still the same file.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     HANDLE h = sys::CreateFileW(p->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const Error code = last_error();
         // A folder opens only for backup semantics: the plain open of one is refused.
@@ -176,10 +183,25 @@ HostStatus open_reading(std::string_view path, File& file) {
             return {HostError::is_directory, "Is a folder"};
         return host_status(code);
     }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (sys::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        FileId held{}, reopened{};
+        const bool known = file_id(h, held).ok();
+        sys::CloseHandle(h);
+        h = sys::CreateFileW(p->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                             nullptr);
+        if (h == INVALID_HANDLE_VALUE) return from_last_error();
+        if (!known || !file_id(h, reopened).ok() || !(held == reopened)) {
+            sys::CloseHandle(h);
+            return {HostError::link, "the file changed while it was opened"};
+        }
+    }
     const HostEntry entry = entry_of(h);
     if (entry != HostEntry::file) {
         sys::CloseHandle(h);
         if (entry == HostEntry::folder) return {HostError::is_directory, "Is a folder"};
+        if (entry == HostEntry::link) return {HostError::link, "a symbolic link or junction, which savf does not go through"};
         return {HostError::not_regular, "not a regular file"};
     }
     file = h;

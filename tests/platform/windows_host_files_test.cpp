@@ -90,6 +90,7 @@ TEST_F(HostTest, HostPathsAsWindowsUsersTypeThem) {
         {"saves\\missing.savf", HostError::not_found}, {"nowhere\\x.savf", HostError::not_found},
         {"saves", HostError::is_directory},            {"CON", HostError::not_regular},
         {"nul.savf", HostError::not_regular},          {"saves\\COM1.savf", HostError::not_regular},
+        {"\\\\.\\C:", HostError::not_regular},          {"//./PhysicalDrive0", HostError::not_regular},
         {"", HostError::not_found},
     };
     for (const Refused& c : refused) {
