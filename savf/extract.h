@@ -7,8 +7,11 @@
 //   size of the file or of a member. The save file is only read.
 // - Layout: DIR/LIBRARY/FILE/MEMBER.ext; a saved save file's contents under
 //   DIR/LIBRARY/SAVEFILE/ (its library and name) in the same layout. Every component comes
-//   from the tree's rules (view/tree.h), so nothing is written outside DIR. The
-//   folders are made as they are needed; DIR itself may exist.
+//   from the tree's rules (view/tree.h), with the host's names (Windows's where the platform
+//   says so). The folders are made as they are needed, DIR itself may exist (a link to a
+//   folder included); every folder below DIR and every file is made through the held folder
+//   above it (the platform's host folders), so nothing anyone does by path meanwhile leads a
+//   file out of DIR.
 // - A source member (of a file whose record says source) becomes MEMBER.ext, ext from its
 //   source type: one line per active record, its text (after the sequence number and date)
 //   in UTF-8 by source_text_ccsid(), trailing blanks removed, "\n" after each; with
@@ -17,13 +20,17 @@
 // - With `all`, a data member becomes MEMBER.bin (the active records back to back, as stored)
 //   and MEMBER.fields.json (the fields of the file's field list); without it data members are
 //   counted and left out.
-// - A file already there is not written unless `force` (then it is emptied and written, but
-//   never when it is a link or the save file itself). Status (savf/status.h): ok, all selected
-//   members written; problems, a member that could not be decoded (what and why on standard
-//   error, the others still written; what was decoded before the fault stays in its file,
-//   which is named as incomplete), a file that is not a save file, a pattern that selects
-//   nothing; unreadable, the save file cannot be read; not_written, a file or folder that
-//   could not be written (named on standard error) or an output that failed. The highest wins.
+// - Each file is written under a temporary name in its folder and committed under its name
+//   when complete; a file whose writing fails is removed, and the message says that nothing is
+//   left under its name. A name already taken is not written unless `force`, which replaces a
+//   regular file's directory entry (never what a hard or symbolic link reaches), and nothing
+//   else: not a link, a folder or a FIFO, nor the save file itself; each refusal says what
+//   stands there. Status (savf/status.h): ok, all selected members written; problems, a
+//   member that could not be decoded (what and why on standard error, the others still
+//   written; what was decoded before the fault is kept under its name, which is named as
+//   incomplete), a file that is not a save file, a pattern that selects nothing; unreadable,
+//   the save file cannot be read; not_written, a file or folder that could not be written
+//   (named on standard error) or an output that failed. The highest wins.
 // - What the reader found on its way is said after the members, as `savf list` says it
 //   (view/view.h: problem_lines), but for a member's failure already said.
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
