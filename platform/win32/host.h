@@ -203,8 +203,9 @@ HostStatus create_in(File folder, std::string_view name, File& file);
 HostStatus commit_in(File folder, File file, std::string_view temporary, std::string_view name, bool replace);
 // Deletes the open file (FileDispositionInfo) and closes it.
 HostStatus discard_in(File folder, File file, std::string_view temporary);
-// The paths a * or ? in the last component of the argument matches (FindFirstFileExW), sorted;
-// the argument itself when it holds none or matches nothing.
+// The paths a * or ? in the last component of the argument matches (FindFirstFileExW, each name
+// matched again by its long name, never by a short 8.3 one), sorted without regard to case; the
+// argument itself when it holds none or matches nothing.
 HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>& paths);
 // UTF-8 to standard output or error: UTF-16 to a console, the bytes to a file or a pipe. `carry`
 // keeps the first bytes of a character whose last bytes come with the next write.

@@ -151,6 +151,30 @@ std::size_t cut_character(std::string_view bytes) {
     return 0;
 }
 
+// Whether a name matches a pattern of * (any run) and ? (one character) without regard to case:
+// FindFirstFileExW also matches the short 8.3 names of a volume that keeps them ("*.sav" would
+// find "x.savf"), so each name it gives is matched again by its own name.
+bool matches(std::wstring_view pattern, std::wstring_view name) {
+    auto same = [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); };
+    std::size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || same(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::wstring_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
 }  // namespace
 
 bool component_name_ok(std::string_view utf8) {
@@ -341,7 +365,7 @@ HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>&
     std::vector<std::wstring> names;
     do {
         const std::wstring_view name = data.cFileName;
-        if (name != L"." && name != L"..") names.emplace_back(name);
+        if (name != L"." && name != L".." && matches(last, name)) names.emplace_back(name);
     } while (sys::FindNextFileW(search, &data));
     sys::FindClose(search);
     // In the order Windows users see in a folder: without regard to case.

@@ -174,6 +174,7 @@ TEST_F(HostTest, WildcardsAreExpandedAsCmdLeavesThem) {
         {"saves\\*.savf", {"saves\\A.savf", "saves\\b.savf", "saves\\\xC3\x84.savf"}},
         {"saves/?.txt", {"saves/c.txt"}},
         {"saves\\*.none", {"saves\\*.none"}},  // nothing matches: the argument as it stands
+        {"saves\\*.sav", {"saves\\*.sav"}},    // not A.savf, whose short name may be A~1.SAV
         {"saves\\b.savf", {"saves\\b.savf"}},
         {"nowhere\\*.savf", {"nowhere\\*.savf"}},
     };
