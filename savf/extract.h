@@ -17,6 +17,11 @@
 // - With `all`, a data member becomes MEMBER.bin (the active records back to back, as stored)
 //   and MEMBER.fields.json (the fields of the file's field list); without it data members are
 //   counted and left out.
+// - With `data`, a data member becomes MEMBER.csv or MEMBER.json instead (view/records.h):
+//   the active records a row each, each field decoded by its type, the padding of character
+//   fields left out unless `keep_blanks`. When its records are not laid out as its field list
+//   says (savfile/record.h), it is written as with `all`, and a note says why; fields written
+//   as hex and values that did not decode are noted once per field.
 // - A file already there is not written unless `force` (then it is emptied and written, but
 //   never when it is a link or the save file itself). Status (savf/status.h): ok, all selected
 //   members written; problems, a member that could not be decoded (what and why on standard
@@ -39,6 +44,7 @@
 #include "savf/output.h"
 #include "savf/status.h"
 #include "savfile/text.h"
+#include "view/records.h"
 #include "view/tree.h"
 
 namespace veld::savf {
@@ -49,6 +55,8 @@ struct ExtractOptions {
     std::optional<savfile::Ccsid> ccsid;     // --ccsid: wins over every CCSID the file gives
     bool with_seq = false;
     bool all = false;
+    std::optional<view::TableFormat> data;   // --data: data members as tables (implies all)
+    bool keep_blanks = false;                // --keep-blanks: character fields keep their padding
     bool force = false;
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case

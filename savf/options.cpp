@@ -84,6 +84,10 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_option("--ccsid", extract_ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
     extract->add_flag("--with-seq", x.with_seq, "Begin each line with the sequence number and date (SSSS.SS YYMMDD)");
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
+    std::string data;
+    extract->add_option("--data", data, "Write data members as tables instead: MEMBER.csv or MEMBER.json, each field by its type")
+        ->check(CLI::IsMember({"csv", "json"}));
+    extract->add_flag("--keep-blanks", x.keep_blanks, "With --data, keep the trailing blanks of character fields");
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
 
@@ -113,6 +117,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     if (extract->parsed()) {
         if (extract_ccsid != 0) x.ccsid = static_cast<savfile::Ccsid>(extract_ccsid);
         if (extract->count("-o") > 0) x.directory = directory;
+        if (!data.empty()) x.data = data == "csv" ? view::TableFormat::csv : view::TableFormat::json;
     }
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;

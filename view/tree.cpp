@@ -177,6 +177,11 @@ std::string Tree::data_stem(const std::string& folder, const Decoded& member) {
     return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
 }
 
+std::string Tree::table_stem(const std::string& folder, const Decoded& member, std::string_view extension) {
+    const std::string table = "." + std::string(extension);
+    return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {table, ".bin", ".fields.json"});
+}
+
 MemberPlan plan_member(const savfile::MemberEntry& e, std::optional<savfile::Ccsid> forced, bool data) {
     using Kind = MemberPlan::Kind;
     if (!e.object) return {Kind::failed, 0, "its file is not described by a save descriptor before it"};
