@@ -121,32 +121,23 @@ FieldValue floating(std::span<const std::uint8_t> b) {
     return v;
 }
 
-FieldValue text(std::span<const std::uint8_t> bytes, FieldValue::Encoding encoding, Ccsid ccsid, bool padded) {
+FieldValue text(std::span<const std::uint8_t> bytes, FieldValue::Encoding encoding, Ccsid ccsid) {
     FieldValue v;
     v.kind = FieldValue::Kind::text;
     v.why = FieldValue::Why::none;
     v.bytes = bytes;
     v.encoding = encoding;
     v.ccsid = ccsid;
-    v.padded = padded;
     return v;
 }
 
 // A graphic value: pairs in a double-byte CCSID, or UTF-16.
-FieldValue graphic(const Field& f, std::span<const std::uint8_t> b, bool padded) {
+FieldValue graphic(const Field& f, std::span<const std::uint8_t> b) {
     const Ccsid ccsid = f.ccsid.value_or(0);
     if (b.size() % 2 != 0) return as_bytes(b, FieldValue::Why::invalid);
-    if (ccsid == kUtf16 || ccsid == kUcs2) return text(b, FieldValue::Encoding::utf16, ccsid, padded);
-    if (std::optional<Ccsid> table = graphic_table_ccsid(ccsid))
-        return text(b, FieldValue::Encoding::double_byte, *table, padded);
+    if (ccsid == kUtf16 || ccsid == kUcs2) return text(b, FieldValue::Encoding::utf16, ccsid);
+    if (std::optional<Ccsid> table = graphic_table_ccsid(ccsid)) return text(b, FieldValue::Encoding::double_byte, *table);
     return as_bytes(b, FieldValue::Why::no_conversion);
-}
-
-// The value of a varying-length field alone (its length and where it is stored are the
-// record's business).
-FieldValue varying(const Field& f, std::span<const std::uint8_t> b) {
-    if ((f.type & ~kVaryingField) == kGraphicField) return graphic(f, b, false);
-    return text(b, FieldValue::Encoding::ebcdic, f.ccsid.value_or(0), false);
 }
 
 // The invariant EBCDIC characters of the date and time forms.
@@ -244,7 +235,7 @@ FieldValue calendar(const Field& f, std::span<const std::uint8_t> b) {
     if (f.type == kDateField) parts = date_parts(b);
     if (f.type == kTimeField) parts = time_parts(b), kind = FieldValue::Kind::time;
     if (f.type == kTimestampField) parts = timestamp_parts(b), kind = FieldValue::Kind::timestamp;
-    if (!parts) return text(b, FieldValue::Encoding::ebcdic, f.ccsid.value_or(0), true);
+    if (!parts) return text(b, FieldValue::Encoding::ebcdic, f.ccsid.value_or(0));
     FieldValue v;
     v.kind = kind;
     v.why = FieldValue::Why::none;
@@ -271,8 +262,9 @@ RecordLayout RecordLayout::of(std::span<const Field> fields, std::optional<std::
     std::size_t end = 0;
     for (const Field& f : fields) {
         if (!stored_as_listed(f.type)) {
-            layout.why = "its field " + invariant_name(f.name.bytes) + " (" + hex(f.type, 4) +
-                         "h) is stored apart from the record";
+            layout.why = "its field " + invariant_name(f.name.bytes) + " (" + hex(f.type, 4) + "h) is " +
+                         ((f.type & kVaryingField) ? "of varying length, stored apart from the records"
+                                                   : "of a type whose stored form is not known");
             return layout;
         }
         end = std::max<std::size_t>(end, std::size_t{f.offset} + f.length);
@@ -286,19 +278,14 @@ RecordLayout RecordLayout::of(std::span<const Field> fields, std::optional<std::
 }
 
 FieldValue decode_field(const Field& f, std::span<const std::uint8_t> b) {
-    if (f.type & kVaryingField) {
-        const std::uint16_t base = f.type & ~kVaryingField;
-        if (base == kCharacterField || base == kGraphicField || base == kOpenField) return varying(f, b);
-        return as_bytes(b, FieldValue::Why::not_decoded);
-    }
     switch (f.type) {
         case kBinaryField: return binary(f, b);
         case kFloatField: return floating(b);
         case kZonedField: return zoned(f, b);
         case kPackedField: return packed(f, b);
         case kCharacterField:
-        case kOpenField: return text(b, FieldValue::Encoding::ebcdic, f.ccsid.value_or(0), true);
-        case kGraphicField: return graphic(f, b, true);
+        case kOpenField: return text(b, FieldValue::Encoding::ebcdic, f.ccsid.value_or(0));
+        case kGraphicField: return graphic(f, b);
         case kDateField:
         case kTimeField:
         case kTimestampField: return calendar(f, b);
@@ -353,7 +340,7 @@ void utf16(std::span<const std::uint8_t> b, DecodedText& text) {
 
 TextResult decode_text(TextDecoder& decoder, const FieldValue& value, std::optional<Ccsid> forced, bool keep_blanks,
                        DecodedText& text) {
-    const bool trim = value.padded && !keep_blanks;
+    const bool trim = !keep_blanks;
     std::span<const std::uint8_t> b = value.bytes;
     TextResult result = TextResult::exact;
     switch (value.encoding) {

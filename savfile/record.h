@@ -5,9 +5,11 @@
 // - A member's records are stored as the save holds them, which is not always as the field
 //   list lays them out. RecordLayout says how they are read: `fields` when the stored record
 //   is as long as the field list says (the end of its last field) and holds no field whose
-//   stored form differs from its field-list form (varying-length fields, and the 4000h forms of
-//   the text types, are kept elsewhere in the save); then every field is at its offset. Any
-//   other record is `not_understood`, with the reason, and never cut into fields by a guess.
+//   stored form differs from its field-list form; then every field is at its offset. A file
+//   with varying-length fields (8000h) keeps their values apart from the records, in a form
+//   not settled, and the 4000h forms of the text types are not settled either: such records,
+//   and records of another length, are `not_understood`, with the reason, and never cut into
+//   fields by a guess.
 // - decode_field() takes the bytes of one field and gives its value: a number as exact decimal
 //   text, a float, a text still in its encoding with the CCSID to convert it by, a date, time
 //   or timestamp by its parts, or the bytes as they are: a type that is not decoded, bytes that
@@ -24,8 +26,6 @@
 //   graphic (0005h): double-byte characters alone, no shifts, in a double-byte CCSID (converted
 //   by the double-byte part of the mixed CCSID that holds it, graphic_table_ccsid()) or in
 //   UTF-16 (1200, 13488), blank-padded;
-//   varying character, graphic and open (8004h, 8005h, 8006h): the value alone, not padded
-//   (how long it is and where it is stored is the record's business);
 //   date (000Bh), time (000Ch) and timestamp (000Dh) kept as characters: yyyy-mm-dd,
 //   mm/dd/yyyy and dd.mm.yyyy; hh.mm.ss and hh:mm:ss; yyyy-mm-dd-hh.mm.ss with up to 12 digits
 //   of fraction; other characters stay the text they are.
@@ -93,7 +93,6 @@ struct FieldValue {
     std::span<const std::uint8_t> bytes;
     Encoding encoding = Encoding::ebcdic;
     Ccsid ccsid = 0;
-    bool padded = false;  // a fixed-length text: its trailing blanks are padding
     Parts parts;
 };
 

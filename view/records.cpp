@@ -111,7 +111,8 @@ std::string TableWriter::csv_cell(std::size_t i, const FieldValue& v) {
     return csv_field(shown(text_of(i, v)), options_.formula_guard);
 }
 
-std::string TableWriter::json_value(std::size_t i, const FieldValue& v, nlohmann::ordered_json& texts_of_row) {
+std::string TableWriter::json_value(std::size_t i, const FieldValue& v, nlohmann::ordered_json& texts_of_row,
+                                    JsonTexts& texts) {
     switch (v.kind) {
         case FieldValue::Kind::number: return v.number;
         case FieldValue::Kind::real:
@@ -119,7 +120,7 @@ std::string TableWriter::json_value(std::size_t i, const FieldValue& v, nlohmann
             return nlohmann::ordered_json(real_text(v)).dump();
         case FieldValue::Kind::text: {
             const std::string key = names_[i].utf8("\uFFFD");
-            JsonTexts(texts_of_row).set(key, text_of(i, v));
+            texts.set(key, text_of(i, v));
             return texts_of_row[key].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         }
         default: return nlohmann::ordered_json(*value_text(v)).dump();
@@ -146,12 +147,19 @@ void TableWriter::row(std::span<const std::span<const std::uint8_t>> fields) {
             if (i > 0) line_ += ", ";
             line_ += keys_[i];
             line_ += ": ";
-            line_ += json_value(i, v, texts);
+            line_ += json_value(i, v, texts, undecodable);
         }
         undecodable.finish();
-        if (texts.contains("undecodable"))
-            line_ += ", \"undecodable\": " +
-                     texts["undecodable"].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        if (texts.contains("undecodable")) {
+            line_ += ", \"undecodable\": {";
+            bool first = true;
+            for (const auto& [key, shown_form] : texts["undecodable"].items()) {
+                if (!first) line_ += ", ";
+                first = false;
+                line_ += nlohmann::ordered_json(key).dump() + ": " + shown_form.dump();
+            }
+            line_ += "}";
+        }
         line_ += "}";
     }
     ++rows_;

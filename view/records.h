@@ -67,7 +67,8 @@ private:
         std::uint64_t undecodable = 0;
     };
     std::string csv_cell(std::size_t i, const savfile::FieldValue& value);
-    std::string json_value(std::size_t i, const savfile::FieldValue& value, nlohmann::ordered_json& texts_of_row);
+    std::string json_value(std::size_t i, const savfile::FieldValue& value, nlohmann::ordered_json& texts_of_row,
+                           JsonTexts& texts);
     const savfile::DecodedText& text_of(std::size_t i, const savfile::FieldValue& value);
     void count(std::size_t i, const savfile::FieldValue& value);
 
