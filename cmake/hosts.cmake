@@ -8,6 +8,10 @@
 # VELD_HOST_DEFINITIONS         compile definitions of every file built for the host.
 # VELD_WITH_SAVF                savf and what only it needs: the save-file reader of savfile/, the
 #                               view library; their tests and fuzz targets. Not for Windows yet.
+# VELD_WITH_CATALOGUE           savf index and savf find (catalogue/, its tests): where savf is built
+#                               and SQLite (with FTS5) and Nettle are found; never for Windows, for
+#                               which Debian has no SQLite. VELD_CATALOGUE_INCLUDE_DIRS and
+#                               VELD_CATALOGUE_LIBRARIES: where they are.
 # VELD_WITH_MAN_PAGES           the man pages and the Debian copyright file are installed.
 # VELD_WITH_MODULE_DEFINITIONS  the error-log module's one export is named in errlogd.def, which
 #                               every Windows linker reads, and a test reads it back from the DLL.
@@ -49,6 +53,7 @@ if(WIN32)
   set(VELD_PACKAGE_GENERATOR ZIP)
   set(VELD_PACKAGE_SYSTEM_NAME win64)
   set(VELD_PACKAGE_STRIP OFF)  # the build machine's strip knows no PE files
+  set(VELD_WITH_CATALOGUE OFF)
 else()
   set(VELD_HOST posix)
   set(VELD_HOST_DEFINITIONS "")
@@ -63,6 +68,24 @@ else()
   set(VELD_PACKAGE_GENERATOR DEB TGZ)
   set(VELD_PACKAGE_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})  # cpack's own choice
   set(VELD_PACKAGE_STRIP ON)
+endif()
+
+# The catalogue's SQLite (libsqlite3-dev) and SHA-256 (Nettle, nettle-dev), linked from their
+# static archives where the system has them, so that savf needs no library beyond the C and C++
+# runtime and works from the .tar.gz wherever it is unpacked; else from the shared libraries.
+if(VELD_WITH_SAVF AND NOT WIN32)
+  find_path(VELD_SQLITE_INCLUDE_DIR sqlite3.h)
+  find_path(VELD_NETTLE_INCLUDE_DIR nettle/sha2.h)
+  find_library(VELD_SQLITE_LIBRARY NAMES libsqlite3.a sqlite3)
+  find_library(VELD_NETTLE_LIBRARY NAMES libnettle.a nettle)
+  if(VELD_SQLITE_INCLUDE_DIR AND VELD_NETTLE_INCLUDE_DIR AND VELD_SQLITE_LIBRARY AND VELD_NETTLE_LIBRARY)
+    set(VELD_WITH_CATALOGUE ON)
+    set(VELD_CATALOGUE_INCLUDE_DIRS ${VELD_SQLITE_INCLUDE_DIR} ${VELD_NETTLE_INCLUDE_DIR})
+    set(VELD_CATALOGUE_LIBRARIES ${VELD_SQLITE_LIBRARY} ${VELD_NETTLE_LIBRARY} m)
+  else()
+    set(VELD_WITH_CATALOGUE OFF)
+    message(STATUS "No SQLite 3 or no Nettle: savf is built without index and find")
+  endif()
 endif()
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)

@@ -17,18 +17,8 @@ namespace {
 #define SAVF_VERSION "1.0"
 #endif
 
-// VxRxMx, one digit each, any case.
-bool release_form(std::string_view text) {
-    if (text.size() != 6) return false;
-    const char letters[] = {'V', 'R', 'M'};
-    for (int i = 0; i < 3; ++i) {
-        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
-        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
-    }
-    return true;
-}
-
 bool names_subcommand(std::string_view first) {
+    if (has_catalogue_commands() && (first == "index" || first == "find")) return true;
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
 }
 
@@ -42,6 +32,16 @@ std::string usage_message(const CLI::App* app, const CLI::Error& e) {
 }
 
 }  // namespace
+
+bool release_form(std::string_view text) {
+    if (text.size() != 6) return false;
+    const char letters[] = {'V', 'R', 'M'};
+    for (int i = 0; i < 3; ++i) {
+        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
+        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
+    }
+    return true;
+}
 
 Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Options o;
@@ -91,6 +91,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
 
+    o.catalogue = add_catalogue_commands(app);
+
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");
     std::reverse(reversed.begin(), reversed.end());
@@ -104,6 +106,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
         if (extract_ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(extract_ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(extract_ccsid));
+        if (catalogue_command_given(o.catalogue.get()))
+            if (std::string why = catalogue_usage_error(*o.catalogue); !why.empty()) throw CLI::ValidationError(why);
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
         int status = app.exit(e, out, err);
@@ -114,6 +118,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     }
 
     o.command = check->parsed() ? Command::check : extract->parsed() ? Command::extract : Command::list;
+    if (catalogue_command_given(o.catalogue.get())) o.command = Command::catalogue;
     if (extract->parsed()) {
         if (extract_ccsid != 0) x.ccsid = static_cast<savfile::Ccsid>(extract_ccsid);
         if (extract->count("-o") > 0) x.directory = directory;

@@ -2,19 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "savf/catalogue_commands.h"
 #include "savf/extract.h"
 #include "savf/status.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
 
-enum class Command : std::uint8_t { list, check, extract };
+enum class Command : std::uint8_t { list, check, extract, catalogue };
 enum class Format : std::uint8_t { table, json, csv };
 
 struct Options {
@@ -27,6 +29,7 @@ struct Options {
     std::optional<std::string> release;      // check --release, as typed
     std::optional<std::uint8_t> release_code;  // its code, when the table knows it
     ExtractOptions extract;                  // savf extract
+    std::shared_ptr<CatalogueCommands> catalogue;  // savf index, savf find (savf/catalogue_commands.h)
 };
 
 // What the command line asks for: options to run with, or a text to show and the status
@@ -38,6 +41,9 @@ struct Parsed {
     std::string err;
     ExitStatus status = ExitStatus::ok;
 };
+
+// Whether a text is a release as typed: VxRxMx, one digit each, any case.
+bool release_form(std::string_view text);
 
 // `savf FILE...` is `savf list FILE...`: list is the subcommand unless the first argument
 // names another one or asks for help or the version.

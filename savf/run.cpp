@@ -137,6 +137,7 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
     }
     const Options& o = *parsed.options;
     if (o.command == Command::extract) return exit_code(extract(platform, output, decoder, o.extract));
+    if (o.command == Command::catalogue) return exit_code(run_catalogue_command(platform, output, decoder, *o.catalogue));
     view::Texts texts(decoder, o.ccsid);
     return exit_code(o.command == Command::list ? list(platform, output, texts, o) : check(platform, output, texts, o));
 }

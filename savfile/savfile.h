@@ -367,6 +367,7 @@ Ccsid source_text_ccsid(const Object& file, std::optional<Ccsid> forced);
 struct Nesting {
     Text library;    // 10 bytes
     Text save_file;  // 10 bytes
+    std::uint64_t block = 0;  // the saved save file's entry in its save's stream (NestedSave::block)
 };
 
 // One member-data entry as the reader meets it.

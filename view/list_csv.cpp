@@ -69,6 +69,10 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
 
 }  // namespace
 
+void write_csv_row(Sink& output, bool guard, std::initializer_list<std::string_view> fields) {
+    row(output, guard, fields);
+}
+
 void write_csv_header(Sink& output) {
     output.out(kHeader);
     output.out("\r\n");

@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -259,6 +260,9 @@ std::string csv_field(std::string_view shown, bool guard);
 
 // RFC 4180 CSV: one header row, then one row per object and per member.
 void write_csv_header(Sink& sink);
+// One CSV row of any fields (each in the shown form already), by the same rules and the same
+// guard against formulas (for the other tables front ends write).
+void write_csv_row(Sink& sink, bool formula_guard, std::initializer_list<std::string_view> fields);
 void write_csv(const savfile::SaveFile& save, ListContext& context, Sink& sink);
 
 }  // namespace veld::view
