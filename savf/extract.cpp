@@ -384,7 +384,7 @@ void Extractor::write_table(const Target& t) {
     const view::TableFormat format = *o_.data;
     const std::string extension = format == view::TableFormat::csv ? "csv" : "json";
     const std::string stem = tree_.table_stem(t.folder, t.member, extension);
-    const view::TableOptions options{o_.ccsid, o_.keep_blanks, true};
+    const view::TableOptions options{o_.ccsid, o_.keep_blanks, o_.formula_guard};
 
     // The files are opened once the layout is known, before the first record is written.
     class Rows final : public savfile::RowSink {

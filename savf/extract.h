@@ -57,6 +57,7 @@ struct ExtractOptions {
     bool all = false;
     std::optional<view::TableFormat> data;   // --data: data members as tables (implies all)
     bool keep_blanks = false;                // --keep-blanks: character fields keep their padding
+    bool formula_guard = true;               // false with --no-formula-guard (a table's CSV)
     bool force = false;
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case

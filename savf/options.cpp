@@ -73,7 +73,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     check->add_option("FILE", o.files, "Save files")->required();
     check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
 
-    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
+    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all or --data the data members)");
     ExtractOptions& x = o.extract;
     int extract_ccsid = 0;
     std::string directory;
@@ -87,7 +87,13 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     std::string data;
     extract->add_option("--data", data, "Write data members as tables instead: MEMBER.csv or MEMBER.json, each field by its type")
         ->check(CLI::IsMember({"csv", "json"}));
-    extract->add_flag("--keep-blanks", x.keep_blanks, "With --data, keep the trailing blanks of character fields");
+    CLI::Option* data_option = extract->get_option("--data");
+    extract->add_flag("--keep-blanks", x.keep_blanks, "With --data, keep the trailing blanks of character fields")
+        ->needs(data_option);
+    bool extract_no_guard = false;
+    extract->add_flag("--no-formula-guard", extract_no_guard,
+                      "With --data csv, leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(data_option);
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
 
@@ -123,6 +129,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         if (extract_ccsid != 0) x.ccsid = static_cast<savfile::Ccsid>(extract_ccsid);
         if (extract->count("-o") > 0) x.directory = directory;
         if (!data.empty()) x.data = data == "csv" ? view::TableFormat::csv : view::TableFormat::json;
+        x.formula_guard = !extract_no_guard;
     }
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;

@@ -13,8 +13,8 @@
 // - decode_field() takes the bytes of one field and gives its value: a number as exact decimal
 //   text, a float, a text still in its encoding with the CCSID to convert it by, a date, time
 //   or timestamp by its parts, or the bytes as they are: a type that is not decoded, bytes that
-//   are not a value of their type (a zoned digit that is no digit, a length past the field's
-//   end), or a text whose CCSID has no conversion. Nothing is rounded or guessed.
+//   are not a value of their type (a zoned digit that is no digit, a binary field of 3 bytes),
+//   or a graphic text whose CCSID has no conversion. Nothing is rounded or guessed.
 // - Decoded types, by how their bytes are stored (big-endian):
 //   binary (0000h, 2, 4 or 8 bytes): a signed integer, its decimals counted from the right;
 //   float (0001h, 4 or 8 bytes): IEEE 754 binary32 or binary64;

@@ -514,6 +514,7 @@ member TYPES TYPES
 row 1 -3.25 0.1 -12.5 12345.67 "Blåbær, \"x\"" "日本" 2024-05-01 13.04.05 2024-05-01-13.04.05.123456 0A0B
 row 2 0 1e300 0 0 "=SUM(A1)" "" 05/01/2024 23:59:59 2024-05-01-13.04.05.000000 0000 deleted
 row 3 -1 -0.5 9999.9 -0.01 " lead" "\x00\x41" 31.12.1999 24.00.00 1999-12-31-23.59.59.999999 FFFF
+row 4 0 0 0 0 "=1+1" "" 2024-01-01 00.00.00 2024-01-01-00.00.00.000000 0000
 object NOTES type=*FILE attribute=PF
 field ID type=binary length=4 digits=9
 field TEXT type=varchar length=22
@@ -527,7 +528,8 @@ TEST(SavfExtract, DataMembersAsTables) {
     const char* const csv =
         "ID,AMOUNT,RATE,QTY,PRICE,NAME,WORDS,DAY,HOUR,STAMP,ODD\r\n"
         "1,-3.25,0.1,-12.5,12345.67,\"Blåbær, \"\"x\"\"\",日本,2024-05-01,13:04:05,2024-05-01T13:04:05.123456,0A0B\r\n"
-        "3,-1.00,-0.5,9999.9,-0.01, lead,A,1999-12-31,24:00:00,1999-12-31T23:59:59.999999,FFFF\r\n";
+        "3,-1.00,-0.5,9999.9,-0.01, lead,A,1999-12-31,24:00:00,1999-12-31T23:59:59.999999,FFFF\r\n"
+        "4,0.00,0,0.0,0.00,'=1+1,,2024-01-01,00:00:00,2024-01-01T00:00:00.000000,0000\r\n";
     const char* const json =
         "[\n"
         "  {\"ID\": 1, \"AMOUNT\": -3.25, \"RATE\": 0.1, \"QTY\": -12.5, \"PRICE\": 12345.67, \"NAME\": \"Blåbær, \\\"x\\\"\", "
@@ -535,7 +537,10 @@ TEST(SavfExtract, DataMembersAsTables) {
         "\"ODD\": \"0A0B\"},\n"
         "  {\"ID\": 3, \"AMOUNT\": -1.00, \"RATE\": -0.5, \"QTY\": 9999.9, \"PRICE\": -0.01, \"NAME\": \" lead\", "
         "\"WORDS\": \"A\", \"DAY\": \"1999-12-31\", \"HOUR\": \"24:00:00\", \"STAMP\": \"1999-12-31T23:59:59.999999\", "
-        "\"ODD\": \"FFFF\"}\n"
+        "\"ODD\": \"FFFF\"},\n"
+        "  {\"ID\": 4, \"AMOUNT\": 0.00, \"RATE\": 0, \"QTY\": 0.0, \"PRICE\": 0.00, \"NAME\": \"=1+1\", "
+        "\"WORDS\": \"\", \"DAY\": \"2024-01-01\", \"HOUR\": \"00:00:00\", \"STAMP\": \"2024-01-01T00:00:00.000000\", "
+        "\"ODD\": \"0000\"}\n"
         "]\n";
     // Each member's notes after it is written, each once.
     const std::string notes =
@@ -563,7 +568,7 @@ TEST(SavfExtract, DataMembersAsTables) {
         EXPECT_EQ(r.status, 0);
         const std::string table = std::string("out/DEMOLIB/TYPES/") + c.table;
         EXPECT_EQ(r.out, "out/DEMOLIB/QCLSRC/HELLO.clle  1 record  CCSID 37\n" + table +
-                             "  2 records  11 fields\n"
+                             "  3 records  11 fields\n"
                              "out/DEMOLIB/NOTES/NOTES.bin  1 record  fields in out/DEMOLIB/NOTES/NOTES.fields.json\n"
                              "3 members written to out (1 source, 2 data)\n");
         EXPECT_EQ(r.err, notes);
@@ -584,8 +589,15 @@ TEST(SavfExtract, DataMembersAsTables) {
     EXPECT_EQ(doc["members"][0]["path"], "out/DEMOLIB/TYPES/TYPES.csv");
     EXPECT_EQ(doc["members"][0]["kind"], "data");
     EXPECT_EQ(doc["members"][0]["fields"], nullptr);
+    std::filesystem::remove_all("out");
+    r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--data", "csv", "--no-formula-guard", "TYPES/*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp("out/DEMOLIB/TYPES/TYPES.csv").find("\r\n4,0.00,0,0.0,0.00,=1+1,,"), std::string::npos);
     for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"extract", "demo.savf", "--data", "xml"}, {"extract", "demo.savf", "--data"}}) {
+         {std::vector<std::string>{"extract", "demo.savf", "--data", "xml"},
+          {"extract", "demo.savf", "--data"},
+          {"extract", "demo.savf", "--keep-blanks"},
+          {"extract", "demo.savf", "--no-formula-guard"}}) {
         r = run_savf(platform, bad);
         EXPECT_EQ(r.status, 2) << bad.back();
     }
