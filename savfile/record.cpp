@@ -2,7 +2,6 @@
 #include "savfile/record.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "savfile/codes.h"
@@ -106,15 +105,19 @@ FieldValue floating(std::span<const std::uint8_t> b) {
     FieldValue v;
     v.kind = FieldValue::Kind::real;
     v.why = FieldValue::Why::none;
+    // The bits copied into the float (not every library the web page is built with has
+    // std::bit_cast).
     if (b.size() == 4) {
         std::uint32_t raw = 0;
         for (std::uint8_t byte : b) raw = raw << 8 | byte;
-        v.real = std::bit_cast<float>(raw);
+        float f = 0;
+        std::memcpy(&f, &raw, sizeof f);
+        v.real = f;
         v.single = true;
     } else if (b.size() == 8) {
         std::uint64_t raw = 0;
         for (std::uint8_t byte : b) raw = raw << 8 | byte;
-        v.real = std::bit_cast<double>(raw);
+        std::memcpy(&v.real, &raw, sizeof v.real);
     } else {
         return as_bytes(b, FieldValue::Why::invalid);
     }

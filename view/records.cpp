@@ -2,9 +2,11 @@
 // notes on its fields.
 #include "view/records.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace veld::view {
 
@@ -26,13 +28,27 @@ std::string date_text(const FieldValue::Parts& p) {
 
 std::string time_text(const FieldValue::Parts& p) { return two(p.hour) + ":" + two(p.minute) + ":" + two(p.second); }
 
+// The shortest digits that read back to the same value (of a binary32, as one), written in
+// fixed form from 1e-7 to below 1e21 and in exponent form outside (as JavaScript writes
+// numbers). By printf and strtod, which every library the program and the page are built with
+// has (not all have std::to_chars for floats); the C locale is the only one they run in.
 std::string real_text(const FieldValue& v) {
     if (std::isnan(v.real)) return "NaN";
     if (std::isinf(v.real)) return v.real < 0 ? "-Infinity" : "Infinity";
-    char out[32];
-    const std::to_chars_result r = v.single ? std::to_chars(out, out + sizeof out, static_cast<float>(v.real))
-                                            : std::to_chars(out, out + sizeof out, v.real);
-    return std::string(out, r.ptr);
+    if (v.real == 0) return std::signbit(v.real) ? "-0" : "0";
+    char out[64];
+    int digits = 1;
+    for (; digits < 17; ++digits) {
+        std::snprintf(out, sizeof out, "%.*e", digits - 1, v.real);
+        const double back = std::strtod(out, nullptr);
+        if (v.single ? static_cast<float>(back) == static_cast<float>(v.real) : back == v.real) break;
+    }
+    std::snprintf(out, sizeof out, "%.*e", digits - 1, v.real);
+    const double magnitude = std::fabs(v.real);
+    if (magnitude < 1e-7 || magnitude >= 1e21) return out;
+    const int exponent = std::atoi(std::strchr(out, 'e') + 1);
+    std::snprintf(out, sizeof out, "%.*f", std::max(0, digits - 1 - exponent), v.real);
+    return out;
 }
 
 std::string hex_text(std::span<const std::uint8_t> bytes) {
