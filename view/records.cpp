@@ -37,12 +37,19 @@ std::string real_text(const FieldValue& v) {
     if (std::isinf(v.real)) return v.real < 0 ? "-Infinity" : "Infinity";
     if (v.real == 0) return std::signbit(v.real) ? "-0" : "0";
     char out[64];
-    int digits = 1;
-    for (; digits < 17; ++digits) {
+    auto reads_back = [&](int digits) {
         std::snprintf(out, sizeof out, "%.*e", digits - 1, v.real);
         const double back = std::strtod(out, nullptr);
-        if (v.single ? static_cast<float>(back) == static_cast<float>(v.real) : back == v.real) break;
+        return v.single ? static_cast<float>(back) == static_cast<float>(v.real) : back == v.real;
+    };
+    // More digits never read back worse, so the fewest are found by halving: 17 always do.
+    int low = 1, high = 17;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (reads_back(middle)) high = middle;
+        else low = middle + 1;
     }
+    const int digits = low;
     std::snprintf(out, sizeof out, "%.*e", digits - 1, v.real);
     const double magnitude = std::fabs(v.real);
     if (magnitude < 1e-7 || magnitude >= 1e21) return out;
