@@ -330,15 +330,11 @@ TEST(FieldValuesOfRealFiles, EachDecodedTypeTheFilesHold) {
         {"zoned (6,2)", "ILECURL.SAV", "QRPGLEREF", "ILECURL", 1, "SRCSEQ", "number 2.00"},
         {"zoned (6,0)", "ILECURL.SAV", "QRPGLEREF", "ILECURL", 1, "SRCDAT", "number 0"},
         {"character, CCSID 500", "ILECURL.SAV", "QRPGLEREF", "ILECURL", 0, "SRCDTA", "**FREE"},
-        {"open, CCSID 5026", "new/OADEMO.SAV", "OADEMO", "JMAPC", 0, "SRCDTA",
-         "             /*高品質な帳票生成とＰＤＦ化                      */"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         RealMember m = real_member(c.save, c.file, c.member);
         ASSERT_TRUE(m.found);
-        if (m.problem && m.problem->find("unknown compression format") != std::string::npos)
-            GTEST_SKIP() << c.save << ": the reader does not decode this body yet: " << *m.problem;
         ASSERT_FALSE(m.problem) << *m.problem;
         ASSERT_EQ(m.rows.layouts.size(), 1u);
         ASSERT_TRUE(m.rows.layouts[0].understood()) << m.rows.layouts[0].why;
@@ -356,6 +352,28 @@ TEST(FieldValuesOfRealFiles, EachDecodedTypeTheFilesHold) {
             EXPECT_EQ(notation(text), c.expected);
         }
     }
+}
+
+// An open field in a mixed CCSID: the first line of OADEMO's JMAPC (CCSID 5026), double-byte
+// text between the shifts and single-byte blanks around it.
+TEST(FieldValuesOfRealFiles, OpenTextOfOademo) {
+    if (!std::filesystem::is_directory(real_dir())) GTEST_SKIP() << "no " << real_dir();
+    RealMember m = real_member("new/OADEMO.SAV", "OADEMO", "JMAPC");
+    ASSERT_TRUE(m.found);
+    // Its bodies are in chunked dictionary codes, which the reader routes to their decoder.
+    if (m.problem && m.problem->find("unknown compression format") != std::string::npos)
+        GTEST_SKIP() << "the reader does not decode this body yet: " << *m.problem;
+    ASSERT_FALSE(m.problem) << *m.problem;
+    ASSERT_TRUE(m.rows.layouts.at(0).understood());
+    const std::size_t i = index_of(m.fields, "SRCDTA");
+    ASSERT_LT(i, m.fields.size());
+    EXPECT_EQ(m.fields[i].type, kOpenField);
+    const Bytes bytes = hex_bytes(m.rows.rows.at(0).second[i]);
+    codepages::TableConverter converter;
+    TextDecoder decoder(converter);
+    DecodedText text;
+    EXPECT_EQ(decode_text(decoder, decode_field(m.fields[i], bytes), std::nullopt, false, text), TextResult::exact);
+    EXPECT_EQ(notation(text), "             /*高品質な帳票生成とＰＤＦ化                      */");
 }
 
 // HATS.SAV's tables keep their varying-length values apart from the records, so their records
