@@ -208,7 +208,8 @@ std::vector<std::string> TableWriter::notes() const {
                           std::string(savfile::field_type_name(f.type)) + " (written as hex)");
         if (c.undecodable > 0)
             out.push_back(field + ": " + plural(c.undecodable, "value holds", "values hold") +
-                          " bytes without a character in its CCSID (shown as \\xHH)");
+                          " bytes without a character in its CCSID (" +
+                          (format_ == TableFormat::csv ? "written as \\xHH)" : "U+FFFD, and under \"undecodable\")"));
     }
     return out;
 }

@@ -123,7 +123,7 @@ TEST(TableWriter, CsvRowsEachFieldByItsType) {
               "-1.00,'=CMD,NaN,FFFF,4040\r\n"
               "0.00,A\\x0F,-0,0000,-3\r\n");
     EXPECT_EQ(notes, (std::vector<std::string>{
-                         "field NOTE: 1 value holds bytes without a character in its CCSID (shown as \\xHH)",
+                         "field NOTE: 1 value holds bytes without a character in its CCSID (written as \\xHH)",
                          "field BLOB (type 4004h) is written as hex: the type is not decoded",
                          "field COUNT: 1 value is not zoned (written as hex)",
                      }));
@@ -140,7 +140,8 @@ TEST(TableWriter, CsvRowsEachFieldByItsType) {
 
 TEST(TableWriter, JsonRowsKeepNumbersExact) {
     Table t;
-    const std::string text = t.write(TableFormat::json, {}, nullptr);
+    std::vector<std::string> notes;
+    const std::string text = t.write(TableFormat::json, {}, &notes);
     EXPECT_EQ(text,
               "[\n"
               "  {\"AMOUNT\": 123.45, \"NOTE\": \"HELLO, \\\"\", \"RATE\": 0.5, \"BLOB\": \"0102\", \"COUNT\": 12},\n"
@@ -151,6 +152,8 @@ TEST(TableWriter, JsonRowsKeepNumbersExact) {
     const nlohmann::json parsed = nlohmann::json::parse(text);
     ASSERT_EQ(parsed.size(), 3u);
     EXPECT_EQ(parsed[0]["AMOUNT"].get<double>(), 123.45);
+    EXPECT_EQ(notes.at(0), "field NOTE: 1 value holds bytes without a character in its CCSID (U+FFFD, and under "
+                           "\"undecodable\")");
     EXPECT_EQ(t.write(TableFormat::json, {}, nullptr, 0), "[]\n");
 }
 
