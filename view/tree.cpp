@@ -178,7 +178,8 @@ std::string Tree::data_stem(const std::string& folder, const Decoded& member) {
 }
 
 std::string Tree::table_stem(const std::string& folder, const Decoded& member, std::string_view extension) {
-    const std::string table = "." + std::string(extension);
+    std::string table = ".";
+    table.append(extension);  // appended, not added: GCC 12 at -O3 warns of a bogus overlap in "." + s
     return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {table, ".bin", ".fields.json"});
 }
 

@@ -632,7 +632,10 @@ TEST(SavfExtract, EveryRealDataMemberBecomesATableOrItsRecords) {
             continue;
         }
         EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')), c.lines);
-        EXPECT_NE(("\n" + bytes).find("\n" + std::string(c.row) + "\r\n"), std::string::npos) << bytes.substr(0, 400);
+        // A row of its own: at the start or after a line end, and ending one.
+        const std::string row = std::string(c.row) + "\r\n";
+        const std::size_t at = bytes.find(row);
+        EXPECT_TRUE(at != std::string::npos && (at == 0 || bytes[at - 1] == '\n')) << bytes.substr(0, 400);
     }
 }
 
