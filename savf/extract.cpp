@@ -10,7 +10,9 @@
 #include <set>
 
 #include "savf/host_source.h"
+#include "savfile/record.h"
 #include "savfile/savfile.h"
+#include "view/records.h"
 #include "view/view.h"
 
 namespace veld::savf {
@@ -238,6 +240,8 @@ private:
     }
     void write_source(const Target& t, savfile::Ccsid ccsid);
     void write_data(const Target& t);
+    void write_table(const Target& t);
+    json fields_document(const Target& t, std::optional<std::uint16_t> record_length, std::uint64_t records);
     // `why` as the reader would report it; `after` what became of the member's file.
     void failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why, ExitStatus status,
                 const std::string& after = "");
@@ -323,7 +327,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     label.append("/");
     label.append(member);
     if (!selected(file, member)) return;
-    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all);
+    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all || o_.data);
     if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
     if (plan.kind == view::MemberPlan::Kind::left_out) {
         ++left_out_;
@@ -337,6 +341,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     }
     const Target target{e, body, label, library, file, member, at->first, at->second};
     if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
+    else if (o_.data) write_table(target);
     else write_data(target);
 }
 
@@ -392,24 +397,9 @@ json Extractor::written_json(const Target& t, const std::string& path, const cha
     return j;
 }
 
-// MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
-// the file's field list.
-void Extractor::write_data(const Target& t) {
+// MEMBER.fields.json: the member's names, its record length and count, the file's field list.
+json Extractor::fields_document(const Target& t, std::optional<std::uint16_t> record_length, std::uint64_t records) {
     const savfile::MemberEntry& e = t.entry;
-    const std::string data_stem = tree_.data_stem(t.folder, t.member);
-    OutFile out = out_file(t, data_stem + ".bin");
-    OutFile fields = out_file(t, data_stem + ".fields.json");
-    if (!out.open(o_.force)) {
-        ++failed_;
-        return not_written(out.path(), *out.error());
-    }
-    if (!fields.open(o_.force)) {
-        ++failed_;
-        return not_written(fields.path(), *fields.error());
-    }
-    RawRecords raw(out);
-    savfile::MemberDecoder d(raw);
-    std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
     json list = json::array();
     for (const savfile::Field& f : e.object->fields) {
         const std::string_view type = savfile::field_type_name(f.type);
@@ -433,11 +423,33 @@ void Extractor::write_data(const Target& t) {
     doc_texts.set("member", t.member);
     if (e.object->record_format) doc_texts.set("record_format", name(*e.object->record_format, "record format"));
     else doc["record_format"] = nullptr;
-    doc["record_length"] = d.record_length() ? json(*d.record_length()) : json(nullptr);
-    doc["records"] = d.records();
+    doc["record_length"] = record_length ? json(*record_length) : json(nullptr);
+    doc["records"] = records;
     doc["fields"] = std::move(list);
     doc_texts.finish();
-    fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    return doc;
+}
+
+// MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
+// the file's field list.
+void Extractor::write_data(const Target& t) {
+    const savfile::MemberEntry& e = t.entry;
+    const std::string data_stem = tree_.data_stem(t.folder, t.member);
+    OutFile out = out_file(t, data_stem + ".bin");
+    OutFile fields = out_file(t, data_stem + ".fields.json");
+    if (!out.open(o_.force)) {
+        ++failed_;
+        return not_written(out.path(), *out.error());
+    }
+    if (!fields.open(o_.force)) {
+        ++failed_;
+        return not_written(fields.path(), *fields.error());
+    }
+    RawRecords raw(out);
+    savfile::MemberDecoder d(raw);
+    std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
+    fields.write(fields_document(t, d.record_length(), d.records()).dump(2, ' ', false, json::error_handler_t::replace) +
+                 "\n");
     // The fields without their records would describe nothing: they are kept only with them.
     const bool records_ok = out.close();
     if (!records_ok || !fields.close()) {
@@ -453,6 +465,111 @@ void Extractor::write_data(const Target& t) {
         output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  fields in " +
                     view::shown_host(fields.path()) + "\n");
     if (o_.json) written_.push_back(written_json(t, out.path(), "data", d.records(), std::nullopt, &fields.path()));
+}
+
+// MEMBER.csv (MEMBER.json): the active records, a row each, each field by its type. A member
+// whose records the field list does not lay out is written as --all writes it, MEMBER.bin and
+// MEMBER.fields.json, and a note says why. Each file goes through the member's held folder and
+// is committed as every file is.
+void Extractor::write_table(const Target& t) {
+    const savfile::MemberEntry& e = t.entry;
+    const view::TableFormat format = *o_.data;
+    const std::string extension = format == view::TableFormat::csv ? "csv" : "json";
+    const std::string stem = tree_.table_stem(t.folder, t.member, extension);
+    const view::TableOptions options{o_.ccsid, o_.keep_blanks, o_.formula_guard};
+
+    // The files are opened once the layout is known, before the first record is written.
+    class Rows final : public savfile::RowSink {
+    public:
+        Rows(Extractor& x, const Target& t, const std::string& stem, const std::string& extension,
+             view::TableFormat format, const view::TableOptions& options)
+            : x_(x), t_(t), stem_(stem), extension_(extension), format_(format), options_(options) {}
+
+        void layout(const savfile::RecordLayout& layout) override {
+            if (layout.understood()) {
+                if (!open(table_, stem_ + "." + extension_)) return;
+                writer_.emplace(format_, x_.decoder_, x_.texts_, t_.entry.object->fields, options_, *table_);
+                writer_->begin();
+            } else {
+                why_ = layout.why;
+                if (open(raw_, stem_ + ".bin")) open(fields_, stem_ + ".fields.json");
+            }
+        }
+        void row(std::uint64_t, std::span<const std::uint8_t> record,
+                 std::span<const std::span<const std::uint8_t>> fields) override {
+            if (writer_) writer_->row(fields);
+            else if (raw_) raw_->write({reinterpret_cast<const char*>(record.data()), record.size()});
+        }
+
+        Extractor& x_;
+        const Target& t_;
+        const std::string& stem_;
+        const std::string& extension_;
+        view::TableFormat format_;
+        const view::TableOptions& options_;
+        std::optional<OutFile> table_, raw_, fields_;
+        std::optional<view::TableWriter> writer_;
+        std::optional<std::string> why_;  // of records written as they are stored
+
+    private:
+        bool open(std::optional<OutFile>& file, const std::string& path) {
+            file.emplace(x_.platform_, t_.handle, path.substr(t_.folder.size() + 1), path);
+            return file->open(x_.o_.force);
+        }
+    };
+
+    Rows rows(*this, t, stem, extension, format, options);
+    savfile::TableDecoder d(e.object->fields, rows);
+    std::optional<std::string> problem = savfile::decode_table(e, t.body, d);
+    const std::uint64_t records = d.records().records();
+    const OutFile* second = nullptr;  // MEMBER.fields.json beside MEMBER.bin
+    if (rows.table_) {
+        if (rows.writer_) rows.writer_->end();
+        if (!rows.table_->close()) {
+            ++failed_;
+            return not_written(rows.table_->path(), *rows.table_->error());
+        }
+    } else {
+        OutFile& raw = *rows.raw_;
+        // The records are not written without their fields (whose file could not be made), nor
+        // the fields kept without their records, as write_data() keeps them.
+        if (rows.fields_ && rows.fields_->error()) {
+            ++failed_;
+            return not_written(rows.fields_->path(), *rows.fields_->error());
+        }
+        if (rows.fields_)
+            rows.fields_->write(fields_document(t, d.records().record_length(), records)
+                                    .dump(2, ' ', false, json::error_handler_t::replace) +
+                                "\n");
+        const bool records_ok = raw.close();
+        if (!records_ok || !rows.fields_->close()) {
+            ++failed_;
+            return records_ok ? not_written(rows.fields_->path(), *rows.fields_->error())
+                              : not_written(raw.path(), *raw.error());
+        }
+        second = &*rows.fields_;
+    }
+    const OutFile& out = rows.table_ ? *rows.table_ : *rows.raw_;
+    if (problem)
+        return failed(e, t.label, *problem, ExitStatus::problems,
+                      "; " + plural(records, "record", "records") + " written to " + out.path() +
+                          ", which is incomplete");
+    const std::string member = o_.file + ": member " + view::shown(t.label) + ": ";
+    if (rows.why_)
+        output_.error(member + "its records are not laid out as its field list says (" + *rows.why_ +
+                      "): written as they are stored, " + view::shown_host(out.path()) + " and " +
+                      view::shown_host(second->path()));
+    if (rows.writer_)
+        for (const std::string& note : rows.writer_->notes()) output_.error(member + note);
+    ++data_;
+    if (!o_.json) {
+        std::string line = view::shown_host(out.path()) + "  " + plural(records, "record", "records");
+        if (second) line += "  fields in " + view::shown_host(second->path());
+        else line += "  " + plural(e.object->fields.size(), "field", "fields");
+        output_.out(line + "\n");
+    }
+    if (o_.json)
+        written_.push_back(written_json(t, out.path(), "data", records, std::nullopt, second ? &second->path() : nullptr));
 }
 
 ExitStatus Extractor::finish(const savfile::SaveFile& save) {

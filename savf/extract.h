@@ -20,6 +20,11 @@
 // - With `all`, a data member becomes MEMBER.bin (the active records back to back, as stored)
 //   and MEMBER.fields.json (the fields of the file's field list); without it data members are
 //   counted and left out.
+// - With `data`, a data member becomes MEMBER.csv or MEMBER.json instead (view/records.h):
+//   the active records a row each, each field decoded by its type, the padding of character
+//   fields left out unless `keep_blanks`. When its records are not laid out as its field list
+//   says (savfile/record.h), it is written as with `all`, and a note says why; fields written
+//   as hex and values that did not decode are noted once per field.
 // - Each file is written under a temporary name in its folder and committed under its name
 //   when complete; a file whose writing fails is removed, and the message says that nothing is
 //   left under its name. A name already taken is not written unless `force`, which replaces a
@@ -46,6 +51,7 @@
 #include "savf/output.h"
 #include "savf/status.h"
 #include "savfile/text.h"
+#include "view/records.h"
 #include "view/tree.h"
 
 namespace veld::savf {
@@ -56,6 +62,9 @@ struct ExtractOptions {
     std::optional<savfile::Ccsid> ccsid;     // --ccsid: wins over every CCSID the file gives
     bool with_seq = false;
     bool all = false;
+    std::optional<view::TableFormat> data;   // --data: data members as tables (implies all)
+    bool keep_blanks = false;                // --keep-blanks: character fields keep their padding
+    bool formula_guard = true;               // false with --no-formula-guard (a table's CSV)
     bool force = false;
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case

@@ -110,7 +110,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         ->type_name("VxRxMx");
     check->allow_extras();
 
-    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
+    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all or --data the data members)");
     ExtractOptions& x = o.extract;
     std::string extract_ccsid;
     std::string directory;
@@ -123,6 +123,16 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->allow_extras();
     extract->add_flag("--with-seq", x.with_seq, "Begin each line with the sequence number and date (SSSS.SS YYMMDD)");
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
+    std::string data;
+    extract->add_option("--data", data, "Write data members as tables instead: MEMBER.csv or MEMBER.json, each field by its type")
+        ->check(CLI::IsMember({"csv", "json"}));
+    CLI::Option* data_option = extract->get_option("--data");
+    extract->add_flag("--keep-blanks", x.keep_blanks, "With --data, keep the trailing blanks of character fields")
+        ->needs(data_option);
+    bool extract_no_guard = false;
+    extract->add_flag("--no-formula-guard", extract_no_guard,
+                      "With --data csv, leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(data_option);
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
 
@@ -157,7 +167,11 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
 
     o.command = check->parsed() ? Command::check : extract->parsed() ? Command::extract : Command::list;
     if (catalogue_command_given(o.catalogue.get())) o.command = Command::catalogue;
-    if (extract->parsed() && extract->count("-o") > 0) x.directory = directory;
+    if (extract->parsed()) {
+        if (extract->count("-o") > 0) x.directory = directory;
+        if (!data.empty()) x.data = data == "csv" ? view::TableFormat::csv : view::TableFormat::json;
+        x.formula_guard = !extract_no_guard;
+    }
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
         o.members = !no_members;

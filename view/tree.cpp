@@ -210,6 +210,13 @@ std::string Tree::data_stem(const std::string& folder, const Decoded& member) {
     return folder + rules_.separator + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
 }
 
+std::string Tree::table_stem(const std::string& folder, const Decoded& member, std::string_view extension) {
+    std::string table = ".";
+    table.append(extension);  // appended, not added: GCC 12 at -O3 warns of a bogus overlap in "." + s
+    return folder + rules_.separator +
+           folders_[folder].stem_for(escape_name(member, rules_), {table, ".bin", ".fields.json"});
+}
+
 MemberPlan plan_member(const savfile::MemberEntry& e, std::optional<savfile::Ccsid> forced, bool data) {
     using Kind = MemberPlan::Kind;
     if (!e.object) return {Kind::failed, 0, "its file is not described by a save descriptor before it"};

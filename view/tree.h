@@ -107,6 +107,9 @@ public:
     std::string source_file(const std::string& folder, const Decoded& member, const Decoded& source_type);
     // DIR/.../FILE/MEMBER: one stem free for MEMBER.bin and MEMBER.fields.json.
     std::string data_stem(const std::string& folder, const Decoded& member);
+    // The same, and free for MEMBER.EXTENSION too (a member's table, "csv" or "json", written
+    // instead of the two when its records are understood).
+    std::string table_stem(const std::string& folder, const Decoded& member, std::string_view extension);
 
 private:
     std::string directory_;

@@ -664,6 +664,157 @@ void round_trip(const std::string& save_path, const std::string& out, std::size_
     }
 }
 
+// A library of a source file, a data file of each decoded type (and one not decoded) and a
+// data file with a varying-length field.
+const char* const kTables = R"desc(format realistic
+save time=2024-05-01T10:20:30 target=V7R3M0
+library DEMOLIB
+object DEMOLIB type=*LIB
+library DEMOLIB
+object QCLSRC type=*FILE attribute=PF source
+member QCLSRC HELLO srctype=CLLE
+line "PGM"
+object TYPES type=*FILE attribute=PF
+field ID type=binary length=4 digits=9
+field AMOUNT type=binary length=2 digits=4 decimals=2
+field RATE type=float length=8
+field QTY type=zoned length=5 digits=5 decimals=1
+field PRICE type=packed length=4 digits=7 decimals=2
+field NAME type=char length=12 ccsid=277
+field WORDS type=graphic length=8 digits=4
+field DAY type=date length=10
+field HOUR type=time length=8
+field STAMP type=timestamp length=26
+field ODD type=0007 length=2
+member TYPES TYPES
+row 1 -3.25 0.1 -12.5 12345.67 "Blåbær, \"x\"" "日本" 2024-05-01 13.04.05 2024-05-01-13.04.05.123456 0A0B
+row 2 0 1e300 0 0 "=SUM(A1)" "" 05/01/2024 23:59:59 2024-05-01-13.04.05.000000 0000 deleted
+row 3 -1 -0.5 9999.9 -0.01 " lead" "\x00\x41" 31.12.1999 24.00.00 1999-12-31-23.59.59.999999 FFFF
+row 4 0 0 0 0 "=1+1" "" 2024-01-01 00.00.00 2024-01-01-00.00.00.000000 0000
+object NOTES type=*FILE attribute=PF
+field ID type=binary length=4 digits=9
+field TEXT type=varchar length=22
+member NOTES NOTES
+row 1 "hello"
+)desc";
+
+TEST(SavfExtract, DataMembersAsTables) {
+    TempDir dir;
+    write_save("demo.savf", kTables);
+    const char* const csv =
+        "ID,AMOUNT,RATE,QTY,PRICE,NAME,WORDS,DAY,HOUR,STAMP,ODD\r\n"
+        "1,-3.25,0.1,-12.5,12345.67,\"Blåbær, \"\"x\"\"\",日本,2024-05-01,13:04:05,2024-05-01T13:04:05.123456,0A0B\r\n"
+        "3,-1.00,-0.5,9999.9,-0.01, lead,A,1999-12-31,24:00:00,1999-12-31T23:59:59.999999,FFFF\r\n"
+        "4,0.00,0,0.0,0.00,'=1+1,,2024-01-01,00:00:00,2024-01-01T00:00:00.000000,0000\r\n";
+    const char* const json =
+        "[\n"
+        "  {\"ID\": 1, \"AMOUNT\": -3.25, \"RATE\": 0.1, \"QTY\": -12.5, \"PRICE\": 12345.67, \"NAME\": \"Blåbær, \\\"x\\\"\", "
+        "\"WORDS\": \"日本\", \"DAY\": \"2024-05-01\", \"HOUR\": \"13:04:05\", \"STAMP\": \"2024-05-01T13:04:05.123456\", "
+        "\"ODD\": \"0A0B\"},\n"
+        "  {\"ID\": 3, \"AMOUNT\": -1.00, \"RATE\": -0.5, \"QTY\": 9999.9, \"PRICE\": -0.01, \"NAME\": \" lead\", "
+        "\"WORDS\": \"A\", \"DAY\": \"1999-12-31\", \"HOUR\": \"24:00:00\", \"STAMP\": \"1999-12-31T23:59:59.999999\", "
+        "\"ODD\": \"FFFF\"},\n"
+        "  {\"ID\": 4, \"AMOUNT\": 0.00, \"RATE\": 0, \"QTY\": 0.0, \"PRICE\": 0.00, \"NAME\": \"=1+1\", "
+        "\"WORDS\": \"\", \"DAY\": \"2024-01-01\", \"HOUR\": \"00:00:00\", \"STAMP\": \"2024-01-01T00:00:00.000000\", "
+        "\"ODD\": \"0000\"}\n"
+        "]\n";
+    // Each member's notes after it is written, each once.
+    const std::string notes =
+        "savf: demo.savf: member TYPES/TYPES: field ODD (type 0007h) is written as hex: the type is not decoded\n"
+        "savf: demo.savf: member NOTES/NOTES: its records are not laid out as its field list says (its field TEXT "
+        "(8004h) is of varying length, stored apart from the records): written as they are stored, "
+        "out/DEMOLIB/NOTES/NOTES.bin and out/DEMOLIB/NOTES/NOTES.fields.json\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* table;      // the file of TYPES
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"csv", {"--data", "csv"}, "TYPES.csv", csv},
+        {"json, with --all", {"--data", "json", "--all"}, "TYPES.json", json},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("out");
+        std::vector<std::string> arguments{"extract", "demo.savf", "-o", "out"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        TestPlatform platform;
+        test::RunResult r = run_savf(platform, arguments);
+        EXPECT_EQ(r.status, 0);
+        const std::string table = std::string("out/DEMOLIB/TYPES/") + c.table;
+        EXPECT_EQ(r.out, "out/DEMOLIB/QCLSRC/HELLO.clle  1 record  CCSID 37\n" + table +
+                             "  3 records  11 fields\n"
+                             "out/DEMOLIB/NOTES/NOTES.bin  1 record  fields in out/DEMOLIB/NOTES/NOTES.fields.json\n"
+                             "3 members written to out (1 source, 2 data)\n");
+        EXPECT_EQ(r.err, notes);
+        EXPECT_EQ(slurp(table), c.contents);
+        EXPECT_EQ(slurp("out/DEMOLIB/QCLSRC/HELLO.clle"), "PGM\n");
+        EXPECT_EQ(slurp("out/DEMOLIB/NOTES/NOTES.bin").size(), 26u);
+        EXPECT_EQ(nlohmann::json::parse(slurp("out/DEMOLIB/NOTES/NOTES.fields.json"))["record_length"], 26);
+    }
+    // The padding kept; in the JSON summary the table's path.
+    std::filesystem::remove_all("out");
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--data", "csv", "--keep-blanks",
+                                            "--json", "TYPES/*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string kept = slurp("out/DEMOLIB/TYPES/TYPES.csv");
+    EXPECT_NE(kept.find(",\"Blåbær, \"\"x\"\" \",日本  ,"), std::string::npos) << kept;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["members"][0]["path"], "out/DEMOLIB/TYPES/TYPES.csv");
+    EXPECT_EQ(doc["members"][0]["kind"], "data");
+    EXPECT_EQ(doc["members"][0]["fields"], nullptr);
+    std::filesystem::remove_all("out");
+    r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--data", "csv", "--no-formula-guard", "TYPES/*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp("out/DEMOLIB/TYPES/TYPES.csv").find("\r\n4,0.00,0,0.0,0.00,=1+1,,"), std::string::npos);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"extract", "demo.savf", "--data", "xml"},
+          {"extract", "demo.savf", "--data"},
+          {"extract", "demo.savf", "--keep-blanks"},
+          {"extract", "demo.savf", "--no-formula-guard"}}) {
+        r = run_savf(platform, bad);
+        EXPECT_EQ(r.status, 2) << bad.back();
+    }
+}
+
+TEST(SavfExtract, EveryRealDataMemberBecomesATableOrItsRecords) {
+    const std::filesystem::path real = std::filesystem::path(VELD_SOURCE_DIR) / ".." / "shared" / "real-savf";
+    if (!std::filesystem::is_directory(real)) GTEST_SKIP() << "no " << real;
+    TempDir dir;
+    TestPlatform platform;
+    struct Case {
+        const char* save;
+        const char* file;      // under the output folder
+        std::size_t lines;     // of a CSV, header included; of a .bin, its bytes
+        const char* row;       // a row it holds
+    };
+    const Case cases[] = {
+        {"IBMISAVF.SAV", "SAVRST/PF1/LICKEYFILE.csv", 62,
+         "1,191023,033752,RCHASC01,5700NT1,V7,5050, 1055114,999,    -1,1201022,,CC396B8229891F5801,1191023,033752"},
+        {"SAVRST74.SAV", "SAVRST/PF2/QSI69340.csv", 82, "PTF/FIX #: SI69340 - IBM i"},
+        {"new/HATS.SAV", "HATS/PRODUCTS/PRODUCTS.bin", 17 * 31, ""},
+        {"new/HATS.SAV", "HATS/ITEMS/ITEMS.csv", 1, "INVOICE,PROD,MANY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.save) + " " + c.file);
+        std::filesystem::remove_all("out");
+        test::RunResult r = run_savf(platform, {"extract", (real / c.save).string(), "-o", "out", "--data", "csv"});
+        EXPECT_NE(r.status, 2) << r.err;
+        const std::string bytes = slurp(std::filesystem::path("out") / c.file);
+        if (std::string_view(c.file).ends_with(".bin")) {
+            EXPECT_EQ(bytes.size(), c.lines);
+            continue;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')), c.lines);
+        // A row of its own: at the start or after a line end, and ending one.
+        const std::string row = std::string(c.row) + "\r\n";
+        const std::size_t at = bytes.find(row);
+        EXPECT_TRUE(at != std::string::npos && (at == 0 || bytes[at - 1] == '\n')) << bytes.substr(0, 400);
+    }
+}
+
 TEST(SavfExtract, WithSeqRoundTripsToTheActiveRecords) {
     TempDir dir;
     std::size_t members = 0;
