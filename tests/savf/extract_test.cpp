@@ -478,39 +478,45 @@ TEST(SavfExtract, TheSaveFileIsNeverReplacedAndALinkToAFolderIsTheFolderNamed) {
 
 // Someone who can write in DIR swaps a folder of the tree for a link to a folder elsewhere, at
 // every step of a run in turn: no file ever lands there, and nothing is written outside DIR but
-// into the folder that was moved away (which the run made).
+// into the folder that was moved away (which the run made). The same for the data members
+// written as they are stored and as tables.
 TEST(SavfExtract, AFolderSwappedForALinkAtAnyStepSendsNothingOutOfTheFolder) {
     TempDir dir;
     if (!veld::test::symbolic_links_work()) GTEST_SKIP() << "no symbolic links here";
     write_save("demo.savf", *savgen::preset_description("library-lz"));
     std::filesystem::create_directory("outside");
-    int steps = 0;
-    {
-        TestPlatform platform;
-        ASSERT_EQ(run_savf(platform, {"extract", "demo.savf", "--all"}).status, 0);
-        for (const std::string& line : platform.log)
-            if (!line.starts_with("write_host_std") && !line.starts_with("host_terminal")) ++steps;
-    }
-    ASSERT_GT(steps, 10);
-    for (int n = 1; n <= steps; ++n) {
-        SCOPED_TRACE("swapped before host-file call " + std::to_string(n));
-        std::filesystem::remove_all("demo");
-        std::filesystem::remove_all("moved");
-        TestPlatform platform;
-        platform.before_host_call(n, [] {
-            for (const char* folder : {"demo/DEMOLIB/QRPGLESRC", "demo/DEMOLIB/CUSTOMER", "demo/DEMOLIB"}) {
-                if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder))) continue;
-                std::filesystem::rename(folder, "moved");
-                std::filesystem::create_directory_symlink(std::filesystem::absolute("outside"), folder);
-                return;
-            }
-        });
-        test::RunResult r = run_savf(platform, {"extract", "demo.savf", "--all"});
-        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err;
-        EXPECT_EQ(TempDir::names("outside"), std::vector<std::string>{});
-        for (const auto& [path, bytes] : tree())
-            EXPECT_TRUE(path == "demo.savf" || path.starts_with("demo/") || path.starts_with("moved/")) << path;
-        EXPECT_EQ(platform.open_files(), 0);
+    for (const char* data : {"--all", "--data"}) {
+        std::vector<std::string> arguments{"extract", "demo.savf", data};
+        if (data == std::string_view("--data")) arguments.push_back("csv");
+        int steps = 0;
+        {
+            std::filesystem::remove_all("demo");
+            TestPlatform platform;
+            ASSERT_EQ(run_savf(platform, arguments).status, 0);
+            for (const std::string& line : platform.log)
+                if (!line.starts_with("write_host_std") && !line.starts_with("host_terminal")) ++steps;
+        }
+        ASSERT_GT(steps, 10);
+        for (int n = 1; n <= steps; ++n) {
+            SCOPED_TRACE(std::string(data) + ": swapped before host-file call " + std::to_string(n));
+            std::filesystem::remove_all("demo");
+            std::filesystem::remove_all("moved");
+            TestPlatform platform;
+            platform.before_host_call(n, [] {
+                for (const char* folder : {"demo/DEMOLIB/QRPGLESRC", "demo/DEMOLIB/CUSTOMER", "demo/DEMOLIB"}) {
+                    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder))) continue;
+                    std::filesystem::rename(folder, "moved");
+                    std::filesystem::create_directory_symlink(std::filesystem::absolute("outside"), folder);
+                    return;
+                }
+            });
+            test::RunResult r = run_savf(platform, arguments);
+            EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err;
+            EXPECT_EQ(TempDir::names("outside"), std::vector<std::string>{});
+            for (const auto& [path, bytes] : tree())
+                EXPECT_TRUE(path == "demo.savf" || path.starts_with("demo/") || path.starts_with("moved/")) << path;
+            EXPECT_EQ(platform.open_files(), 0);
+        }
     }
 }
 
@@ -776,6 +782,66 @@ TEST(SavfExtract, DataMembersAsTables) {
           {"extract", "demo.savf", "--no-formula-guard"}}) {
         r = run_savf(platform, bad);
         EXPECT_EQ(r.status, 2) << bad.back();
+    }
+}
+
+// A member's table, and the records and fields of a member whose records are not understood,
+// are written as every file is: under a temporary name in the held folder, given their name
+// only when whole, never over anything but a file, and the fields never without their records.
+TEST(SavfExtract, TablesAreWrittenAsEveryFileIs) {
+    const std::string types = "out/DEMOLIB/TYPES/TYPES.csv";
+    const std::string bin = "out/DEMOLIB/NOTES/NOTES.bin", fields = "out/DEMOLIB/NOTES/NOTES.fields.json";
+    struct Case {
+        const char* name;
+        Service service;  // failed once at its `nth` call
+        int nth;
+        std::function<bool()> put;  // what stands in the way; false: the host cannot make it
+        bool force;
+        std::string err;
+        std::vector<std::string> types, notes;  // what the two folders hold after the run
+    };
+    const std::vector<std::string> none, table{"TYPES.csv"}, both{"NOTES.bin", "NOTES.fields.json"};
+    const std::string left = ": No space left on device; nothing is left under this name\n";
+    // create_host_file and commit_host_file are called for HELLO.clle, TYPES.csv, NOTES.bin and
+    // NOTES.fields.json in that order.
+    const Case cases[] = {
+        {"the table's write", Service::write_host_file, 2, nullptr, false, "savf: " + types + left, none, both},
+        {"the table's rename into place", Service::commit_host_file, 2, nullptr, false, "savf: " + types + left, none, both},
+        {"the records' rename into place", Service::commit_host_file, 3, nullptr, false, "savf: " + bin + left, table, none},
+        {"the fields' file", Service::create_host_file, 4, nullptr, false, "savf: " + fields + ": No space left on device\n",
+         table, none},
+        {"a file of the user's as the table", Service::commit_host_file, 0,
+         [&] { return TempDir::write_file(types, "mine"), true; }, false,
+         "savf: " + types + ": already there (--force replaces it)\n", table, both},
+        {"a symbolic link as the table, forced", Service::commit_host_file, 0,
+         [&] {
+             return veld::test::symbolic_links_work() && (std::filesystem::create_symlink("../../../victim.txt", types), true);
+         },
+         true, "savf: " + types + ": a symbolic link stands there (--force replaces only files)\n", table, both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_save("demo.savf", kTables);
+        TempDir::write_file("victim.txt", "keep");
+        std::filesystem::create_directories("out/DEMOLIB/TYPES");
+        if (c.put && !c.put()) continue;
+        TestPlatform platform;
+        if (c.nth > 0) platform.fail_host(c.service, c.nth, HostError::no_space);
+        std::vector<std::string> arguments{"extract", "demo.savf", "-o", "out", "--data", "csv"};
+        if (c.force) arguments.push_back("--force");
+        test::RunResult r = run_savf(platform, arguments);
+        EXPECT_EQ(r.status, 3);
+        // The notes on the members that were written come before the failure or after it.
+        EXPECT_NE(r.err.find(test::shown_path(platform, c.err)), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("2 members written to out (1 source, 1 data), 1 member not written\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(TempDir::names("out/DEMOLIB/TYPES"), c.types);
+        EXPECT_EQ(TempDir::names("out/DEMOLIB/NOTES"), c.notes);
+        EXPECT_EQ(slurp("victim.txt"), "keep");
+        if (c.put && !c.force) { EXPECT_EQ(slurp(types), "mine"); }
+        EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+        EXPECT_EQ(platform.open_files(), 0);
     }
 }
 

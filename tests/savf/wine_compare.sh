@@ -3,8 +3,9 @@
 # build's Wine runner with its prefix) against the Linux savf on every save file of REAL_DIR and
 # REAL_DIR/new. For each file, in folders of their own and by the same relative name:
 # `list`, `list --json`, `list --csv` and `check` give the same standard output byte for byte
-# and the same exit status; `extract --all` writes the same tree with the same bytes and says
-# the same (its paths written with "\" by savf.exe). Exit 77 (skipped) without REAL_DIR.
+# and the same exit status; `extract --all`, `extract --data csv` and `extract --data json`
+# each write the same tree with the same bytes and say the same (their paths written with "\"
+# by savf.exe). Exit 77 (skipped) without REAL_DIR.
 set -u
 run_windows=$1
 savf_exe=$2
@@ -36,22 +37,27 @@ for file in "$real"/*.SAV "$real"/new/*.SAV; do
       failed=1
     fi
   done
-  (cd "$work/w" && $run_windows "$savf_exe" extract --all "$name" >out 2>err); w_status=$?
-  (cd "$work/l" && "$linux_savf" extract --all "$name" >out 2>err); l_status=$?
-  tr '\\' '/' <"$work/w/out" >"$work/w/out.generic"
   tree=${name%.*}
-  if [ "$w_status" -ne "$l_status" ] || ! cmp -s "$work/w/out.generic" "$work/l/out"; then
-    say "$name: savf extract: savf.exe (status $w_status) and savf (status $l_status) say different things:"
-    diff "$work/w/out.generic" "$work/l/out" | head -20
-    failed=1
-  fi
-  if [ -d "$work/l/$tree" ] || [ -d "$work/w/$tree" ]; then
-    if ! diff -r "$work/w/$tree" "$work/l/$tree" >"$work/tree.diff" 2>&1; then
-      say "$name: savf extract: the trees differ:"
-      head -20 "$work/tree.diff"
+  for options in "--all" "--data csv" "--data json"; do
+    rm -rf "${work:?}/w/$tree" "${work:?}/l/$tree"
+    # shellcheck disable=SC2086 # the options' words are meant to split
+    (cd "$work/w" && $run_windows "$savf_exe" extract $options "$name" >out 2>err); w_status=$?
+    # shellcheck disable=SC2086
+    (cd "$work/l" && "$linux_savf" extract $options "$name" >out 2>err); l_status=$?
+    tr '\\' '/' <"$work/w/out" >"$work/w/out.generic"
+    if [ "$w_status" -ne "$l_status" ] || ! cmp -s "$work/w/out.generic" "$work/l/out"; then
+      say "$name: savf extract $options: savf.exe (status $w_status) and savf (status $l_status) say different things:"
+      diff "$work/w/out.generic" "$work/l/out" | head -20
       failed=1
     fi
-  fi
+    if [ -d "$work/l/$tree" ] || [ -d "$work/w/$tree" ]; then
+      if ! diff -r "$work/w/$tree" "$work/l/$tree" >"$work/tree.diff" 2>&1; then
+        say "$name: savf extract $options: the trees differ:"
+        head -20 "$work/tree.diff"
+        failed=1
+      fi
+    fi
+  done
   checked=$((checked + 1))
   say "$name: the same"
 done
