@@ -125,7 +125,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
     std::string data;
     extract->add_option("--data", data, "Write data members as tables instead: MEMBER.csv or MEMBER.json, each field by its type")
-        ->check(CLI::IsMember({"csv", "json"}));
+        ->type_name("csv|json")
+        ->check([](const std::string& f) { return f == "csv" || f == "json" ? "" : "'" + f + "' is not csv or json"; });
     CLI::Option* data_option = extract->get_option("--data");
     extract->add_flag("--keep-blanks", x.keep_blanks, "With --data, keep the trailing blanks of character fields")
         ->needs(data_option);

@@ -728,8 +728,8 @@ TEST(SavfExtract, DataMembersAsTables) {
     const std::string notes =
         "savf: demo.savf: member TYPES/TYPES: field ODD (type 0007h) is written as hex: the type is not decoded\n"
         "savf: demo.savf: member NOTES/NOTES: its records are not laid out as its field list says (its field TEXT "
-        "(8004h) is of varying length, stored apart from the records): written as they are stored, "
-        "out/DEMOLIB/NOTES/NOTES.bin and out/DEMOLIB/NOTES/NOTES.fields.json\n";
+        "(8004h) is of varying length, stored apart from the records): written as they are stored, ";
+    const std::string paths = "out/DEMOLIB/NOTES/NOTES.bin and out/DEMOLIB/NOTES/NOTES.fields.json\n";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -749,11 +749,12 @@ TEST(SavfExtract, DataMembersAsTables) {
         test::RunResult r = run_savf(platform, arguments);
         EXPECT_EQ(r.status, 0);
         const std::string table = std::string("out/DEMOLIB/TYPES/") + c.table;
-        EXPECT_EQ(r.out, "out/DEMOLIB/QCLSRC/HELLO.clle  1 record  CCSID 37\n" + table +
-                             "  3 records  11 fields\n"
-                             "out/DEMOLIB/NOTES/NOTES.bin  1 record  fields in out/DEMOLIB/NOTES/NOTES.fields.json\n"
+        EXPECT_EQ(r.out, test::shown_path(platform, "out/DEMOLIB/QCLSRC/HELLO.clle  1 record  CCSID 37\n" + table +
+                                                        "  3 records  11 fields\n"
+                                                        "out/DEMOLIB/NOTES/NOTES.bin  1 record  fields in "
+                                                        "out/DEMOLIB/NOTES/NOTES.fields.json\n") +
                              "3 members written to out (1 source, 2 data)\n");
-        EXPECT_EQ(r.err, notes);
+        EXPECT_EQ(r.err, notes + test::shown_path(platform, paths));
         EXPECT_EQ(slurp(table), c.contents);
         EXPECT_EQ(slurp("out/DEMOLIB/QCLSRC/HELLO.clle"), "PGM\n");
         EXPECT_EQ(slurp("out/DEMOLIB/NOTES/NOTES.bin").size(), 26u);
@@ -768,7 +769,7 @@ TEST(SavfExtract, DataMembersAsTables) {
     const std::string kept = slurp("out/DEMOLIB/TYPES/TYPES.csv");
     EXPECT_NE(kept.find(",\"Blåbær, \"\"x\"\" \",日本  ,"), std::string::npos) << kept;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
-    EXPECT_EQ(doc["members"][0]["path"], "out/DEMOLIB/TYPES/TYPES.csv");
+    EXPECT_EQ(doc["members"][0]["path"], test::shown_path(platform, "out/DEMOLIB/TYPES/TYPES.csv"));
     EXPECT_EQ(doc["members"][0]["kind"], "data");
     EXPECT_EQ(doc["members"][0]["fields"], nullptr);
     std::filesystem::remove_all("out");

@@ -51,6 +51,8 @@ TEST(SavfRun, CommandLine) {
         {"json is for list", {"check", "--json", "a.savf"}, 2, "", "savf: unknown option --json\n"},
         {"-o without its folder", {"extract", "a.savf", "-o"}, 2, "", "savf: -o: 1 required DIR missing\n"},
         {"the formula guard is CSV's", {"--no-formula-guard", "a.savf"}, 2, "", "savf: --no-formula-guard requires --csv\n"},
+        {"a table is CSV or JSON", {"extract", "a.savf", "--data", "xml"}, 2, "", "savf: --data: 'xml' is not csv or json\n"},
+        {"blanks are kept in tables", {"extract", "a.savf", "--keep-blanks"}, 2, "", "savf: --keep-blanks requires --data\n"},
         {"an argument echoed is shown", {"--ccsid", "\x1B[2J\r", "a.savf"}, 2, "",
          "savf: --ccsid: '\\u001B[2J\\u000D' is not a CCSID (a number from 1 to 65534)\n"},
     };
