@@ -1,21 +1,25 @@
-// Streaming decoders of compressed entry bodies: chunked LZ and control-byte runs.
+// Streaming decoders of compressed entry bodies: chunked LZ and control-byte runs, and the
+// dispatch to the decoder of dictionary codes.
 #include "savfile/decompress.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "savfile/bytes_private.h"
+#include "savfile/decompress_trs_private.h"
 
 namespace veld::savfile {
 
 namespace {
 
 // "LD_LZ1" in EBCDIC. A body that starts with "LD_" cannot be control runs: D3h repeats C4h,
-// then 6Dh is a 01xxxxxx control byte. So "LD_" followed by anything but "LZ1" is a third format.
+// then 6Dh is a 01xxxxxx control byte. So "LD_" followed by anything but "LZ1" or "TRS" is a
+// format of its own.
 constexpr std::array<std::uint8_t, kFormatPrefix> kLzMagic = {0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};
-constexpr std::size_t kThirdFormatPrefix = 3;
+constexpr std::size_t kOwnFormatPrefix = 3;
 
 // A chunk header: "LD_LZ1", u32 U, u32 L, then the first 12 of the L bytes: 0300h, 0080h,
 // u32 L, u32 U. The bit stream is the other L - 12 bytes.
@@ -44,13 +48,23 @@ enum class LzStep : std::uint8_t { header, bits, padding };
 
 }  // namespace
 
-BodyFormat body_format(std::span<const std::uint8_t> prefix) {
-    const std::size_t n = std::min(prefix.size(), kLzMagic.size());
-    const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n), kLzMagic.begin()).first -
+namespace {
+
+// How many of the first bytes of `prefix` are those of `magic`.
+std::size_t same_start(std::span<const std::uint8_t> prefix, const std::array<std::uint8_t, kFormatPrefix>& magic) {
+    const std::size_t n = std::min(prefix.size(), magic.size());
+    return static_cast<std::size_t>(
+        std::mismatch(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n), magic.begin()).first -
         prefix.begin());
-    if (same == kLzMagic.size()) return BodyFormat::chunked_lz;
-    return same >= kThirdFormatPrefix ? BodyFormat::unknown : BodyFormat::control_runs;
+}
+
+}  // namespace
+
+BodyFormat body_format(std::span<const std::uint8_t> prefix) {
+    const std::size_t lz = same_start(prefix, kLzMagic);
+    if (lz == kFormatPrefix) return BodyFormat::chunked_lz;
+    if (same_start(prefix, kTrsMagic) == kFormatPrefix) return BodyFormat::chunked_trs;
+    return lz >= kOwnFormatPrefix ? BodyFormat::unknown : BodyFormat::control_runs;
 }
 
 std::string_view describe(DecodeError error) {
@@ -80,6 +94,10 @@ struct BodyDecoder::State {
     // The first bytes, held until they tell the format.
     std::array<std::uint8_t, kLzMagic.size()> prefix{};
     std::size_t prefix_size = 0;
+
+    // Dictionary codes: a decoder of their own, made once the format is told. Its error and
+    // counts are the body's.
+    std::unique_ptr<TrsDecoder> trs;
 
     // Decoded bytes: out[flushed, end) still to be handed on, the bytes before them history.
     std::array<std::uint8_t, kBuffer> out;
@@ -168,13 +186,13 @@ struct BodyDecoder::State {
 
     // --- the format, from the first bytes ---
 
-    // Takes prefix bytes until they tell the format (six bytes, or the first that is not
-    // "LD_LZ1"'s); returns how many it took.
+    // Takes prefix bytes until they tell the format (six bytes, or the first that is neither
+    // "LD_LZ1"'s nor "LD_TRS"'s); returns how many it took.
     std::size_t tell_format(std::span<const std::uint8_t> bytes) {
         std::size_t i = 0;
         while (i < bytes.size() && format == BodyFormat::unknown) {
             const std::uint8_t byte = bytes[i++];
-            const bool differs = byte != kLzMagic[prefix_size];
+            const bool differs = byte != kLzMagic[prefix_size] && byte != kTrsMagic[prefix_size];
             prefix[prefix_size++] = byte;
             if (!differs && prefix_size < kFormatPrefix) continue;
             format = body_format(std::span<const std::uint8_t>(prefix.data(), prefix_size));
@@ -182,12 +200,24 @@ struct BodyDecoder::State {
                 fail(DecodeError::unknown_format, 0);
                 return i;
             }
+            if (format == BodyFormat::chunked_trs) trs = std::make_unique<TrsDecoder>(sink, expected);
         }
         return i;
     }
 
+    // The dictionary codes' decoder refused: its error is the body's; a first chunk of another
+    // method is a format of its own.
+    bool adopt_trs_error() {
+        if (trs->error() == DecodeError::unknown_format) format = BodyFormat::unknown;
+        return fail(trs->error(), trs->offset());
+    }
+
     bool decode(std::span<const std::uint8_t> bytes) {
-        return format == BodyFormat::chunked_lz ? decode_lz(bytes) : decode_runs(bytes);
+        switch (format) {
+            case BodyFormat::chunked_lz: return decode_lz(bytes);
+            case BodyFormat::chunked_trs: return trs->feed(bytes) || adopt_trs_error();
+            default: return decode_runs(bytes);
+        }
     }
 
     // --- control-byte runs ---
@@ -392,6 +422,7 @@ struct BodyDecoder::State {
     // --- the end of the body ---
 
     bool finish() {
+        if (trs) return trs->finish() || adopt_trs_error();
         if (format == BodyFormat::unknown && prefix_size > 0) {
             // The whole body is shorter than "LD_LZ1": one or two bytes of "LD" are control
             // runs after all, "LD_" and more a chunk header cut off.
@@ -446,6 +477,6 @@ bool BodyDecoder::finish() {
 BodyFormat BodyDecoder::format() const { return state_->format; }
 DecodeError BodyDecoder::error() const { return state_->error; }
 std::uint64_t BodyDecoder::offset() const { return state_->error_offset; }
-std::uint64_t BodyDecoder::output_size() const { return state_->handed; }
+std::uint64_t BodyDecoder::output_size() const { return state_->trs ? state_->trs->output_size() : state_->handed; }
 
 }  // namespace veld::savfile

@@ -1,5 +1,5 @@
 // Streaming decoder of compressed entry bodies in chunked 12-bit dictionary codes ("LD_TRS").
-#include "savfile/decompress_trs.h"
+#include "savfile/decompress_trs_private.h"
 
 #include <algorithm>
 

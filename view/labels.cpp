@@ -101,6 +101,7 @@ std::string compression_text(const std::vector<savfile::BodyFormat>& formats) {
         switch (formats[i]) {
             case savfile::BodyFormat::chunked_lz: text += "chunked LZ"; break;
             case savfile::BodyFormat::control_runs: text += "control-byte runs"; break;
+            case savfile::BodyFormat::chunked_trs: text += "chunked dictionary codes"; break;
             case savfile::BodyFormat::unknown: text += "unknown format"; break;
         }
     }
@@ -111,6 +112,7 @@ std::string format_key(savfile::BodyFormat format) {
     switch (format) {
         case savfile::BodyFormat::chunked_lz: return "chunked_lz";
         case savfile::BodyFormat::control_runs: return "control_runs";
+        case savfile::BodyFormat::chunked_trs: return "chunked_trs";
         case savfile::BodyFormat::unknown: break;
     }
     return "unknown";

@@ -124,7 +124,7 @@ std::string release_text(const savfile::Release& release);  // "V7R3M0", else "0
 std::string command_text(const savfile::SaveCommand& command);  // "SAVLIB", else "0x09"
 std::string time_text(const savfile::DateTime& time);       // "2024-05-01 13:04:59"
 std::string compression_text(const std::vector<savfile::BodyFormat>& formats);  // "no", "yes: chunked LZ"
-std::string format_key(savfile::BodyFormat format);         // "chunked_lz", "control_runs", "unknown"
+std::string format_key(savfile::BodyFormat format);  // "chunked_lz", "control_runs", "chunked_trs", "unknown"
 
 // ---------------------------------------------------------------------------------------------
 // Problems
