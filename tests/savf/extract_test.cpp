@@ -133,7 +133,7 @@ const char* const kHello =
 
 TEST(SavfExtract, WritesTheMembersOfEachFormatAlike) {
     std::map<std::string, std::string> first;
-    for (const char* preset : {"library", "library-runs", "library-lz"}) {
+    for (const char* preset : {"library", "library-runs", "library-lz", "library-trs"}) {
         SCOPED_TRACE(preset);
         TempDir dir;
         write_save("demo.savf", *savgen::preset_description(preset));
