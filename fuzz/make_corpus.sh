@@ -136,3 +136,5 @@ hex_seed seed-lz-other-method 00000001 00 00 \
     d3c46dd3e9f1 000000010000000f040000800000000f00000001 30c0ff
 hex_seed seed-lz-before-start 00000003 00 03 \
     d3c46dd3e9f1 0000000300000011030000800000001100000003 30e8281fe0
+# Bodies in chunked dictionary codes: the seeds of their own decoder's target, in the same form.
+for seed in "$corpus"/decompress_trs/seed-*; do cp "$seed" "$d/seed-trs-${seed##*/seed-}"; done
