@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 
 #include "savfile/codes.h"
@@ -16,17 +15,6 @@ namespace {
 #ifndef SAVF_VERSION
 #define SAVF_VERSION "1.0"
 #endif
-
-// VxRxMx, one digit each, any case.
-bool release_form(std::string_view text) {
-    if (text.size() != 6) return false;
-    const char letters[] = {'V', 'R', 'M'};
-    for (int i = 0; i < 3; ++i) {
-        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
-        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
-    }
-    return true;
-}
 
 bool names_subcommand(std::string_view first) {
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
@@ -90,7 +78,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Parsed result;
     try {
         app.parse(reversed);
-        if (check->parsed() && check->count("--release") > 0 && !release_form(release))
+        if (check->parsed() && check->count("--release") > 0 && !savfile::release_level(std::string_view(release)))
             throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
         if (ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
@@ -115,10 +103,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         o.members = !no_members;
         if (ccsid != 0) o.ccsid = static_cast<savfile::Ccsid>(ccsid);
     }
-    if (check->parsed() && check->count("--release") > 0) {
-        o.release = release;
-        o.release_code = savfile::release_code(release);
-    }
+    if (check->parsed() && check->count("--release") > 0) o.release = savfile::release_level(std::string_view(release));
     result.options = std::move(o);
     return result;
 }

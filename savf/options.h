@@ -10,6 +10,7 @@
 
 #include "savf/extract.h"
 #include "savf/status.h"
+#include "savfile/codes.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
@@ -23,8 +24,7 @@ struct Options {
     Format format = Format::table;
     bool members = true;                     // false with --no-members
     std::optional<savfile::Ccsid> ccsid;     // --ccsid
-    std::optional<std::string> release;      // check --release, as typed
-    std::optional<std::uint8_t> release_code;  // its code, when the table knows it
+    std::optional<savfile::ReleaseLevel> release;  // check --release
     ExtractOptions extract;                  // savf extract
 };
 

@@ -75,14 +75,12 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
 
 // Whether the save restores on the release asked for, and the words for it.
 std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save, const Options& o) {
-    const std::string& asked = *o.release;
-    if (!o.release_code)
-        return {savfile::Restores::cannot_tell,
-                "cannot tell whether it restores on " + asked + " (a release this version does not know)"};
-    std::string name = view::release_text(savfile::Release{*o.release_code});
+    const savfile::ReleaseLevel asked = *o.release;
+    const std::string name = "V" + std::to_string(asked.version) + "R" + std::to_string(asked.release) + "M" +
+                             std::to_string(asked.modification);
     std::string target = save.target_release ? "target release " + view::release_text(*save.target_release) : "";
     savfile::Restores answer = save.not_a_save_file ? savfile::Restores::cannot_tell
-                                                    : savfile::restores_on(save, *o.release_code);
+                                                    : savfile::restores_on(save, asked);
     switch (answer) {
         case savfile::Restores::yes: return {answer, "restores on " + name + " (" + target + ")"};
         case savfile::Restores::no: return {answer, "does not restore on " + name + " (" + target + ")"};

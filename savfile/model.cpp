@@ -85,9 +85,10 @@ std::optional<DateTime> cyymmdd_time(std::span<const std::uint8_t> digits) {
     return t;
 }
 
-Restores restores_on(const SaveFile& save, std::uint8_t release) {
-    if (!save.target_release || !save.target_release->name() || !release_name(release)) return Restores::cannot_tell;
-    return save.target_release->code <= release ? Restores::yes : Restores::no;
+Restores restores_on(const SaveFile& save, ReleaseLevel release) {
+    std::optional<ReleaseLevel> target = save.target_release ? release_level(save.target_release->code) : std::nullopt;
+    if (!target) return Restores::cannot_tell;
+    return *target <= release ? Restores::yes : Restores::no;
 }
 
 }  // namespace veld::savfile

@@ -273,9 +273,11 @@ struct NestedSave {
     bool operator==(const NestedSave&) const = default;
 };
 
-// Whether a save restores on `release`: its target release not later than the given one.
+// Whether a save restores on `release`: its target release not later than the given one
+// (version, then release, then modification); cannot_tell only when the save's target release
+// is not known.
 enum class Restores : std::uint8_t { yes, no, cannot_tell };
-Restores restores_on(const SaveFile& save, std::uint8_t release);
+Restores restores_on(const SaveFile& save, ReleaseLevel release);
 
 // ---------------------------------------------------------------------------------------------
 // Member data (0B90h entries)

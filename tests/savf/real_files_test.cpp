@@ -160,20 +160,22 @@ TEST(SavfRealFiles, SavedObjectsWithMembersInEachForm) {
         {"V7R4M0", 0, "SAVRST74.SAV: restores on V7R4M0 (target release V7R4M0)\n"},
         {"v7r5m0", 0, "SAVRST74.SAV: restores on V7R5M0 (target release V7R4M0)\n"},
         {"V7R3M0", 1, "SAVRST74.SAV: does not restore on V7R3M0 (target release V7R4M0)\n"},
-        {"V6R1M0", 1, "SAVRST74.SAV: cannot tell whether it restores on V6R1M0 (a release this version does not know)\n"},
+        {"V6R1M0", 1, "SAVRST74.SAV: does not restore on V6R1M0 (target release V7R4M0)\n"},
+        {"V7R4M1", 0, "SAVRST74.SAV: restores on V7R4M1 (target release V7R4M0)\n"},
+        {"V9R0M0", 0, "SAVRST74.SAV: restores on V9R0M0 (target release V7R4M0)\n"},
     };
     for (const Release& r : releases) {
         test::RunResult check = test::run_savf(platform, {"check", "--release", r.asked, "SAVRST74.SAV"});
         EXPECT_EQ(check.status, r.status) << r.asked;
         EXPECT_EQ(check.out, std::string("SAVRST74.SAV: ok\n") + r.line);
     }
-    // A target release the table does not know (block 0 +32h set to 43h): cannot tell.
+    // A target release the table does not know (block 0 +32h set to 38h): cannot tell.
     std::string bytes = veld::test::TempDir::read_file("SAVRST74.SAV");
-    bytes[0x32] = '\x43';
+    bytes[0x32] = '\x38';
     veld::test::TempDir::write_file("OLDER.SAV", bytes);
     test::RunResult unknown = test::run_savf(platform, {"check", "--release", "V7R4M0", "OLDER.SAV"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.out.find("OLDER.SAV: cannot tell whether it restores on V7R4M0 (target release 0x43 unknown)\n"),
+    EXPECT_NE(unknown.out.find("OLDER.SAV: cannot tell whether it restores on V7R4M0 (target release 0x38 unknown)\n"),
               std::string::npos) << unknown.out;
     EXPECT_EQ(platform.open_files(), 0);
 }

@@ -87,7 +87,7 @@ savfile::SaveFile payroll() {
     n.save.size = 12 * 528;
     n.save.library = text("OLDLIB", 30);
     n.save.save_command = savfile::SaveCommand{0x09};
-    n.save.target_release = savfile::Release{0x43};
+    n.save.target_release = savfile::Release{0x38};
     savfile::Object inner = object("OLDPGM", 0x0201);
     inner.library = text("OLDLIB", 30);
     n.save.objects.push_back(inner);
@@ -145,7 +145,7 @@ TEST(ViewTable, HeaderBlockTableMembersAndNestedSave) {
               "    Library:          OLDLIB\n"
               "    Saved at:         -\n"
               "    Release saved on: -\n"
-              "    Target release:   0x43\n"
+              "    Target release:   0x38\n"
               "    System name:      -\n"
               "    Serial number:    -\n"
               "    Machine:          -\n"
@@ -246,7 +246,7 @@ TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
     EXPECT_EQ(nested["object"], 3);
     EXPECT_EQ(nested["save"]["file"], nullptr);
     EXPECT_EQ(nested["save"]["save_command"], (nlohmann::ordered_json{{"code", "09"}, {"name", nullptr}}));
-    EXPECT_EQ(nested["save"]["target_release"], (nlohmann::ordered_json{{"code", "43"}, {"name", nullptr}}));
+    EXPECT_EQ(nested["save"]["target_release"], (nlohmann::ordered_json{{"code", "38"}, {"name", nullptr}}));
     EXPECT_EQ(nested["save"]["objects"][0]["name"], "OLDPGM");
 }
 
