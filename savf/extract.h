@@ -39,6 +39,7 @@
 #include "savf/names.h"
 #include "savf/output.h"
 #include "savf/status.h"
+#include "savfile/savfile.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
@@ -52,6 +53,7 @@ struct ExtractOptions {
     bool force = false;
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
+    std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     NameRules rules;
 };
 

@@ -52,10 +52,16 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     json->excludes(csv);
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
     list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
+    list->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
+    const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
+                                       std::to_string(savfile::kExpansionLimit) + ")";
+    list->add_option("--max-expansion", o.expansion, expansion_help)->check(CLI::PositiveNumber);
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files")->required();
     check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
+    check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
+    check->add_option("--max-expansion", o.expansion, expansion_help)->check(CLI::PositiveNumber);
 
     CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
     ExtractOptions& x = o.extract;
@@ -70,6 +76,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
+    extract->add_option("--max-expansion", x.expansion, expansion_help)->check(CLI::PositiveNumber);
 
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");

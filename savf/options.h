@@ -25,6 +25,8 @@ struct Options {
     bool members = true;                     // false with --no-members
     std::optional<savfile::Ccsid> ccsid;     // --ccsid
     std::optional<savfile::ReleaseLevel> release;  // check --release
+    bool strict = false;                     // list, check --strict: what is not understood counts
+    std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     ExtractOptions extract;                  // savf extract
 };
 

@@ -14,7 +14,7 @@ namespace veld::savf {
 
 namespace {
 
-savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mode mode) {
+savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mode mode, const Options& o) {
     HostSource source(platform, file);
     if (!source.ok()) {
         savfile::SaveFile save;
@@ -24,11 +24,23 @@ savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mod
     }
     savfile::ReadOptions options;
     options.mode = mode;
+    options.expansion = o.expansion;
     return savfile::read_save_file(source, file, options);
 }
 
 void report_notes(Output& output, view::Texts& texts, const std::string& file) {
     for (const std::string& note : texts.take_notes()) output.error(file + ": " + note);
+}
+
+// What the reader did not understand and what it notes, on standard error; `unread` false when
+// --strict has put the first on standard output already.
+void report_findings(Output& output, const savfile::SaveFile& save, view::Texts& texts, const std::string& file,
+                     bool unread) {
+    if (unread)
+        for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::not_understood))
+            output.error(file + ": not understood: " + p.text);
+    for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::notes))
+        output.error(file + ": note: " + p.text);
 }
 
 ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
@@ -42,7 +54,7 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
     ExitStatus status = ExitStatus::ok;
     bool first = true;
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::list);
+        savfile::SaveFile save = read(platform, file, savfile::Mode::list, o);
         bool listable = !save.read_error && !save.not_a_save_file;
         std::optional<nlohmann::ordered_json> element;
         if (o.format == Format::json) {
@@ -61,7 +73,12 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
             output.error(file + ": not a save file: " + *save.not_a_save_file);
             status = worst(status, ExitStatus::problems);
         } else {
+            // A damaged file's listing may be incomplete: what was found is said, and the status says it.
             for (const view::ProblemLine& p : view::problem_lines(save, texts)) output.error(file + ": " + p.text);
+            report_findings(output, save, texts, file, true);
+            if (view::has_findings(save, view::Findings::damage) ||
+                (o.strict && view::has_findings(save, view::Findings::not_understood)))
+                status = worst(status, ExitStatus::problems);
         }
         report_notes(output, texts, file);
         // After the file's messages, so that they are out before a failing standard output.
@@ -93,7 +110,7 @@ std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save
 ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
     ExitStatus status = ExitStatus::ok;
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::check);
+        savfile::SaveFile save = read(platform, file, savfile::Mode::check, o);
         if (save.read_error) {
             output.error(file + ": " + save.read_error->message);
             status = worst(status, ExitStatus::unreadable);
@@ -101,12 +118,19 @@ ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const O
             continue;
         }
         std::vector<std::string> problems;
-        if (save.not_a_save_file) problems.push_back("not a save file: " + *save.not_a_save_file);
-        else
+        if (save.not_a_save_file) {
+            problems.push_back("not a save file: " + *save.not_a_save_file);
+        } else {
             for (const view::ProblemLine& p : view::problem_lines(save, texts)) problems.push_back(p.text);
+            // With --strict what is not understood is as good as damage: the file is not known whole.
+            if (o.strict)
+                for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::not_understood))
+                    problems.push_back("not understood: " + p.text);
+        }
         if (problems.empty()) output.out(file + ": ok\n");
         for (const std::string& p : problems) output.out(file + ": " + p + "\n");
         if (!problems.empty()) status = worst(status, ExitStatus::problems);
+        if (!save.not_a_save_file) report_findings(output, save, texts, file, !o.strict);
         if (o.release) {
             auto [answer, words] = restores(save, o);
             output.out(file + ": " + words + "\n");

@@ -44,6 +44,15 @@ constexpr std::size_t kBuffer = 64 * 1024;
 constexpr std::uint8_t kBlank = 0x40;
 
 enum class RunStep : std::uint8_t { control, literals, repeat };
+
+// The dictionary codes' decoder of a body, owned. A copy of a body's state holds none: the
+// fork makes its own.
+struct OwnedTrs {
+    std::unique_ptr<TrsDecoder> decoder;
+    OwnedTrs() = default;
+    OwnedTrs(const OwnedTrs&) {}
+    OwnedTrs& operator=(const OwnedTrs&) = delete;
+};
 enum class LzStep : std::uint8_t { header, bits, padding };
 
 }  // namespace
@@ -80,9 +89,15 @@ std::string_view describe(DecodeError error) {
 }
 
 struct BodyDecoder::State {
-    State(BodySink& s, std::uint64_t e) : sink(s), expected(e) {}
+    State(BodySink& s, std::uint64_t e) : sink(&s), expected(e) {}
+    // A copy with the same window and chunk state, its own dictionary-codes decoder, handing on
+    // to `s`.
+    State(const State& other, BodySink& s) : State(other) {
+        sink = &s;
+        if (other.trs.decoder) trs.decoder = other.trs.decoder->fork(s);
+    }
 
-    BodySink& sink;
+    BodySink* sink;
     const std::uint64_t expected;
     BodyFormat format = BodyFormat::unknown;
     DecodeError error = DecodeError::none;
@@ -97,7 +112,7 @@ struct BodyDecoder::State {
 
     // Dictionary codes: a decoder of their own, made once the format is told. Its error and
     // counts are the body's.
-    std::unique_ptr<TrsDecoder> trs;
+    OwnedTrs trs;
 
     // Decoded bytes: out[flushed, end) still to be handed on, the bytes before them history.
     std::array<std::uint8_t, kBuffer> out;
@@ -131,7 +146,7 @@ struct BodyDecoder::State {
 
     void flush() {
         if (out_end == out_flushed) return;
-        sink.write(std::span<const std::uint8_t>(out.data() + out_flushed, out_end - out_flushed));
+        sink->write(std::span<const std::uint8_t>(out.data() + out_flushed, out_end - out_flushed));
         handed += out_end - out_flushed;
         out_flushed = out_end;
     }
@@ -200,7 +215,7 @@ struct BodyDecoder::State {
                 fail(DecodeError::unknown_format, 0);
                 return i;
             }
-            if (format == BodyFormat::chunked_trs) trs = std::make_unique<TrsDecoder>(sink, expected);
+            if (format == BodyFormat::chunked_trs) trs.decoder = std::make_unique<TrsDecoder>(*sink, expected);
         }
         return i;
     }
@@ -208,14 +223,14 @@ struct BodyDecoder::State {
     // The dictionary codes' decoder refused: its error is the body's; a first chunk of another
     // method is a format of its own.
     bool adopt_trs_error() {
-        if (trs->error() == DecodeError::unknown_format) format = BodyFormat::unknown;
-        return fail(trs->error(), trs->offset());
+        if (trs.decoder->error() == DecodeError::unknown_format) format = BodyFormat::unknown;
+        return fail(trs.decoder->error(), trs.decoder->offset());
     }
 
     bool decode(std::span<const std::uint8_t> bytes) {
         switch (format) {
             case BodyFormat::chunked_lz: return decode_lz(bytes);
-            case BodyFormat::chunked_trs: return trs->feed(bytes) || adopt_trs_error();
+            case BodyFormat::chunked_trs: return trs.decoder->feed(bytes) || adopt_trs_error();
             default: return decode_runs(bytes);
         }
     }
@@ -422,7 +437,7 @@ struct BodyDecoder::State {
     // --- the end of the body ---
 
     bool finish() {
-        if (trs) return trs->finish() || adopt_trs_error();
+        if (trs.decoder) return trs.decoder->finish() || adopt_trs_error();
         if (format == BodyFormat::unknown && prefix_size > 0) {
             // The whole body is shorter than "LD_LZ1": one or two bytes of "LD" are control
             // runs after all, "LD_" and more a chunk header cut off.
@@ -452,6 +467,10 @@ BodyDecoder::BodyDecoder(BodySink& sink, std::uint64_t expected_output) : state_
 
 BodyDecoder::~BodyDecoder() { delete state_; }
 
+std::unique_ptr<BodyDecoder> BodyDecoder::fork(BodySink& sink) const {
+    return std::unique_ptr<BodyDecoder>(new BodyDecoder(new State(*state_, sink)));
+}
+
 bool BodyDecoder::feed(std::span<const std::uint8_t> bytes) {
     State& s = *state_;
     if (s.error != DecodeError::none) return false;
@@ -477,6 +496,6 @@ bool BodyDecoder::finish() {
 BodyFormat BodyDecoder::format() const { return state_->format; }
 DecodeError BodyDecoder::error() const { return state_->error; }
 std::uint64_t BodyDecoder::offset() const { return state_->error_offset; }
-std::uint64_t BodyDecoder::output_size() const { return state_->trs ? state_->trs->output_size() : state_->handed; }
+std::uint64_t BodyDecoder::output_size() const { return state_->trs.decoder ? state_->trs.decoder->output_size() : state_->handed; }
 
 }  // namespace veld::savfile

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -76,6 +77,11 @@ public:
     BodyDecoder(const BodyDecoder&) = delete;
     BodyDecoder& operator=(const BodyDecoder&) = delete;
 
+    // A decoder in this one's state (between feeds: nothing is waiting to be handed on) that
+    // hands what it decodes from now on to `sink`: the reader tries the last bytes of a body
+    // both ways.
+    std::unique_ptr<BodyDecoder> fork(BodySink& sink) const;
+
     // The next bytes of the body; false once a problem was found.
     bool feed(std::span<const std::uint8_t> bytes);
     // The body is complete; false when it ended early or gave another length than expected.
@@ -90,6 +96,7 @@ public:
 
 private:
     struct State;
+    explicit BodyDecoder(State* state) : state_(state) {}
     State* state_;  // owned (the window and the chunk state; the dictionary codes' decoder once told)
 };
 

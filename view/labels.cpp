@@ -25,9 +25,15 @@ SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::str
 ObjectTexts object_texts(const savfile::Object& object, std::size_t index, Texts& texts, const std::string& where) {
     ObjectTexts t;
     const std::string number = std::to_string(index + 1);
-    t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
-    t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
-    t.label = t.library + "/" + t.name;
+    if (object.path) {
+        t.path = object.path;
+        t.name = object.path->substr(object.path->rfind('/') + 1);
+        t.label = *object.path;
+    } else {
+        t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
+        t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
+        t.label = t.library + "/" + t.name;
+    }
     auto at = [&](const char* field) { return [&, field] { return where + "object " + t.label + " " + field; }; };
     t.attribute = texts.convert(object.attribute, at("attribute"));
     t.owner = texts.convert(object.owner, at("owner"));
@@ -120,21 +126,39 @@ std::string format_key(savfile::BodyFormat format) {
 
 namespace {
 
-void walk(const savfile::SaveFile& save, Texts& texts, const std::string& where, std::vector<ProblemLine>& out) {
-    for (const savfile::Problem& p : save.problems) out.push_back({where + problem_text(p), &p});
+const std::vector<savfile::Problem>& of(const savfile::SaveFile& save, Findings which) {
+    switch (which) {
+        case Findings::damage: break;
+        case Findings::not_understood: return save.not_understood;
+        case Findings::notes: return save.notes;
+    }
+    return save.problems;
+}
+
+void walk(const savfile::SaveFile& save, Texts& texts, const std::string& where, Findings which,
+          std::vector<ProblemLine>& out) {
+    for (const savfile::Problem& p : of(save, which)) out.push_back({where + problem_text(p), &p});
     for (const savfile::NestedSave& n : save.nested) {
         const std::string in = inside(where, nested_texts(n, texts, where).label);
-        if (n.save.not_a_save_file) out.push_back({in + "not a save file: " + *n.save.not_a_save_file, nullptr});
-        walk(n.save, texts, in, out);
+        if (which == Findings::damage && n.save.not_a_save_file)
+            out.push_back({in + "not a save file: " + *n.save.not_a_save_file, nullptr});
+        walk(n.save, texts, in, which, out);
     }
 }
 
 }  // namespace
 
-std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts) {
+std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts, Findings which) {
     std::vector<ProblemLine> lines;
-    walk(save, texts, "", lines);
+    walk(save, texts, "", which, lines);
     return lines;
+}
+
+bool has_findings(const savfile::SaveFile& save, Findings which) {
+    if (!of(save, which).empty()) return true;
+    for (const savfile::NestedSave& n : save.nested)
+        if ((which == Findings::damage && n.save.not_a_save_file) || has_findings(n.save, which)) return true;
+    return false;
 }
 
 }  // namespace veld::view

@@ -49,12 +49,12 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
         std::string type(savfile::type_name(o.type));
         std::string code = savfile::hex(o.type, 4);
         std::string size = o.size ? std::to_string(*o.size) : "";
-        row(output, {file, save_path, "object", t.library, t.name, type, code, text(t.attribute), text(t.owner), size,
+        row(output, {file, save_path, "object", t.library, t.shown_name(), type, code, text(t.attribute), text(t.owner), size,
                      text(t.text), iso(o.created), "", "", ""});
         if (!context.members) continue;
         for (const savfile::Member& m : o.members) {
             MemberTexts mt = member_texts(m, t, context.texts, where);
-            row(output, {file, save_path, "member", t.library, t.name, type, code, "", "", "", text(mt.text),
+            row(output, {file, save_path, "member", t.library, t.shown_name(), type, code, "", "", "", text(mt.text),
                          iso(m.created), iso(m.changed), mt.name, text(mt.source_type)});
         }
     }

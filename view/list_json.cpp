@@ -84,6 +84,7 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
         json oj;
         oj["library"] = t.library;
         oj["name"] = t.name;
+        oj["path"] = or_null(t.path);
         oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
         oj["type_code"] = savfile::hex(o.type, 4);
         oj["attribute"] = or_null(t.attribute);
@@ -123,9 +124,14 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
     for (const savfile::NestedSave& n : save.nested) nested.push_back(nested_json(n, context, where));
     j["nested"] = std::move(nested);
 
-    json problems = json::array();
-    for (const savfile::Problem& p : save.problems) problems.push_back(problem_json(p));
-    j["problems"] = std::move(problems);
+    auto findings = [](const std::vector<savfile::Problem>& of) {
+        json list = json::array();
+        for (const savfile::Problem& p : of) list.push_back(problem_json(p));
+        return list;
+    };
+    j["problems"] = findings(save.problems);
+    j["not_understood"] = findings(save.not_understood);
+    j["notes"] = findings(save.notes);
     return j;
 }
 

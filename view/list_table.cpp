@@ -67,7 +67,7 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
-        objects.add({escape_controls(t.library), escape_controls(t.name), type_text(o.type),
+        objects.add({escape_controls(t.library), escape_controls(t.shown_name()), type_text(o.type),
                      t.attribute ? escape_controls(*t.attribute) : "", t.owner ? escape_controls(*t.owner) : "",
                      o.size ? std::to_string(*o.size) : "", t.text ? escape_controls(*t.text) : ""});
         library_width = std::max(library_width, display_width(escape_controls(t.library)));

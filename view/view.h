@@ -10,8 +10,8 @@
 //   of a saved save file (its problems, its notes) starts "saved save file LIB/SAVF: ", once
 //   for each level it lies in; a problem's place is "record N: " or "block N: ", nothing for
 //   the file as a whole.
-// - problem_lines() walks the problems of a save and of the saves inside it, in order, each
-//   as its line with these labels.
+// - problem_lines() walks the findings of one sort (damage, not understood, notes) of a save
+//   and of the saves inside it, in order, each as its line with these labels.
 // - The table, JSON and CSV of a save go to a Sink as they are made, so memory stays that of
 //   one save however many a front end lists. In the table every control character of a text
 //   is shown as \u00HH, so text from a file can never move a terminal's cursor; JSON and CSV
@@ -90,10 +90,14 @@ private:
 struct SaveTexts {
     std::optional<std::string> library, system_name, serial_number, asp_device, machine_type, machine_model;
 };
-// The texts of an object, converted; `label` is "LIBRARY/NAME", as notes name it.
+// The texts of an object, converted; `label` is "LIBRARY/NAME", as notes name it. A stream file
+// of a save of integrated-file-system objects has no library: its name is the last part of
+// its path, its label the path, and the table and CSV show the path as its name.
 struct ObjectTexts {
     std::string library, name, label;
+    std::optional<std::string> path;
     std::optional<std::string> attribute, owner, text, created_release, creator, created_on_system;
+    const std::string& shown_name() const { return path ? *path : name; }
 };
 struct MemberTexts {
     std::string name;
@@ -135,7 +139,11 @@ struct ProblemLine {
     std::string text;
     const savfile::Problem* problem = nullptr;
 };
-std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts);
+// The sorts of findings (savfile.h): `problems` (damage), `not_understood`, `notes`.
+enum class Findings : std::uint8_t { damage, not_understood, notes };
+std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts, Findings which = Findings::damage);
+// Whether the save or a save inside it has findings of this sort.
+bool has_findings(const savfile::SaveFile& save, Findings which);
 
 // ---------------------------------------------------------------------------------------------
 // Text in columns

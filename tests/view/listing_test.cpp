@@ -223,7 +223,7 @@ TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
     EXPECT_EQ(j["asp_device"], nullptr);
     EXPECT_EQ(j["compression"], nlohmann::ordered_json::array({"chunked_lz"}));
     const auto& pgm = j["objects"][0];
-    EXPECT_EQ(pgm.dump(), "{\"library\":\"PAYLIB\",\"name\":\"PAYROLL\",\"type\":\"*PGM\",\"type_code\":\"0201\","
+    EXPECT_EQ(pgm.dump(), "{\"library\":\"PAYLIB\",\"name\":\"PAYROLL\",\"path\":null,\"type\":\"*PGM\",\"type_code\":\"0201\","
                           "\"attribute\":\"RPGLE\",\"owner\":\"QPGMR\",\"size\":123456,"
                           "\"text\":\"Monthly payroll, \\\"final\\\"\",\"created\":\"2023-12-24T09:00:00\","
                           "\"created_release\":\"V7R4M0\",\"creator\":\"JONES\",\"created_on_system\":\"SYS1\","
