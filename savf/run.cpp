@@ -55,6 +55,7 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
     bool first = true;
     for (const std::string& file : o.files) {
         savfile::SaveFile save = read(platform, file, savfile::Mode::list, o);
+        texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
         std::optional<nlohmann::ordered_json> element;
         if (o.format == Format::json) {
@@ -111,6 +112,7 @@ ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const O
     ExitStatus status = ExitStatus::ok;
     for (const std::string& file : o.files) {
         savfile::SaveFile save = read(platform, file, savfile::Mode::check, o);
+        texts.use_mixed(savfile::mixed_text_ccsid(save));
         if (save.read_error) {
             output.error(file + ": " + save.read_error->message);
             status = worst(status, ExitStatus::unreadable);

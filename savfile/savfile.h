@@ -289,6 +289,17 @@ struct NestedSave {
     bool operator==(const NestedSave&) const = default;
 };
 
+// The CCSID to read the texts of a save that give none but hold double-byte runs (SO/SI) with:
+// the mixed CCSID most of the save's member texts give (over every level of saved save files;
+// of equally many the one met first), failing that the mixed CCSID most of its source files'
+// text fields give; none when the save gives neither.
+struct MixedCcsid {
+    Ccsid ccsid = 0;
+    bool from_member_texts = true;  // false: from the source files' text fields
+    bool operator==(const MixedCcsid&) const = default;
+};
+std::optional<MixedCcsid> mixed_text_ccsid(const SaveFile& save);
+
 // Whether a save restores on `release`: its target release not later than the given one
 // (version, then release, then modification); cannot_tell only when the save's target release
 // is not known.

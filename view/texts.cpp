@@ -2,28 +2,89 @@
 // that did not convert.
 #include "view/view.h"
 
+#include <algorithm>
+
 namespace veld::view {
 
 void trim_padding(std::string& utf8) {
     while (!utf8.empty() && (utf8.back() == ' ' || utf8.back() == '\0')) utf8.pop_back();
 }
 
+namespace {
+
+constexpr std::uint8_t kShiftOut = 0x0E;
+constexpr std::uint8_t kShiftIn = 0x0F;
+
+bool gives_none(const savfile::Text& text) { return savfile::text_ccsid(text.ccsid.value_or(0), 0) == 0; }
+
+bool shifted(const savfile::Text& text) {
+    return std::find(text.bytes.begin(), text.bytes.end(), kShiftOut) != text.bytes.end();
+}
+
+}  // namespace
+
 savfile::Ccsid Texts::ccsid_for(const savfile::Text& text) const {
-    return forced_ ? *forced_ : savfile::text_ccsid(text.ccsid.value_or(0));
+    if (forced_) return *forced_;
+    if (mixed_ && gives_none(text) && shifted(text)) return mixed_->ccsid;
+    return savfile::text_ccsid(text.ccsid.value_or(0));
+}
+
+void Texts::use_mixed(std::optional<savfile::MixedCcsid> mixed) {
+    mixed_ = mixed;
+    mixed_noted_ = false;
 }
 
 std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
     ccsid = ccsid_for(text);
     std::string utf8;
-    result = decoder_.to_utf8(text.bytes, ccsid, utf8);
+    const bool double_byte_without_ccsid = gives_none(text) && shifted(text);
+    escaped_shift_ = double_byte_without_ccsid && !forced_ && !mixed_;
+    result = escaped_shift_ ? escape_shifted(text.bytes, ccsid, utf8) : decoder_.to_utf8(text.bytes, ccsid, utf8);
+    if (double_byte_without_ccsid && !escaped_shift_ && !mixed_noted_) {
+        mixed_noted_ = true;
+        std::string how = forced_ ? "--ccsid " + std::to_string(ccsid)
+                                  : "CCSID " + std::to_string(ccsid) +
+                                        (mixed_->from_member_texts ? ", the mixed CCSID most of its member texts give"
+                                                                   : ", the mixed CCSID of its source files' text");
+        notes_.push_back("texts that give no CCSID but hold double-byte text are converted with " + how);
+    }
     trim_padding(utf8);
     return utf8;
+}
+
+savfile::TextResult Texts::escape_shifted(std::span<const std::uint8_t> ebcdic, savfile::Ccsid ccsid,
+                                          std::string& utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    savfile::TextResult result = savfile::TextResult::undecodable;
+    std::string piece;
+    for (std::size_t i = 0; i < ebcdic.size();) {
+        std::size_t end = i;
+        if (ebcdic[i] != kShiftOut) {
+            while (end < ebcdic.size() && ebcdic[end] != kShiftOut) ++end;
+            if (decoder_.to_utf8(ebcdic.subspan(i, end - i), ccsid, piece) == savfile::TextResult::unknown_ccsid)
+                result = savfile::TextResult::unknown_ccsid;
+            utf8 += piece;
+        } else {
+            // Shift-out to shift-in (or the end): every byte as it stands.
+            while (end < ebcdic.size() && ebcdic[end] != kShiftIn) ++end;
+            if (end < ebcdic.size()) ++end;
+            for (std::size_t k = i; k < end; ++k) {
+                utf8 += "\\x";
+                utf8 += kHex[ebcdic[k] >> 4];
+                utf8 += kHex[ebcdic[k] & 15];
+            }
+        }
+        i = end;
+    }
+    return result;
 }
 
 void Texts::note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result) {
     std::string message = where;
     if (result == savfile::TextResult::unknown_ccsid)
         message += ": no converter for CCSID " + std::to_string(ccsid);
+    else if (escaped_shift_)
+        message += ": double-byte text without a CCSID, and the save gives no mixed CCSID (--ccsid names one)";
     else
         message += ": not decodable in CCSID " + std::to_string(ccsid);
     message += " (shown with \\xHH for the bytes)";

@@ -6,6 +6,11 @@
 //   is given, else the text's own, else 37; 0 and 65535 count as none) and trims it by one
 //   rule: trailing blanks and NULs are padding. Text that does not convert exactly keeps \xHH
 //   for the bytes that did not, and a note names the field.
+// - A text that gives no CCSID but holds double-byte text (a shift-out, 0Eh) is read with the
+//   mixed CCSID the save offers (savfile.h: mixed_text_ccsid, set with use_mixed()), and one
+//   note for the save says which; when the save offers none, its shifted part (shift-out to
+//   shift-in) is shown as \xHH whole, never as single-byte letters. The forced CCSID still wins,
+//   and the note then names it.
 // - Labels: an object, a member's file and a saved save file are "LIBRARY/NAME"; what is said
 //   of a saved save file (its problems, its notes) starts "saved save file LIB/SAVF: ", once
 //   for each level it lies in; a problem's place is "record N: " or "block N: ", nothing for
@@ -57,6 +62,10 @@ public:
 
     savfile::Ccsid ccsid_for(const savfile::Text& text) const;
 
+    // The mixed CCSID the save to be shown offers for its texts without one (none: it offers
+    // none); the note on it is made again for each save.
+    void use_mixed(std::optional<savfile::MixedCcsid> mixed);
+
     // The text in UTF-8, trimmed. When it does not convert exactly, the result holds \xHH for
     // the bytes that did not, and a note is kept naming the field: `where()` is asked for its
     // name only then ("object QGPL/PAYROLL text").
@@ -80,9 +89,14 @@ public:
 private:
     std::string convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result);
     void note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result);
+    // Single-byte text in `ccsid` with its shifted parts as \xHH.
+    savfile::TextResult escape_shifted(std::span<const std::uint8_t> ebcdic, savfile::Ccsid ccsid, std::string& utf8);
 
     savfile::TextDecoder& decoder_;
     std::optional<savfile::Ccsid> forced_;
+    std::optional<savfile::MixedCcsid> mixed_;
+    bool mixed_noted_ = false;
+    bool escaped_shift_ = false;  // the last text converted had its shifted part escaped
     std::vector<std::string> notes_;
 };
 
