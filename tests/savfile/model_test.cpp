@@ -100,5 +100,47 @@ TEST(SavfileModel, RestoresWhenTheTargetIsNotLater) {
     EXPECT_EQ(release_level(std::uint8_t{0x38}), std::nullopt);
 }
 
+// The mixed CCSID a save offers its texts without one: the one most member texts give (a
+// saved save file's too; single-byte ones do not count), else that of most source text fields.
+TEST(SavfileModel, MixedCcsidOfMostMemberTextsElseOfTheSourceFields) {
+    auto member = [](std::optional<Ccsid> ccsid) {
+        Member m;
+        m.text = Text{{0xC1}, ccsid};
+        return m;
+    };
+    auto source_file = [&](Ccsid field, std::vector<Member> members) {
+        Object o;
+        o.type = 0x1901;
+        o.file_kind = FileKind{false, true, false};
+        o.fields = {Field{{}, 0x0006, 12, 80, 0, 0, field}};
+        o.members = std::move(members);
+        return o;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Object> objects;
+        std::vector<Object> nested;
+        std::optional<MixedCcsid> expected;
+    } cases[] = {
+        {"most member texts", {source_file(5026, {member(1399), member(37), member(930), member(1399), member(37), member(37)})},
+         {}, MixedCcsid{1399, true}},
+        {"equally many: the first", {source_file(5026, {member(930), member(1399)})}, {}, MixedCcsid{930, true}},
+        {"a saved save file's count too", {source_file(5026, {member(930)})},
+         {source_file(37, {member(1399), member(1399)})}, MixedCcsid{1399, true}},
+        {"no mixed member text: the source field", {source_file(5026, {member(37), member(std::nullopt)})}, {},
+         MixedCcsid{5026, false}},
+        {"neither", {source_file(37, {member(277)})}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SaveFile s;
+        s.objects = c.objects;
+        if (!c.nested.empty()) {
+            s.nested.emplace_back();
+            s.nested[0].save.objects = c.nested;
+        }
+        EXPECT_EQ(mixed_text_ccsid(s), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace veld::savfile::test

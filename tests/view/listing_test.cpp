@@ -270,12 +270,13 @@ TEST(ViewCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
 }
 
 TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
-    // A member text in CCSID 277 (# in 37 is Æ in 277), an object text holding SO/SI in a
-    // single-byte CCSID, and --ccsid overriding both.
+    // A member text in CCSID 277 (# in 37 is Æ in 277), an object text holding SO/SI without a
+    // CCSID in a save that offers no mixed one, and --ccsid overriding both.
     savfile::SaveFile s = payroll();
     s.objects[1].members[0].text = savfile::Text{{0xC1, 0x7B, 0xC2}, 277};
     s.objects[0].text = savfile::Text{{0xC1, 0x0E, 0x45, 0x41, 0x0F, 0xC2}, std::nullopt};
     s.objects[0].owner = savfile::Text{{0xC1, 0x7B}, savfile::kNoCcsid};
+    ASSERT_EQ(savfile::mixed_text_ccsid(s), std::nullopt);
     auto json_of = [&s](std::optional<savfile::Ccsid> ccsid) {
         Listed l = listed([&s](Texts& texts, Sink& output) {
             ListContext context{texts, true, 0};
@@ -286,13 +287,50 @@ TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
     auto [own, own_notes] = json_of(std::nullopt);
     EXPECT_EQ(own["objects"][1]["members"][0]["text"], "A\xC3\x86" "B");
     EXPECT_EQ(own["objects"][0]["owner"], "A#");  // 65535: no CCSID, so 37
-    std::string shifted = own["objects"][0]["text"];
-    EXPECT_EQ(shifted.substr(0, 5), "A\\x0E") << shifted;  // the shifts escaped, the rest as it decodes
-    EXPECT_EQ(shifted.substr(shifted.size() - 5), "\\x0FB") << shifted;
-    EXPECT_EQ(own_notes, "object PAYLIB/PAYROLL text: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n");
+    // The shifted part escaped whole, never read as single-byte letters.
+    EXPECT_EQ(own["objects"][0]["text"], "A\\x0E\\x45\\x41\\x0FB");
+    EXPECT_EQ(own_notes, "object PAYLIB/PAYROLL text: double-byte text without a CCSID, and the save gives no mixed "
+                         "CCSID (--ccsid names one) (shown with \\xHH for the bytes)\n");
 
     auto [forced, forced_notes] = json_of(37);
     EXPECT_EQ(forced["objects"][1]["members"][0]["text"], "A#B");
+}
+
+// A text without a CCSID that holds double-byte text takes the mixed CCSID the save offers:
+// that of most member texts, else of the source files' text field; --ccsid still wins. One
+// note a save says which.
+TEST(ViewTexts, DoubleByteTextWithoutACcsidTakesTheSavesMixedCcsid) {
+    const savfile::Text japanese{{0xC1, 0x0E, 0x43, 0xBC, 0x43, 0xBD, 0x0F, 0xC2}, std::nullopt};  // A, wa n, B
+    struct Case {
+        const char* name;
+        std::optional<savfile::MixedCcsid> offered;
+        std::optional<savfile::Ccsid> forced;
+        const char* text;
+        const char* note;
+    } cases[] = {
+        {"member texts", savfile::MixedCcsid{1399, true}, std::nullopt, "A\xE3\x83\xAF\xE3\x83\xB3" "B",
+         "texts that give no CCSID but hold double-byte text are converted with CCSID 1399, the mixed CCSID most of "
+         "its member texts give\n"},
+        {"source fields", savfile::MixedCcsid{5026, false}, std::nullopt, "A\xE3\x83\xAF\xE3\x83\xB3" "B",
+         "texts that give no CCSID but hold double-byte text are converted with CCSID 5026, the mixed CCSID of its "
+         "source files' text\n"},
+        {"--ccsid wins", savfile::MixedCcsid{1399, true}, 930, "A\xE3\x83\xAF\xE3\x83\xB3" "B",
+         "texts that give no CCSID but hold double-byte text are converted with --ccsid 930\n"},
+    };
+    for (const Case& c : cases) {
+        savfile::SaveFile s = payroll();
+        s.objects[0].text = japanese;
+        s.objects[2].text = japanese;  // noted once for the save
+        Listed l = listed([&](Texts& texts, Sink& output) {
+            texts.use_mixed(c.offered);
+            ListContext context{texts, true, 0};
+            output.out(save_json(s, context).dump());
+        }, c.forced);
+        const nlohmann::ordered_json j = nlohmann::ordered_json::parse(l.out);
+        EXPECT_EQ(j["objects"][0]["text"], c.text) << c.name;
+        EXPECT_EQ(j["objects"][2]["text"], c.text) << c.name;
+        EXPECT_EQ(l.notes, c.note) << c.name;
+    }
 }
 
 }  // namespace
