@@ -57,9 +57,8 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
         savfile::SaveFile save = read(platform, file, savfile::Mode::list, o);
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
-        std::optional<nlohmann::ordered_json> element;
         if (o.format == Format::json) {
-            element = view::save_json(save, context);
+            // Written after the file's messages, so that they are out before a failing output.
         } else if (listable && o.format == Format::csv) {
             view::write_csv(save, context, output);
         } else if (listable) {
@@ -81,9 +80,9 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
                 (o.strict && view::has_findings(save, view::Findings::not_understood)))
                 status = worst(status, ExitStatus::problems);
         }
+        // An object at a time: memory does not grow with the save's objects.
+        if (o.format == Format::json) array.add(save, context);
         report_notes(output, texts, file);
-        // After the file's messages, so that they are out before a failing standard output.
-        if (element) array.add(std::move(*element));
         if (output.failed()) return ExitStatus::not_written;
     }
     if (o.format == Format::json) array.close();

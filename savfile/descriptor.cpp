@@ -230,22 +230,34 @@ bool whole_field_list(const Bytes& sec, std::uint64_t at) {
     return true;
 }
 
-// Keeps the object when the run has room for it; counts it otherwise.
-void keep(Object&& o, Descriptor& d, DescriptorRoom& room) {
-    const std::uint64_t bytes = held_bytes(o);
-    if (d.left_out == 0 && room.held + d.expected.bytes() + bytes <= room.limit) {
+// Where the objects go, and the room the run has for them.
+struct Keeper {
+    Descriptor& d;
+    DescriptorRoom& room;
+    std::vector<Object>& objects;
+    int index;
+
+    // Keeps the object when the run has room for it (and for the slot it takes in a list that
+    // grows by half); counts it otherwise.
+    void keep(Object&& o) {
+        o.descriptor = index;
+        const std::uint64_t bytes = held_bytes(o) + sizeof(Object);
+        if (d.left_out > 0 || room.held + d.expected.bytes() + bytes > room.limit) {
+            ++d.left_out;
+            return;
+        }
         room.held += bytes;
-        d.objects.push_back(std::move(o));
-    } else {
-        ++d.left_out;
+        if (objects.size() == objects.capacity()) objects.reserve(objects.size() + objects.size() / 2 + 16);
+        objects.push_back(std::move(o));
     }
-}
+};
 
 }  // namespace
 
 Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t block, bool older, Findings& findings,
-                            DescriptorRoom& room) {
+                            DescriptorRoom& room, std::vector<Object>& kept, int index) {
     Descriptor d;
+    Keeper keeper{d, room, kept, index};
     const Bytes e(entry);
     const std::size_t objects_at = older ? kOlderObjectsAt : kObjectsAt;
     // Block 8 of the entry is a space header; +1Dh..+1Fh the offset of the space's data.
@@ -263,7 +275,7 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
                                     "the descriptor of a save of integrated-file-system objects: " + *why);
             d.unchecked = true;
         }
-        for (Object& o : objects) keep(std::move(o), d, room);
+        for (Object& o : objects) keeper.keep(std::move(o));
         d.expected.seal();
         return d;
     }
@@ -315,7 +327,7 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
             // A *LIB is only described; so is a *JRN (its attributes are in its record).
             d.expected.add_object(o.name.bytes, o.type);
         }
-        keep(std::move(o), d, room);
+        keeper.keep(std::move(o));
         if (field_list >= objects_at) limit = std::min<std::uint64_t>(limit, field_list);
         if (record >= objects_at) limit = std::min<std::uint64_t>(limit, record);
     }

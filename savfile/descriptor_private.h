@@ -18,8 +18,10 @@
 //   and an entry for each row of each file record's member list (key: file (10) + member
 //   (10) + entry code). The reader ticks them off. They are kept as their keys alone, back to
 //   back, about 40 bytes an entry.
-// - Objects are kept only while the run's descriptor memory has room for them (`room`);
-//   those past it are counted in `left_out`, and their entries are still expected.
+// - Objects are kept only while the run's descriptor memory has room for them (`room`):
+//   appended to the save's objects as they are read, each counted as what it holds and one
+//   more slot of the list it is in (whose growth the room bounds). Those past it are counted
+//   in `left_out`, and their entries are still expected.
 #pragma once
 
 #include <algorithm>
@@ -95,7 +97,6 @@ struct Descriptor {
     std::optional<Text> serial_number;
     std::optional<Text> asp_device;
     std::optional<Text> system_name;
-    std::vector<Object> objects;
     std::uint64_t left_out = 0;  // objects described but not kept: no room
     ExpectedEntries expected;
     // Entries that cannot be checked against this descriptor: those of files whose member
@@ -121,8 +122,9 @@ std::uint64_t held_bytes(const Object& object);
 std::optional<std::string> read_stream_file_save(const Bytes& section, Descriptor& d, std::vector<Object>& objects);
 
 // `block`: the entry's first block in its stream, for the findings; `older`: the save's target
-// release code is below 40h.
+// release code is below 40h. The objects are appended to `objects`, numbered `index` as the
+// save's descriptor they come from.
 Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t block, bool older, Findings& findings,
-                            DescriptorRoom& room);
+                            DescriptorRoom& room, std::vector<Object>& objects, int index);
 
 }  // namespace veld::savfile

@@ -222,7 +222,7 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
     }
     if (decoded && !decoded->finish()) report_decode(h, *decoded);
 
-    Descriptor d = parse_descriptor(entry, h.block(), older_, findings_, run_.room);
+    Descriptor d = parse_descriptor(entry, h.block(), older_, findings_, run_.room, out_.objects, descriptors_);
     ++descriptors_;
     segment_block_ = h.block();
     const std::uint8_t release = h.bytes[0x52], target = h.bytes[0x54];
@@ -252,10 +252,6 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
             problem(h.block(), "this descriptor's entry gives other release codes than the first's");
     }
     if (d.object_count) out_.object_count = out_.object_count.value_or(0) + *d.object_count;
-    for (Object& o : d.objects) {
-        o.descriptor = descriptors_ - 1;
-        out_.objects.push_back(std::move(o));
-    }
     if (d.left_out > 0)
         not_understood(h.block(), std::to_string(d.left_out) + " objects of this descriptor are not listed: a run keeps " +
                                       std::to_string(run_.room.limit >> 20) + " MiB of descriptors");

@@ -84,10 +84,17 @@ std::string escape_controls(std::string_view utf8) {
     return out;
 }
 
+void Table::measure(const std::vector<std::string>& cells) {
+    measured_.resize(columns_.size(), 0);
+    for (std::size_t c = 0; c < columns_.size() && c < cells.size(); ++c)
+        measured_[c] = std::max(measured_[c], display_width(cells[c]));
+}
+
 void Table::layout(std::size_t indent, std::size_t width) {
     indent_ = indent;
     widths_.assign(columns_.size(), 0);
-    for (std::size_t c = 0; c < columns_.size(); ++c) widths_[c] = display_width(columns_[c].title);
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+        widths_[c] = std::max(display_width(columns_[c].title), c < measured_.size() ? measured_[c] : 0);
     for (const auto& row : rows_)
         for (std::size_t c = 0; c < columns_.size() && c < row.size(); ++c)
             widths_[c] = std::max(widths_[c], display_width(row[c]));

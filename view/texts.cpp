@@ -40,7 +40,7 @@ std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, sav
     const bool double_byte_without_ccsid = gives_none(text) && shifted(text);
     escaped_shift_ = double_byte_without_ccsid && !forced_ && !mixed_;
     result = escaped_shift_ ? escape_shifted(text.bytes, ccsid, utf8) : decoder_.to_utf8(text.bytes, ccsid, utf8);
-    if (double_byte_without_ccsid && !escaped_shift_ && !mixed_noted_) {
+    if (double_byte_without_ccsid && !escaped_shift_ && !mixed_noted_ && keep_notes_) {
         mixed_noted_ = true;
         std::string how = forced_ ? "--ccsid " + std::to_string(ccsid)
                                   : "CCSID " + std::to_string(ccsid) +
@@ -80,6 +80,7 @@ savfile::TextResult Texts::escape_shifted(std::span<const std::uint8_t> ebcdic, 
 }
 
 void Texts::note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result) {
+    if (!keep_notes_) return;
     std::string message = where;
     if (result == savfile::TextResult::unknown_ccsid)
         message += ": no converter for CCSID " + std::to_string(ccsid);

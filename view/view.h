@@ -85,6 +85,8 @@ public:
 
     // The notes kept since the last call, as message texts (without the file name).
     std::vector<std::string> take_notes();
+    // Whether notes are kept (a text converted again, once more for a second pass, says nothing new).
+    void keep_notes(bool keep) { keep_notes_ = keep; }
 
 private:
     std::string convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result);
@@ -97,6 +99,7 @@ private:
     std::optional<savfile::MixedCcsid> mixed_;
     bool mixed_noted_ = false;
     bool escaped_shift_ = false;  // the last text converted had its shifted part escaped
+    bool keep_notes_ = true;
     std::vector<std::string> notes_;
 };
 
@@ -176,7 +179,9 @@ struct Column {
 };
 
 // A table of rows under a title row, printed with two blanks between columns and
-// `indent` blanks before each line. With a width, the columns that give way are narrowed
+// `indent` blanks before each line. Rows are either added (kept until printed) or measured
+// (their widths counted, the row not kept) and given again to line() once laid out: so a
+// table of any number of rows needs no memory for them. With a width, the columns that give way are narrowed
 // in their order, each down to 8 columns (or its title), and then the first of them
 // further, down to its title, when that makes the lines fit; longer cells end in "…".
 // Titles are never cut. Without a width nothing is cut. Trailing blanks are never written.
@@ -185,6 +190,7 @@ public:
     explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
 
     void add(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    void measure(const std::vector<std::string>& cells);
     bool empty() const { return rows_.empty(); }
     std::size_t size() const { return rows_.size(); }
 
@@ -192,12 +198,14 @@ public:
     void layout(std::size_t indent, std::size_t width);
     std::string title_line() const;
     std::string line(std::size_t row) const;
+    std::string line(const std::vector<std::string>& cells) const { return format(cells); }
 
 private:
     std::string format(const std::vector<std::string>& cells) const;
 
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> rows_;
+    std::vector<std::size_t> measured_;  // the widest cell of each column measured
     std::vector<std::size_t> widths_;
     std::size_t indent_ = 0;
 };
@@ -218,11 +226,14 @@ void write_table(const savfile::SaveFile& save, ListContext& context, Sink& sink
 nlohmann::ordered_json save_json(const savfile::SaveFile& save, ListContext& context);
 
 // A JSON array of saves written one element at a time: the bytes are those of the whole
-// array dumped with an indent of 2, and memory does not grow with the number of saves.
+// array dumped with an indent of 2, and memory does not grow with the number of saves. A save
+// added as a save is written an object at a time (as save_json() would give it), so memory
+// does not grow with its objects either.
 class JsonArray {
 public:
     explicit JsonArray(Sink& sink) : sink_(sink) {}
     void add(nlohmann::ordered_json element);
+    void add(const savfile::SaveFile& save, ListContext& context);
     void close();  // the array's end and a line end ("[]" when nothing was added)
 
 private:
