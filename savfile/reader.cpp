@@ -37,6 +37,11 @@ void add_format(SaveFile& save, BodyFormat format) {
 
 bool by_file(std::uint16_t code) { return code == kMemberData || code == kAccessPath || code == kSavedSaveFile; }
 
+// "256 MiB", "64 KiB".
+std::string size_text(std::uint64_t bytes) {
+    return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
+
 }  // namespace
 
 void Walk::problem(std::uint64_t block, std::string message, Findings::Kind kind) {
@@ -156,9 +161,9 @@ void Walk::body(const EntryHeader& h, Part& part) {
     if (h.code == kMemberData && (options_.members || checking())) return member(h, part);
     if (h.code == kSavedSaveFile) {
         if (depth_ >= options_.nesting_limit)
-            return not_understood(h.block(), "saved save file " + entry_name(h.span()) + " is not read: it lies " +
-                                                 std::to_string(depth_ + 1) + " levels deep, and saved save files are read " +
-                                                 std::to_string(options_.nesting_limit) + " levels deep");
+            return not_understood(h.block(), "saved save file " + entry_name(h.span()) +
+                                                 " is not read: saved save files are read " +
+                                                 std::to_string(options_.nesting_limit) + " levels deep, and it lies deeper");
         if (h.compressed == 0) return nested(h, part, h.expected_output());
         Decoded decoded(part, h.expected_output(), run_.budget);
         nested(h, decoded, h.expected_output());
@@ -254,7 +259,7 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
     if (d.object_count) out_.object_count = out_.object_count.value_or(0) + *d.object_count;
     if (d.left_out > 0)
         not_understood(h.block(), std::to_string(d.left_out) + " objects of this descriptor are not listed: a run keeps " +
-                                      std::to_string(run_.room.limit >> 20) + " MiB of descriptors");
+                                      size_text(run_.room.limit) + " of descriptors");
     expected_ = std::move(d.expected);
     unchecked_files_ = std::move(d.unchecked_files);
     unchecked_ = d.unchecked;

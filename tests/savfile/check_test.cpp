@@ -365,12 +365,18 @@ TEST(SavfileRead, ListsASavedSaveFileAsASaveOfItsOwn) {
     }
 }
 
+// A saved save file deeper than the limit is not read, and said to be not read: not damage.
 TEST(SavfileRead, SavedSaveFilesNestOnlyToTheLimit) {
     const Bytes f = with_saved_save_file(24);
     MemorySource source(f);
     SaveFile s = read_save_file(source, "T.SAV", {Mode::check, 0});
     EXPECT_TRUE(s.nested.empty());
     EXPECT_EQ(messages(s), std::vector<std::string>{});
+    ASSERT_EQ(s.not_understood.size(), 1u);
+    EXPECT_EQ(s.not_understood[0].message,
+              "saved save file SAVF1/MYLIB     01 is not read: saved save files are read 0 levels deep, and it lies "
+              "deeper");
+    EXPECT_EQ(s.not_understood[0].number, 27u);
 }
 
 TEST(SavfileRead, ACompressedSecondDescriptorIsDecoded) {
