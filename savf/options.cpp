@@ -16,6 +16,13 @@ namespace {
 #define SAVF_VERSION "1.0"
 #endif
 
+// A number of times, from 1 on.
+std::string times(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 19 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits && std::stoull(text) >= 1 ? "" : "'" + text + "' is not a number from 1 on";
+}
+
 bool names_subcommand(std::string_view first) {
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
 }
@@ -55,13 +62,13 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     list->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
     const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
                                        std::to_string(savfile::kExpansionLimit) + ")";
-    list->add_option("--max-expansion", o.expansion, expansion_help)->check(CLI::PositiveNumber);
+    list->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files")->required();
     check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
     check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
-    check->add_option("--max-expansion", o.expansion, expansion_help)->check(CLI::PositiveNumber);
+    check->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
 
     CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
     ExtractOptions& x = o.extract;
@@ -76,7 +83,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
-    extract->add_option("--max-expansion", x.expansion, expansion_help)->check(CLI::PositiveNumber);
+    extract->add_option("--max-expansion", x.expansion, expansion_help)->check(times);
 
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");

@@ -9,8 +9,9 @@ namespace veld::savf {
 enum class ExitStatus : int {
     ok = 0,
     problems = 1,     // list, check: a file damaged, not a save file, not restoring on the release
-                      // asked for or cannot tell; extract: a member not decoded, a file that is
-                      // not a save file, a pattern that selects nothing
+                      // asked for or cannot tell, with --strict a structure not understood;
+                      // extract: a member not decoded, a file that is not a save file, a
+                      // pattern that selects nothing
     unreadable = 2,   // a usage error, or a file that cannot be read
     not_written = 3,  // an output that could not be written; extract: also a file or folder
 };
