@@ -250,6 +250,72 @@ TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
     EXPECT_EQ(nested["save"]["objects"][0]["name"], "OLDPGM");
 }
 
+// A save written an object at a time gives the bytes of the whole element dumped, with its
+// stream files, its saved save file and its findings of each sort.
+TEST(ViewJson, WrittenAnObjectAtATimeAsTheWholeDocument) {
+    savfile::SaveFile s = payroll();
+    savfile::Object file = object("", savfile::kStreamFileType);
+    file.library = {};
+    file.path = "/QOpenSys/lib/libpegcommon.so";
+    s.nested[0].save.objects.push_back(file);
+    s.problems.push_back({savfile::Problem::Kind::entry, savfile::Problem::At::block, 9, "a problem", 0});
+    s.nested[0].save.not_understood.push_back({savfile::Problem::Kind::other, savfile::Problem::At::file, 0, "unread", 0});
+    s.notes.push_back({savfile::Problem::Kind::other, savfile::Problem::At::block, 30, "a note", 0});
+    for (const savfile::SaveFile& save : {s, savfile::SaveFile{}}) {
+        Listed whole = listed([&](Texts& texts, Sink& output) {
+            ListContext context{texts, true, 0};
+            JsonArray array(output);
+            array.add(save_json(save, context));
+            array.close();
+        });
+        Listed streamed = listed([&](Texts& texts, Sink& output) {
+            ListContext context{texts, true, 0};
+            JsonArray array(output);
+            array.add(save, context);
+            array.close();
+        });
+        EXPECT_EQ(streamed.out, whole.out);
+        EXPECT_EQ(streamed.notes, whole.notes);
+    }
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(s, context).dump());
+    }).out);
+    const auto& stream_file = j["nested"][0]["save"]["objects"][1];
+    EXPECT_EQ(stream_file["library"], "");
+    EXPECT_EQ(stream_file["name"], "libpegcommon.so");
+    EXPECT_EQ(stream_file["path"], "/QOpenSys/lib/libpegcommon.so");
+    EXPECT_EQ(stream_file["type"], "*STMF");
+    EXPECT_EQ(j["problems"][0]["message"], "a problem");
+    EXPECT_EQ(j["notes"][0], (nlohmann::ordered_json{{"at", "block"}, {"number", 30}, {"message", "a note"}}));
+    EXPECT_EQ(j["nested"][0]["save"]["not_understood"][0]["message"], "unread");
+    EXPECT_EQ(j["nested"][0]["save"]["not_understood"][0]["number"], nullptr);
+}
+
+// A stream file has no library: the table and CSV show its path as its name.
+TEST(ViewTable, AStreamFileByItsPath) {
+    savfile::SaveFile s;
+    s.file_name = "ifs.savf";
+    s.records = 40;
+    savfile::Object file = object("", savfile::kStreamFileType);
+    file.library = {};
+    file.path = "/QOpenSys/lib/libpegcommon.so";
+    s.objects.push_back(file);
+    Listed table = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_table(s, context, output);
+    });
+    EXPECT_NE(table.out.find("\nLibrary  Object                         Type   Attribute  Owner  Size  Text\n"
+                             "         /QOpenSys/lib/libpegcommon.so  *STMF\n"),
+              std::string::npos)
+        << table.out;
+    Listed csv = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_csv(s, context, output);
+    });
+    EXPECT_EQ(csv.out, "ifs.savf,,object,,/QOpenSys/lib/libpegcommon.so,*STMF,1E01,,,,,,,,\r\n");
+}
+
 TEST(ViewCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
     Listed l = listed([](Texts& texts, Sink& output) {
         ListContext context{texts, true, 0};
