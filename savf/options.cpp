@@ -66,7 +66,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files")->required();
-    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
+    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRyMz)");
     check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
     check->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
 
@@ -93,7 +93,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     try {
         app.parse(reversed);
         if (check->parsed() && check->count("--release") > 0 && !savfile::release_level(std::string_view(release)))
-            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
+            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRyMz, e.g. V7R3M0)");
         if (ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
         if (extract_ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(extract_ccsid)))

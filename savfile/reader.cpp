@@ -89,6 +89,7 @@ bool Walk::entry(bool first) {
     }
     if (peeked.size() < kBlock) {
         problem(position / kBlock, "the entry header is cut off by the end of the data");
+        cut_ = true;
         return false;
     }
     EntryHeader h;
@@ -134,6 +135,7 @@ bool Walk::entry(bool first) {
     part.skip(part.left());
     if (part.cut()) {
         problem(h.block(), "entry " + entry_name(h.span()) + " runs past the end of the data");
+        cut_ = true;
         return false;
     }
     if (h.compressed != 0) {
@@ -275,10 +277,11 @@ void Walk::tick(const EntryHeader& h) {
 
 void Walk::close_segment() {
     // A member row names an entry of the stream; an object of another type than those saved
-    // by their description alone may, for all that is known, be saved without one.
+    // by their description alone may, for all that is known, be saved without one (but in a
+    // walk cut short its entry may be in what is missing: the cut says it).
     expected_.each_missing([&](const std::string& what, bool member) {
         if (member) problem(segment_block_, "the descriptor lists " + what + ", which has no entry");
-        else not_understood(segment_block_, "the descriptor lists " + what + ", which has no entry of its own");
+        else if (!cut_) not_understood(segment_block_, "the descriptor lists " + what + ", which has no entry of its own");
     });
     expected_ = ExpectedEntries();
     unchecked_files_.clear();

@@ -101,6 +101,7 @@ private:
     ExpectedEntries expected_;
     std::set<FileName> unchecked_files_;
     bool unchecked_ = false;
+    bool cut_ = false;  // the walk ended at the end of the data, inside an entry
 };
 
 }  // namespace veld::savfile

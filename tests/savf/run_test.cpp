@@ -41,7 +41,7 @@ TEST(SavfRun, CommandLine) {
         {"ccsid 65535", {"--ccsid", "65535", "a.savf"}, 2, "", "savf: --ccsid: Value 65535 not in range"},
         {"ccsid without converter", {"--ccsid", "9999", "a.savf"}, 2, "", "savf: --ccsid: no converter for CCSID 9999\n"},
         {"release not a release", {"check", "--release", "V7R3", "a.savf"}, 2, "",
-         "savf: --release: 'V7R3' is not a release (VxRxMx, e.g. V7R3M0)\n"},
+         "savf: --release: 'V7R3' is not a release (VxRyMz, e.g. V7R3M0)\n"},
         {"json is for list", {"check", "--json", "a.savf"}, 2, "", "savf: The following argument was not expected: --json\n"},
         {"expansion 0", {"check", "--max-expansion", "0", "a.savf"}, 2, "",
          "savf: --max-expansion: '0' is not a number from 1 on\n"},
