@@ -419,6 +419,9 @@ public:
     // Reads what is left; the problem with the body, if any: cut off by the end of the data,
     // or a compressed body that did not decode (what and where, as `savf check` says it).
     virtual std::optional<std::string> finish() = 0;
+    // Once finished: why the body gave fewer bytes than the entry holds although the file is
+    // sound (its last bytes lie under the save's closing check value); none otherwise.
+    virtual std::optional<std::string> shortfall() const { return std::nullopt; }
 
 protected:
     ~EntryBody() = default;
@@ -434,7 +437,7 @@ protected:
 };
 
 // Feeds a whole entry (header, then its body) to a decoder; the body's problem when it has
-// one, else the decoder's.
+// one, else the decoder's (with the body's shortfall, when it has one, in parentheses).
 std::optional<std::string> decode_member(const MemberEntry& entry, EntryBody& body, MemberDecoder& decoder);
 
 // ---------------------------------------------------------------------------------------------

@@ -268,6 +268,45 @@ TEST(SavfileLayouts, ABodyUnderTheClosingCheckValue) {
     }
 }
 
+// A member whose last slots lie in the 134 bytes the closing value took: check notes it (the
+// file is as its writer made it), and the member's decoding says why it ends early.
+TEST(SavfileLayouts, AMemberUnderTheClosingCheckValue) {
+    std::vector<FixtureSlot> slots(15, FixtureSlot{0x80, Bytes(20, 0xC1)});
+    for (int i = 0; i < 4; ++i) slots.push_back({0x00, Bytes(20, 0)});  // never used: zeros
+    const Bytes entry = member_entry("F", "M", 20, slots, 1);
+    ASSERT_EQ(entry.size(), 10u * 512);
+    // Its body: literal runs up to the last 134 bytes (zeros), which FF00 FF00 C800 give; the
+    // runs so many that the body ends 6 bytes into the last 16 of its block.
+    const std::size_t literal = entry.size() - 512 - 134, runs = 496 + 8 * 512 - literal;
+    Bytes body;
+    for (std::size_t r = 0, at = 512; r < runs; ++r) {
+        const std::size_t n = literal / runs + (r < literal % runs ? 1 : 0);
+        body.push_back(static_cast<std::uint8_t>(n));
+        body.insert(body.end(), entry.begin() + static_cast<std::ptrdiff_t>(at), entry.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    body.insert(body.end(), {0xFF, 0x00, 0xFF, 0x00, 0xC8, 0x00});
+    ASSERT_EQ(body.size() % 512, 502u);
+    FixtureDescriptor d;
+    d.objects = {{"F", 0x1901, "QPGMR", 18, "", "PF", {{"F", "M", 0x0B90, "", 37, "", 15}}}};
+    SaveStream s;
+    Bytes compressed = compressed_entry("F         M", 0x0B90, 10, body);
+    std::copy_n(entry.begin(), 512, compressed.begin());  // the member's own header
+    put(compressed, 0x48, (body.size() + 511) / 512, 4);
+    put(compressed, 0x174, body.size(), 4);
+    s.add(descriptor_entry(d)).add(compressed, true);
+    for (std::size_t i = 0; i < 16; ++i) s.bytes[s.bytes.size() - 16 + i] = static_cast<std::uint8_t>(0x17 + i);
+    SaveFile r = read(records(s.bytes));
+    EXPECT_EQ(messages(r), std::vector<std::string>{});
+    EXPECT_EQ(messages(r.not_understood), std::vector<std::string>{});
+    EXPECT_EQ(messages(r.notes),
+              (std::vector<std::string>{
+                  "block 27: the last 6 bytes of compressed entry F/M lie under the save's closing check value: the last "
+                  "134 of its 4608 bytes are not in the file",
+                  "block 27: member F/M does not decode to its end: the member's data ends after 15 of its 19 slots in "
+                  "use (its last 134 bytes lie under the save's closing check value, not in the file)"}));
+}
+
 // An LZ body whose end the closing value covers cannot be told to end cleanly: not understood.
 TEST(SavfileLayouts, AChunkedLzBodyUnderTheClosingCheckValueIsNotUnderstood) {
     // 1024 bytes: as many bytes without a pattern (literals) as give a body ending in the last 16
