@@ -44,6 +44,7 @@ constexpr std::size_t kBuffer = 64 * 1024;
 constexpr std::uint8_t kBlank = 0x40;
 
 enum class RunStep : std::uint8_t { control, literals, repeat };
+enum class LzStep : std::uint8_t { header, bits, padding };
 
 // The dictionary codes' decoder of a body, owned. A copy of a body's state holds none: the
 // fork makes its own.
@@ -53,11 +54,6 @@ struct OwnedTrs {
     OwnedTrs(const OwnedTrs&) {}
     OwnedTrs& operator=(const OwnedTrs&) = delete;
 };
-enum class LzStep : std::uint8_t { header, bits, padding };
-
-}  // namespace
-
-namespace {
 
 // How many of the first bytes of `prefix` are those of `magic`.
 std::size_t same_start(std::span<const std::uint8_t> prefix, const std::array<std::uint8_t, kFormatPrefix>& magic) {
