@@ -25,7 +25,8 @@
 //   nothing; unreadable, the save file cannot be read; not_written, a file or folder that
 //   could not be written (named on standard error) or an output that failed. The highest wins.
 // - What the reader found on its way is said after the members, as `savf list` says it
-//   (view/view.h: problem_lines), but for a member's failure already said.
+//   (view/view.h: problem_lines: damage, what it did not understand or read, notes), but for a
+//   member's failure already said.
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
 //   `json` one JSON document with the same.
 #pragma once
