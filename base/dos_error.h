@@ -16,6 +16,7 @@ inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
 inline constexpr DosError kNotEnoughMemory = 8;
 inline constexpr DosError kBadFormat = 11;  // not a loadable program
+inline constexpr DosError kNotSameDevice = 17;  // a rename to another drive
 inline constexpr DosError kWriteProtect = 19;
 inline constexpr DosError kSeekError = 25;
 inline constexpr DosError kWriteFault = 29;

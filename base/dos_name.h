@@ -2,13 +2,17 @@
 // classes it uses. The record layer ends a name at a dot, a bracket (the start of a format
 // suffix), a blank, a control character or punctuation, and lets wildcards through so that
 // the platform answers "not found"; the platform finds no name that holds any of those but
-// the dot, nor a wildcard or DEL.
+// the dot, nor a wildcard or DEL. And the one list of the names that are devices, not files
+// (the Windows platform refuses them as files).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/cp865.h"
 
 namespace veld::dos_name {
 
@@ -56,6 +60,23 @@ inline std::optional<std::string_view> dos_component(std::string_view c) {
     if (name.empty() || name.size() > 8 || ext.size() > 3) return std::nullopt;
     if (ext.find('.') != std::string_view::npos) return std::nullopt;
     return ext.empty() ? name : c;
+}
+
+// The reserved device names: a name that is one of these before its extension (any extension,
+// or none) names the device, in any folder, and never a file.
+inline constexpr std::array<std::string_view, 25> kReservedDevices = {
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "CLOCK$",
+    "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",    "COM7",   "COM8", "COM9",
+    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6",    "LPT7",   "LPT8", "LPT9",
+};
+
+// Whether the DOS name (CP865) names a reserved device, compared by the upper-case rule of
+// CHARCONV "U" as the names of the disk are.
+inline bool is_reserved_device(std::string_view name) {
+    const std::string base = cp865::upper(name.substr(0, name.find('.')));
+    for (std::string_view device : kReservedDevices)
+        if (base == device) return true;
+    return false;
 }
 
 }  // namespace veld::dos_name

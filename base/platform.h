@@ -1,6 +1,8 @@
-// The operating-system services the tool takes as given, behind one interface.
+// The operating-system services the tool takes as given, behind one interface, and the contract
+// that every host platform keeps: HostPlatform (platform/host_platform.h) over POSIX on Linux and
+// over Win32 on Windows, both built from the one set of DOS rules in platform/dos/.
 //
-// Contract, stated once:
+// The interface, stated once:
 // - Paths are DOS paths in code page 865: an optional drive letter and ":",
 //   directories separated by "\", names of at most 8 characters with an
 //   extension of at most 3. Every service that takes a path maps it to the
@@ -16,6 +18,141 @@
 // Implementations override the protected do_* members; the public members set
 // the return code in one place. Tests replace the whole platform (or wrap the
 // host's) to see every call and to fail any of them with any error number.
+//
+// How the host platform gives each DOS service, on Linux and on Windows alike unless a point
+// says where they differ:
+//
+// - Command tail: the characters typed after the program name, converted to CP865 (a character
+//   without a CP865 form becomes one "?") and cut to 126 characters (CommandTail::kMaxLength);
+//   CR follows the last one, and the length counts CP865 bytes. On Linux they are the program's
+//   arguments joined by single blanks behind a leading blank (no arguments: length 0), from
+//   UTF-8, where every byte that is not valid UTF-8 becomes one "?" too. On Windows they are the
+//   real command line (GetCommandLineW) with the program name cut off as DOS does (a quoted name
+//   up to its closing quote, else up to the first blank or tab) and the rest kept as typed; that
+//   is when the platform is given main's own arguments: arguments a caller made up (a test) are
+//   joined as on Linux.
+// - Standard output and standard error: CP865 text written at once, nothing buffered (nothing is
+//   lost at the end of the process); a line end is CR LF. Linux converts the text to UTF-8.
+//   Windows writes the CP865 bytes as they are to a file or a pipe, and UTF-16 (WriteConsoleW)
+//   to a console, so that it shows right whatever the console's code page.
+// - End of process: the end-of-run hook, then stdio flushed, then exit with the status.
+// - Environment: the value of the entry whose name matches exactly, case included (Windows's own
+//   lookup ignores case), converted to CP865 ("?" as above); unset, or a name that cannot be one
+//   (empty, holding "=" or NUL), gives an empty value.
+// - Paths: one mapping used by every service that takes a path, the program call included. Each
+//   component is matched against the host names of its directory without regard to case: both
+//   sides in CP865 (a host name without a CP865 form never matches) and upper-cased by the rule
+//   of CHARCONV "U", which drops accents as that rule does (CAFE.SAV also answers for a host
+//   file café.sav). Of several matching host names the first in the host's order (byte-wise
+//   UTF-8 on Linux, UTF-16 on Windows) is taken, whatever the case of the request. A name that
+//   matches nothing (a file being created or a rename target) is used as given. "." and ".."
+//   are allowed, and a trailing dot is no extension ("NAME." is "NAME"). A component that is not
+//   a valid DOS name (empty; a name over 8 or an extension over 3 characters; a second dot; a
+//   blank, a control character or one of / : ; , = + " [ ] < > | * ?: base/dos_name.h
+//   kNeverInName) is found by no service: error 2 as the last component, 3 as a directory part.
+//   A directory part that does not exist or is not a directory gives 3. A directory that cannot
+//   be read gives the DOS error of the host's (4 when descriptors run out), never 2.
+//   Drives: Linux has one, the host file system: a drive letter and ":" are dropped, so
+//   "C:\DATA" is /DATA and "C:NAME" is NAME in the current directory, and a leading "\" starts
+//   at the host root. On Windows drive letters and "\" are Windows's own ("C:NAME" is NAME in the
+//   current directory of drive C), and a reserved device name (base/dos_name.h
+//   kReservedDevices: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, CLOCK$, with
+//   any extension) is no file: 5 as the last component, 3 as a directory part.
+// - Attributes: 10h a directory; 01h a read-only file (Linux: one whose owner has no write
+//   permission; Windows: the read-only attribute); 20h any other file. A read-only file is
+//   read-only for every user (root, an administrator, Wine, which ignores the attribute):
+//   deleting it, opening it read_write and creating over it fail with 5, checked by the
+//   platform itself. Renaming it is allowed, as on DOS. A directory cannot be deleted, opened or
+//   created over (5). Only regular files open (Windows: disk files); anything else (a FIFO, a
+//   device) gives 5.
+// - Links: an open for reading follows a final symbolic link (what is only read may be one, a
+//   save file for instance); an open read_write and a create never go through one (on Windows
+//   through no reparse point, a junction neither): one there gives 5, as a read-only file does,
+//   and neither it nor its target changes, so a file written is always a file of its own.
+// - Rename never replaces: a new name that a host name already matches gives 5, and so does a
+//   name taken meanwhile (Linux: renameat2 with RENAME_NOREPLACE, or a hard link where the file
+//   system lacks it; Windows: MoveFileExW without replacing); a missing old name gives 2.
+// - Sharing: read shares with other reads only; read_write and create share with nobody; a
+//   conflict gives 32 and leaves nothing open. create takes its exclusive open before it empties
+//   an existing file, so a refused create never empties one. Linux takes flock on every open,
+//   which conflicts between two opens even in one process, as DOS sharing does (on a file
+//   system without flock the open goes on without the lock: DOS without sharing support);
+//   Windows uses the share modes of CreateFileW, which hold against every other program too.
+// - Handles: only handles opened here and not yet closed are accepted (anything else gives 6,
+//   and so does a write to a handle opened for reading), so a stale handle can never reach a
+//   file that someone else owns. Open files are closed when the platform is destroyed. Linux
+//   hands out its descriptors (opened with O_CLOEXEC), Windows small numbers from 5 up.
+// - Read and write: a read gives N bytes unless the end is reached first (the host's short
+//   reads and interruptions are read past); a write stores everything unless the disk is full,
+//   which shows as a short count, not a failure. Offsets are 64-bit.
+// - Read-ahead (platform/dos/handles.h). The platform keeps its own disk buffer, as an operating
+//   system does, so that a caller reading record by record costs one system call per 64 KiB
+//   instead of one per record. Every read gives exactly the bytes, counts, end of file, errors
+//   and positions of the unbuffered read:
+//   - Only opens for reading only (FileAccess::read, sharing with no writer) are buffered: one
+//     buffer of 64 KiB allocated at the open (none to be had: the file is read unbuffered) and
+//     freed at the close. Opens for reading and writing and creates never have one.
+//   - The first read after an open, a seek or a dropped buffer goes to the host unchanged (a
+//     two-byte probe stays a two-byte read); so does what a request of 64 KiB or more needs
+//     beyond the bytes the buffer still holds.
+//   - Other reads are served from the buffer; when it runs dry, reads of the host at the file's
+//     position refill it until it holds the rest of the request (or the end is met). A refill
+//     that fails, or comes back short with an error (a bad block), is dropped: the position goes
+//     back to where the request stood and the request is redone unbuffered, so it gets the
+//     short count or the error it gets unbuffered, and the next request the error. Should going
+//     back fail, the request gets what the refill read, as an unbuffered read stopping at the
+//     error does.
+//   - An end of file met by a refill is never kept: the next read asks the host again, so a
+//     growing file is read as it is read unbuffered.
+//   - A seek first puts the host's position back where the caller stands (behind the bytes
+//     delivered), drops the buffer, then seeks as asked.
+//   - On Linux the device and inode of every handle are recorded at its open; a write, a create
+//     over the file (which empties it) or a rename of it through this process drops the buffers
+//     of every handle on that file. Another program writing the file without the sharing lock is
+//     outside these rules: its bytes are read as they stood when their block was read. On
+//     Windows the share modes keep everyone, this process included, from writing, emptying or
+//     renaming a file while it is open for reading only, so no buffer is dropped for a change.
+// - Errors: one table for each host from its own error codes to DOS error numbers, the only
+//   one: platform/posix/errors.cpp from errno, where a few values mean different DOS errors for
+//   different operations (platform/dos/common.h: Op), and platform/win32/errors.cpp from Win32
+//   codes, whose numbers below 89 are DOS's own; anything else is 31. The README lists the errno
+//   table, and a test checks that list against it.
+// - Date and time: the local clock unless a test set another; "YYMMDD" with the year modulo
+//   100, "HHMMSShh" (Windows: the hundredths from the milliseconds).
+// - Memory: malloc and free; a request for 0 bytes gets a valid pointer.
+// - Dynamic call: the program NAME (trailing blanks dropped, cut to 8 characters, upper-cased),
+//   which must be a DOS name without extension (on Windows no device either), is the loadable
+//   module NAME.so (NAME.DLL on Windows), matched like a path component in each folder of the
+//   search, in this order:
+//     1. the module folder of the installation, found from the executable's own folder: on
+//        Linux <that folder>/VELD_MODULE_RELDIR (the build's relative path from the install
+//        bindir to <libdir>/veld, so a moved install, an unpacked archive and a package all
+//        work), the executable read from /proc/self/exe; on Windows that folder itself. It is
+//        left out when the executable's folder is not known, or when the environment variable
+//        VELD_NO_INSTALLED_MODULE is set and not empty (the tests set it, so they never load an
+//        installed module);
+//     2. each absolute folder of the host PATH, in order (on Windows ";" separated, quotes
+//        around an entry dropped, the variable found without regard to case as Windows names it
+//        "Path").
+//   The current directory is never searched, nor a relative or empty PATH entry (both would
+//   mean it): a program that arrived beside the data is never run. The first folder holding a
+//   regular file of the name decides (a directory or a FIFO of that name is passed over). That
+//   file is opened once and checked on that open, and that very file is loaded, so nobody can
+//   swap it between the check and the load: Linux opens it O_NOFOLLOW | O_NONBLOCK, checks its
+//   type, owner and mode on the descriptor and loads it through the descriptor's /proc/self/fd
+//   name (RTLD_NOW | RTLD_LOCAL), the descriptor open while the program is loaded; Windows opens
+//   it sharing reading only, so nobody can change, replace or delete it while it is checked and
+//   loaded, and loads it with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32,
+//   so the libraries it needs are not looked for in the current folder either. Code that
+//   another user could have changed is never loaded (11): on Linux a symbolic link, a file that
+//   group or others may write, or one that another user than this one or root owns; on Windows
+//   a file that anyone but this user, the administrators, SYSTEM and TrustedInstaller owns or
+//   may change by its ACL (under Wine, which maps ACLs from the Unix modes only roughly, that
+//   check is left out). The entry point is extern "C" int NAME(char* block) (on Windows the
+//   exported NAME); the value it returns is the return code. A program is loaded once and kept
+//   for the run. Failures: 2 not found, 5 already active, 8 no memory, 11 not a loadable
+//   module, no entry point of that name, or code that is not to be trusted. Nothing is
+//   displayed.
 //
 // Host files, beside the DOS services, for commands that take host paths as
 // users type them (savf), stated once:
@@ -35,10 +172,13 @@
 //   the end); writes store everything or fail.
 // - create_host_file never replaces anything and never follows a link at the
 //   last component; replace_host_file empties a regular file already there
-//   (never a link, never a file this platform has open) or creates it; make_host_directory accepts a directory already there
-//   (not a link to one) and says whether it made it.
+//   (never a link, never a file this platform has open) or creates it;
+//   make_host_directory accepts a directory already there (not a link to one)
+//   and says whether it made it.
 // - HostFile handles are this platform's own: a handle not opened here, or
 //   already closed, fails with bad_handle and reaches no other descriptor.
+// - The Linux host platform gives these services (platform/posix/named_files.cpp). The Windows
+//   one, where savf is not built, refuses each as the defaults below do.
 #pragma once
 
 #include <array>
@@ -59,6 +199,8 @@ using FileHandle = int;
 // byte is always 0), then the characters typed after the program name and the
 // CR that ends them.
 struct CommandTail {
+    static constexpr std::size_t kMaxLength = 126;  // the characters kept; the CR follows them
+
     std::uint8_t length_high = 0;
     std::uint8_t length_low = 0;
     std::array<char, 127> chars{};
@@ -246,7 +388,6 @@ public:
     HostStatus create_host_file(std::string_view path, HostFile& file) {
         return checked(do_create_host_file(path, file));
     }
-    // Writes all the bytes, or fails (no_space on a full disk).
     // Opens a regular file for writing, emptied, or creates it: a link at the
     // last component gives `link`, anything but a regular file `exists`, a file
     // that this platform has open `access_denied` (a save file being read is
@@ -254,6 +395,7 @@ public:
     HostStatus replace_host_file(std::string_view path, HostFile& file) {
         return checked(do_replace_host_file(path, file));
     }
+    // Writes all the bytes, or fails (no_space on a full disk).
     HostStatus write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
         return checked(do_write_host_file(file, bytes));
     }

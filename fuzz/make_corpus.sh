@@ -6,7 +6,7 @@
 set -euo pipefail
 mksavf=${1:?usage: make_corpus.sh PATH_TO_MKSAVF}
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
-mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,savfile}
+mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,savfile,text}
 
 # --- walk: save files -------------------------------------------------------------------------
 w=$corpus/walk
@@ -177,3 +177,15 @@ nested "SAVF1     OUTER     01" stream compress=lz
 end
 object AFTER type=*PGM
 D
+
+# --- text: a byte choosing the CCSID (index into the target's list), then the field ----------
+# Index 0 is CCSID 37, 6 is 420 (a code page with bytes without a character), 19 is 5026
+# (mixed), 29 is 1234 (none).
+x=$corpus/text
+printf '\000\301\340\247\360\305\301\016' >"$x/seed-backslash-and-shift"       # A\x0E, then A and SO
+printf '\000\047\272\362\321\045\015\005\000\100\100' >"$x/seed-controls"      # ESC [ 2 J, LF, CR, TAB, NUL
+printf '\006\301\377\376\100' >"$x/seed-holes"
+printf '\023\301\016\105\101\105\102\017\302\016\377\377\105\017\017' >"$x/seed-mixed"
+printf '\035\355\260\200\301' >"$x/seed-no-converter"                        # the bytes of a held byte
+printf '\035' >"$x/seed-no-converter-empty"                                    # no converter, no bytes
+: >"$x/seed-empty"

@@ -50,7 +50,7 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 
 // A file being written: bytes gathered in a buffer and written in large pieces; the first
 // failure is kept and ends the writing.
-class OutFile {
+class OutFile final : public view::Sink {
 public:
     OutFile(Platform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
     ~OutFile() { close(); }
@@ -69,6 +69,7 @@ public:
         file_ = file;
         return true;
     }
+    void out(std::string_view bytes) override { write(bytes); }
     void write(std::string_view bytes) {
         if (!file_ || error_) return;
         buffer_.append(bytes);
@@ -102,45 +103,6 @@ private:
     std::optional<std::string> error_;
 };
 
-// Source records to lines of UTF-8.
-class SourceLines final : public savfile::RecordSink {
-public:
-    SourceLines(savfile::TextDecoder& decoder, savfile::Ccsid ccsid, bool with_seq, OutFile& out)
-        : decoder_(decoder), ccsid_(ccsid), mixed_(savfile::is_mixed(ccsid)), with_seq_(with_seq), out_(out) {}
-    void record(std::uint64_t, std::span<const std::uint8_t> bytes) override {
-        std::optional<savfile::SourceRecord> r = savfile::source_record(bytes);
-        if (!r) {
-            short_ = true;
-            return;
-        }
-        line_.clear();
-        if (with_seq_) line_ = savfile::sequence_prefix(*r);
-        // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
-        // it is converted, which saves converting them. In mixed text 4040h may be a double-byte
-        // blank, which is kept.
-        std::span<const std::uint8_t> text = r->text;
-        if (!mixed_)
-            while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
-        if (decoder_.to_utf8(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
-        view::trim_padding(text_);
-        line_ += text_;
-        line_ += '\n';
-        out_.write(line_);
-    }
-    bool too_short() const { return short_; }
-    std::uint64_t undecodable() const { return undecodable_; }
-
-private:
-    savfile::TextDecoder& decoder_;
-    savfile::Ccsid ccsid_;
-    bool mixed_;
-    bool with_seq_;
-    OutFile& out_;
-    std::string line_, text_;
-    bool short_ = false;
-    std::uint64_t undecodable_ = 0;
-};
-
 class RawRecords final : public savfile::RecordSink {
 public:
     explicit RawRecords(OutFile& out) : out_(out) {}
@@ -157,7 +119,7 @@ public:
     Extractor(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o,
               std::string directory)
         : platform_(platform), output_(output), decoder_(decoder), o_(o), texts_(decoder, o.ccsid),
-          directory_(std::move(directory)), matched_(o.patterns.size(), false) {}
+          tree_(std::move(directory), o.rules), matched_(o.patterns.size(), false) {}
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override;
     ExitStatus finish(const savfile::SaveFile& save);
@@ -167,35 +129,35 @@ private:
     struct Target {
         const savfile::MemberEntry& entry;
         savfile::EntryBody& body;
-        std::string label;    // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
-        std::string library, file, member;
+        view::Decoded label;  // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
+        view::Decoded library, file, member;
         std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
-        std::string stem;     // the member's name, escaped
     };
 
-    std::string name(const savfile::Text& t, const char* what) {
+    view::Decoded name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
-    bool selected(const std::string& file, const std::string& member);
-    // The folder at `parent`/`name` (escaped and clash-checked), made when needed; none when it
-    // could not be made (reported).
-    std::optional<std::string> folder(const std::string& parent, const std::string& escaped);
+    bool selected(const view::Decoded& file, const view::Decoded& member);
+    // Makes the folder when it is not made yet; false when it could not be made (reported once).
+    bool make(const std::string& path);
     // The member's folder, made with the folders above it; none when one could not be made.
-    std::optional<std::string> place(const savfile::MemberEntry& e, const std::string& library, const std::string& file);
+    std::optional<std::string> place(const savfile::MemberEntry& e, const view::Decoded& library,
+                                     const view::Decoded& file);
     void write_source(const Target& t, savfile::Ccsid ccsid);
     void write_data(const Target& t);
     // `why` as the reader would report it; `after` what became of the member's file.
-    void failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why, ExitStatus status,
+    void failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why, ExitStatus status,
                 const std::string& after = "");
     void not_written(const std::string& path, const std::string& why);
+    json written_json(const Target& t, const std::string& path, const char* kind, std::uint64_t records,
+                      std::optional<savfile::Ccsid> ccsid, const std::string* fields);
 
     Platform& platform_;
     Output& output_;
     savfile::TextDecoder& decoder_;
     const ExtractOptions& o_;
     view::Texts texts_;
-    std::string directory_;
-    std::map<std::string, Folder> folders_;  // by the path of the folder
+    view::Tree tree_;
     std::set<std::string> made_;
     std::set<std::string> unmade_;  // folders that could not be made (said once)
     std::vector<bool> matched_;
@@ -206,11 +168,13 @@ private:
     json failures_ = json::array();
 };
 
-bool Extractor::selected(const std::string& file, const std::string& member) {
+// A pattern is matched against the names as `savf list` shows them.
+bool Extractor::selected(const view::Decoded& file, const view::Decoded& member) {
     if (o_.patterns.empty()) return true;
+    const std::string shown_file = view::shown(file), shown_member = view::shown(member);
     bool any = false;
     for (std::size_t i = 0; i < o_.patterns.size(); ++i)
-        if (pattern_matches(o_.patterns[i], file, member)) matched_[i] = any = true;
+        if (pattern_matches(o_.patterns[i], shown_file, shown_member)) matched_[i] = any = true;
     return any;
 }
 
@@ -219,84 +183,88 @@ void Extractor::not_written(const std::string& path, const std::string& why) {
     status_ = worst(status_, ExitStatus::not_written);
 }
 
-std::optional<std::string> Extractor::folder(const std::string& parent, const std::string& escaped) {
-    auto make = [&](const std::string& path) {
-        if (made_.contains(path)) return true;
-        if (unmade_.contains(path)) return false;
-        bool created = false;
-        if (HostStatus s = platform_.make_host_directory(path, created); !s) {
-            not_written(path, s.error == HostError::exists ? "something that is not a folder stands there" : s.message);
-            unmade_.insert(path);
-            return false;
-        }
-        made_.insert(path);
-        return true;
-    };
-    if (!make(directory_)) return std::nullopt;
-    const std::string path = parent + "/" + folders_[parent].folder(escaped);
-    if (!make(path)) return std::nullopt;
-    return path;
-}
-
-std::optional<std::string> Extractor::place(const savfile::MemberEntry& e, const std::string& library,
-                                            const std::string& file) {
-    std::optional<std::string> at = directory_;
-    for (const savfile::Nesting& n : e.nesting) {
-        if (at) at = folder(*at, escape_name(name(n.library, "library"), o_.rules));
-        if (at) at = folder(*at, escape_name(name(n.save_file, "save file"), o_.rules));
+bool Extractor::make(const std::string& path) {
+    if (made_.contains(path)) return true;
+    if (unmade_.contains(path)) return false;
+    bool created = false;
+    if (HostStatus s = platform_.make_host_directory(path, created); !s) {
+        not_written(path, s.error == HostError::exists ? "something that is not a folder stands there" : s.message);
+        unmade_.insert(path);
+        return false;
     }
-    if (at) at = folder(*at, escape_name(library, o_.rules));
-    if (at) at = folder(*at, escape_name(file, o_.rules));
-    return at;
+    made_.insert(path);
+    return true;
 }
 
-void Extractor::failed(const savfile::MemberEntry& e, const std::string& label, const std::string& why,
+std::optional<std::string> Extractor::place(const savfile::MemberEntry& e, const view::Decoded& library,
+                                            const view::Decoded& file) {
+    std::vector<view::Tree::Place> nesting;
+    for (const savfile::Nesting& n : e.nesting) nesting.push_back({name(n.library, "library"), name(n.save_file, "save file")});
+    const std::vector<std::string> folders = tree_.folders(nesting, library, file);
+    for (const std::string& path : folders)
+        if (!make(path)) return std::nullopt;
+    return folders.back();
+}
+
+void Extractor::failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why,
                        ExitStatus status, const std::string& after) {
-    output_.error(o_.file + ": member " + label + " (block " + std::to_string(e.block) + "): " + why + after);
+    output_.error(o_.file + ": member " + view::shown(label) + " (block " + std::to_string(e.block) + "): " + why +
+                  after);
     reported_.insert(why);
     status_ = worst(status_, status);
     ++failed_;
-    if (o_.json) failures_.push_back({{"member", label}, {"block", e.block}, {"reason", why}});
+    if (o_.json) {
+        json failure;
+        view::JsonTexts texts(failure);
+        texts.set("member", label);
+        failure["block"] = e.block;
+        failure["reason"] = why;
+        texts.finish();
+        failures_.push_back(std::move(failure));
+    }
 }
 
 void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) {
-    const std::string file = name(e.file, "file name"), member = name(e.member, "member name");
-    std::string label;
-    for (const savfile::Nesting& n : e.nesting) label += name(n.library, "library") + "/" + name(n.save_file, "save file") + ": ";
-    label += file + "/" + member;
+    const view::Decoded file = name(e.file, "file name"), member = name(e.member, "member name");
+    view::Decoded label;
+    for (const savfile::Nesting& n : e.nesting) {
+        label.append(name(n.library, "library"));
+        label.append("/");
+        label.append(name(n.save_file, "save file"));
+        label.append(": ");
+    }
+    label.append(file);
+    label.append("/");
+    label.append(member);
     if (!selected(file, member)) return;
-    if (!e.object)
-        return failed(e, label, "its file is not described by a save descriptor before it", ExitStatus::problems);
-    const bool source = e.object->file_kind && e.object->file_kind->source;
-    if (!source && !o_.all) {
+    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all);
+    if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
+    if (plan.kind == view::MemberPlan::Kind::left_out) {
         ++left_out_;
         return;
     }
-    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, o_.ccsid);
-    if (source && !savfile::known_ccsid(ccsid))
-        return failed(e, label, "no converter for the CCSID of its text, " + std::to_string(ccsid),
-                      ExitStatus::problems);
-    const std::string library = e.save.library ? name(*e.save.library, "library") : "";
+    const view::Decoded library = e.save.library ? name(*e.save.library, "library") : view::Decoded();
     std::optional<std::string> at = place(e, library, file);
     if (!at) {
         ++failed_;
         return;
     }
-    const Target target{e, body, label, library, file, member, *at, escape_name(member, o_.rules)};
-    if (source) write_source(target, ccsid);
+    const Target target{e, body, label, library, file, member, *at};
+    if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
     else write_data(target);
 }
 
 // MEMBER.ext: the text of the active records, a line each.
 void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     const savfile::MemberEntry& e = t.entry;
-    const std::string type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : "";
-    OutFile out(platform_, t.folder + "/" + folders_[t.folder].file(t.stem, source_extension(type, o_.rules)));
+    const view::Decoded type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : view::Decoded();
+    OutFile out(platform_, tree_.source_file(t.folder, t.member, type));
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
     }
-    SourceLines lines(decoder_, ccsid, o_.with_seq, out);
+    view::SourceFile text(out, o_.with_seq);
+    view::SourceLines lines(decoder_, ccsid, text);
     savfile::MemberDecoder d(lines);
     std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
     if (!problem && lines.too_short())
@@ -312,21 +280,36 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
                       " bytes without a character in CCSID " + std::to_string(ccsid) + " (written as \\xHH)");
     ++source_;
     if (!o_.json)
-        output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  CCSID " + std::to_string(ccsid) +
-                    "\n");
+        output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  CCSID " +
+                    std::to_string(ccsid) + "\n");
     // Kept only for the one document at the end.
-    if (o_.json)
-        written_.push_back({{"path", out.path()}, {"library", t.library}, {"file", t.file}, {"member", t.member},
-                            {"kind", "source"}, {"records", d.records()}, {"ccsid", ccsid}, {"fields", nullptr}});
+    if (o_.json) written_.push_back(written_json(t, out.path(), "source", d.records(), ccsid, nullptr));
+}
+
+json Extractor::written_json(const Target& t, const std::string& path, const char* kind, std::uint64_t records,
+                             std::optional<savfile::Ccsid> ccsid, const std::string* fields) {
+    json j;
+    view::JsonTexts texts(j);
+    view::json_path(j, "path", path);
+    texts.set("library", t.library);
+    texts.set("file", t.file);
+    texts.set("member", t.member);
+    j["kind"] = kind;
+    j["records"] = records;
+    j["ccsid"] = ccsid ? json(*ccsid) : json(nullptr);
+    if (fields) view::json_path(j, "fields", *fields);
+    else j["fields"] = nullptr;
+    texts.finish();
+    return j;
 }
 
 // MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
 // the file's field list.
 void Extractor::write_data(const Target& t) {
     const savfile::MemberEntry& e = t.entry;
-    const std::string data_stem = folders_[t.folder].stem_for(t.stem, {".bin", ".fields.json"});
-    OutFile out(platform_, t.folder + "/" + data_stem + ".bin");
-    OutFile fields(platform_, t.folder + "/" + data_stem + ".fields.json");
+    const std::string data_stem = tree_.data_stem(t.folder, t.member);
+    OutFile out(platform_, data_stem + ".bin");
+    OutFile fields(platform_, data_stem + ".fields.json");
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
@@ -341,23 +324,30 @@ void Extractor::write_data(const Target& t) {
     json list = json::array();
     for (const savfile::Field& f : e.object->fields) {
         const std::string_view type = savfile::field_type_name(f.type);
-        list.push_back({{"name", name(f.name, "field name")},
-                        {"type", type.empty() ? json(nullptr) : json(std::string(type))},
-                        {"type_code", f.type},
-                        {"offset", f.offset},
-                        {"length", f.length},
-                        {"digits", f.digits},
-                        {"decimals", f.decimals},
-                        {"ccsid", f.ccsid ? json(*f.ccsid) : json(nullptr)}});
+        json field;
+        view::JsonTexts field_texts(field);
+        field_texts.set("name", name(f.name, "field name"));
+        field["type"] = type.empty() ? json(nullptr) : json(std::string(type));
+        field["type_code"] = f.type;
+        field["offset"] = f.offset;
+        field["length"] = f.length;
+        field["digits"] = f.digits;
+        field["decimals"] = f.decimals;
+        field["ccsid"] = f.ccsid ? json(*f.ccsid) : json(nullptr);
+        field_texts.finish();
+        list.push_back(std::move(field));
     }
-    json doc = {{"library", t.library},
-                {"file", t.file},
-                {"member", t.member},
-                {"record_format", e.object->record_format ? json(name(*e.object->record_format, "record format"))
-                                                          : json(nullptr)},
-                {"record_length", d.record_length() ? json(*d.record_length()) : json(nullptr)},
-                {"records", d.records()},
-                {"fields", list}};
+    json doc;
+    view::JsonTexts doc_texts(doc);
+    doc_texts.set("library", t.library);
+    doc_texts.set("file", t.file);
+    doc_texts.set("member", t.member);
+    if (e.object->record_format) doc_texts.set("record_format", name(*e.object->record_format, "record format"));
+    else doc["record_format"] = nullptr;
+    doc["record_length"] = d.record_length() ? json(*d.record_length()) : json(nullptr);
+    doc["records"] = d.records();
+    doc["fields"] = std::move(list);
+    doc_texts.finish();
     fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     const bool records_ok = out.close();
     const bool fields_ok = fields.close();
@@ -369,11 +359,9 @@ void Extractor::write_data(const Target& t) {
                           ", which is incomplete");
     ++data_;
     if (!o_.json)
-        output_.out(out.path() + "  " + plural(d.records(), "record", "records") + "  fields in " + fields.path() +
-                    "\n");
-    if (o_.json)
-        written_.push_back({{"path", out.path()}, {"library", t.library}, {"file", t.file}, {"member", t.member},
-                            {"kind", "data"}, {"records", d.records()}, {"ccsid", nullptr}, {"fields", fields.path()}});
+        output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  fields in " +
+                    view::shown_host(fields.path()) + "\n");
+    if (o_.json) written_.push_back(written_json(t, out.path(), "data", d.records(), std::nullopt, &fields.path()));
 }
 
 ExitStatus Extractor::finish(const savfile::SaveFile& save) {
@@ -395,15 +383,21 @@ ExitStatus Extractor::finish(const savfile::SaveFile& save) {
             status_ = worst(status_, ExitStatus::problems);
         }
     const std::uint64_t written = source_ + data_;
-    std::string summary = plural(written, "member", "members") + " written to " + directory_ + " (" +
+    std::string summary = plural(written, "member", "members") + " written to " + view::shown_host(tree_.directory()) + " (" +
                           std::to_string(source_) + " source, " + std::to_string(data_) + " data)";
     if (failed_ > 0) summary += ", " + plural(failed_, "member", "members") + " not written";
     if (left_out_ > 0)
         summary += ", " + plural(left_out_, "data member", "data members") + " left out (--all writes them)";
     if (o_.json) {
-        json doc = {{"save_file", o_.file},   {"directory", directory_}, {"members", written_},
-                    {"failed", failures_},    {"written", written},      {"source", source_},
-                    {"data", data_},          {"left_out", left_out_}};
+        json doc;
+        view::json_path(doc, "save_file", o_.file);
+        view::json_path(doc, "directory", tree_.directory());
+        doc["members"] = std::move(written_);
+        doc["failed"] = std::move(failures_);
+        doc["written"] = written;
+        doc["source"] = source_;
+        doc["data"] = data_;
+        doc["left_out"] = left_out_;
         output_.out(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     } else {
         output_.out(summary + "\n");
@@ -425,16 +419,8 @@ bool pattern_matches(std::string_view pattern, std::string_view file, std::strin
     return glob(pattern.substr(0, slash), file) && glob(pattern.substr(slash + 1), member);
 }
 
-std::string default_directory(std::string_view save_file, const NameRules& rules) {
-    std::string_view base = save_file;
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
-    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
-    if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
-    return escape_name(base, rules);
-}
-
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
-    const std::string directory = o.directory ? *o.directory : default_directory(o.file, o.rules);
+    const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, o.rules);
     HostSource source(platform, o.file);
     if (!source.ok()) {
         output.error(o.file + ": " + source.error().message);

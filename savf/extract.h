@@ -7,7 +7,7 @@
 //   size of the file or of a member. The save file is only read.
 // - Layout: DIR/LIBRARY/FILE/MEMBER.ext; a saved save file's contents under
 //   DIR/LIBRARY/SAVEFILE/ (its library and name) in the same layout. Every component comes
-//   from escape_name() and a Folder (savf/names.h), so nothing is written outside DIR. The
+//   from the tree's rules (view/tree.h), so nothing is written outside DIR. The
 //   folders are made as they are needed; DIR itself may exist.
 // - A source member (of a file whose record says source) becomes MEMBER.ext, ext from its
 //   source type: one line per active record, its text (after the sequence number and date)
@@ -37,11 +37,11 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "savf/names.h"
 #include "savf/output.h"
 #include "savf/status.h"
 #include "savfile/savfile.h"
 #include "savfile/text.h"
+#include "view/tree.h"
 
 namespace veld::savf {
 
@@ -55,16 +55,13 @@ struct ExtractOptions {
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
-    NameRules rules;
+    view::NameRules rules;
 };
 
 // A pattern is FILE/MEMBER, each side a glob of * (any run) and ? (one character).
 bool valid_pattern(std::string_view pattern);
 // Whether FILE/MEMBER (as converted, trimmed) matches a pattern, ignoring case.
 bool pattern_matches(std::string_view pattern, std::string_view file, std::string_view member);
-
-// The folder DIR defaults to: the last component of the path without its extension, escaped.
-std::string default_directory(std::string_view save_file, const NameRules& rules);
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& options);
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_syscalls.h"
+#include "platform/posix/syscalls.h"
 
 namespace veld::savf {
 
-namespace sys = host::sys;
+namespace sys = posix::sys;
 
 using savfile::Ccsid;
 using savfile::Width;

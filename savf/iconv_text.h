@@ -16,7 +16,7 @@ std::optional<std::string> iconv_name(savfile::Ccsid ccsid);
 
 // Converters are opened once per CCSID, on its first text, and kept for the converter's life;
 // one that does not open is tried once. iconv is reached through the platform's system-call
-// table (platform/host_syscalls.h), as every call of the POSIX platform is, so a test can fail
+// table (platform/posix/syscalls.h), as every call of the POSIX platform is, so a test can fail
 // it by name.
 std::unique_ptr<savfile::RunConverter> make_iconv_converter();
 

@@ -24,6 +24,7 @@ std::string times(const std::string& text) {
 }
 
 bool names_subcommand(std::string_view first) {
+    if (has_catalogue_commands() && (first == "index" || first == "find")) return true;
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
 }
 
@@ -38,6 +39,8 @@ std::string usage_message(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
+bool release_form(std::string_view text) { return savfile::release_level(text).has_value(); }
+
 Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Options o;
     std::string release;
@@ -45,6 +48,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     bool want_json = false;
     bool want_csv = false;
     bool no_members = false;
+    bool no_formula_guard = false;
 
     CLI::App app{"Tells what an IBM i save file holds and whether it is whole.", "savf"};
     app.set_version_flag("--version", "savf " SAVF_VERSION);
@@ -57,6 +61,9 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
     CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
     json->excludes(csv);
+    list->add_flag("--no-formula-guard", no_formula_guard,
+                   "CSV: leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(csv);
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
     list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
     list->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
@@ -85,6 +92,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
     extract->add_option("--max-expansion", x.expansion, expansion_help)->check(times);
 
+    o.catalogue = add_catalogue_commands(app);
+
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");
     std::reverse(reversed.begin(), reversed.end());
@@ -98,6 +107,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
         if (extract_ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(extract_ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(extract_ccsid));
+        if (catalogue_command_given(o.catalogue.get()))
+            if (std::string why = catalogue_usage_error(*o.catalogue); !why.empty()) throw CLI::ValidationError(why);
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
         int status = app.exit(e, out, err);
@@ -108,6 +119,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     }
 
     o.command = check->parsed() ? Command::check : extract->parsed() ? Command::extract : Command::list;
+    if (catalogue_command_given(o.catalogue.get())) o.command = Command::catalogue;
     if (extract->parsed()) {
         if (extract_ccsid != 0) x.ccsid = static_cast<savfile::Ccsid>(extract_ccsid);
         if (extract->count("-o") > 0) x.directory = directory;
@@ -115,6 +127,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
         o.members = !no_members;
+        o.formula_guard = !no_formula_guard;
         if (ccsid != 0) o.ccsid = static_cast<savfile::Ccsid>(ccsid);
     }
     if (check->parsed() && check->count("--release") > 0) o.release = savfile::release_level(std::string_view(release));

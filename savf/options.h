@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "savf/catalogue_commands.h"
 #include "savf/extract.h"
 #include "savf/status.h"
 #include "savfile/codes.h"
@@ -15,7 +17,7 @@
 
 namespace veld::savf {
 
-enum class Command : std::uint8_t { list, check, extract };
+enum class Command : std::uint8_t { list, check, extract, catalogue };
 enum class Format : std::uint8_t { table, json, csv };
 
 struct Options {
@@ -23,11 +25,13 @@ struct Options {
     std::vector<std::string> files;
     Format format = Format::table;
     bool members = true;                     // false with --no-members
+    bool formula_guard = true;               // false with --no-formula-guard (CSV)
     std::optional<savfile::Ccsid> ccsid;     // --ccsid
     std::optional<savfile::ReleaseLevel> release;  // check --release
     bool strict = false;                     // list, check --strict: what is not understood counts
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     ExtractOptions extract;                  // savf extract
+    std::shared_ptr<CatalogueCommands> catalogue;  // savf index, savf find (savf/catalogue_commands.h)
 };
 
 // What the command line asks for: options to run with, or a text to show and the status
@@ -39,6 +43,9 @@ struct Parsed {
     std::string err;
     ExitStatus status = ExitStatus::ok;
 };
+
+// Whether a text is a release as typed: VxRxMx, one digit each, any case.
+bool release_form(std::string_view text);
 
 // `savf FILE...` is `savf list FILE...`: list is the subcommand unless the first argument
 // names another one or asks for help or the version.

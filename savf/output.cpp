@@ -1,6 +1,8 @@
 // Standard output and error of a run, through the platform's host-file services.
 #include "savf/output.h"
 
+#include <algorithm>
+
 namespace veld::savf {
 
 namespace {
@@ -22,12 +24,23 @@ void Output::flush() {
 
 void Output::error(std::string_view message) {
     std::string line = "savf: ";
-    line += message;
+    line += view::shown_host(message);
     line += '\n';
-    error_text(line);
+    write_error(line);
 }
 
 void Output::error_text(std::string_view text) {
+    std::string lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines += view::shown_host(text.substr(start, end - start));
+        if (end < text.size()) lines += '\n';
+        start = end + 1;
+    }
+    write_error(lines);
+}
+
+void Output::write_error(std::string_view text) {
     flush();
     if (failed_) return;
     HostStatus s = platform_.write_host_stderr(text);
@@ -39,7 +52,7 @@ void Output::fail(const HostStatus& status, std::string_view stream) {
     std::string line = "savf: ";
     line += stream;
     line += ": ";
-    line += status.message;
+    line += view::shown_host(status.message);
     line += '\n';
     platform_.write_host_stderr(line);
 }

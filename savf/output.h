@@ -20,9 +20,13 @@ public:
     // Appends to standard output; written once a large piece has gathered, and by flush().
     void out(std::string_view utf8) override;
     // One message line on standard error ("savf: " and a line end are added); what standard
-    // output holds so far is written first, so the two read in order on a terminal.
+    // output holds so far is written first, so the two read in order on a terminal. The names
+    // and texts in it are shown already (view::shown); whatever else it holds goes by the rule
+    // of host strings (view::shown_host), so no control character and no byte that is not
+    // UTF-8 reaches the terminal, and the message stays one line.
     void error(std::string_view message);
-    // Text for standard error as it stands (the usage text of the command line).
+    // Text for standard error (the usage text of the command line): its lines as they stand,
+    // but by the same rule within each line.
     void error_text(std::string_view text);
     void flush();
 
@@ -31,6 +35,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    void write_error(std::string_view text);
     void fail(const HostStatus& status, std::string_view stream);
 
     Platform& platform_;

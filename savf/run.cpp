@@ -44,7 +44,7 @@ void report_findings(Output& output, const savfile::SaveFile& save, view::Texts&
 }
 
 ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
-    view::ListContext context{texts, o.members, 0};
+    view::ListContext context{texts, o.members, 0, o.formula_guard};
     if (o.format == Format::table) {
         HostTerminal terminal = platform.host_terminal();
         if (terminal.is_terminal) context.width = static_cast<std::size_t>(std::max(terminal.columns, 20));
@@ -128,13 +128,16 @@ ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const O
                 for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::not_understood))
                     problems.push_back("not understood: " + p.text);
         }
-        if (problems.empty()) output.out(file + ": ok\n");
-        for (const std::string& p : problems) output.out(file + ": " + p + "\n");
+        // Standard output has the lines as standard error would: the file as a host string,
+        // the rest shown already.
+        const std::string shown_file = view::shown_host(file);
+        if (problems.empty()) output.out(shown_file + ": ok\n");
+        for (const std::string& p : problems) output.out(shown_file + ": " + view::shown_host(p) + "\n");
         if (!problems.empty()) status = worst(status, ExitStatus::problems);
         if (!save.not_a_save_file) report_findings(output, save, texts, file, !o.strict);
         if (o.release) {
             auto [answer, words] = restores(save, o);
-            output.out(file + ": " + words + "\n");
+            output.out(shown_file + ": " + words + "\n");
             if (answer != savfile::Restores::yes) status = worst(status, ExitStatus::problems);
         }
         report_notes(output, texts, file);
@@ -157,6 +160,7 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
     }
     const Options& o = *parsed.options;
     if (o.command == Command::extract) return exit_code(extract(platform, output, decoder, o.extract));
+    if (o.command == Command::catalogue) return exit_code(run_catalogue_command(platform, output, decoder, *o.catalogue));
     view::Texts texts(decoder, o.ccsid);
     return exit_code(o.command == Command::list ? list(platform, output, texts, o) : check(platform, output, texts, o));
 }

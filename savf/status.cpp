@@ -19,9 +19,12 @@ constexpr Meaning kMeanings[] = {
     {ExitStatus::problems, "check --release: ", "a save that does not restore there, or cannot tell"},
     {ExitStatus::problems, "extract: ",
      "a member that could not be decoded, a file that is not a save file, a pattern that selects nothing"},
+    {ExitStatus::problems, "index: ", "a file that is not a save file (recorded); find: nothing found"},
     {ExitStatus::unreadable, "", "a usage error, or a file that cannot be read"},
+    {ExitStatus::unreadable, "index: ", "a file recorded as unreadable, a path --remove does not find; find: a catalogue that cannot be read"},
     {ExitStatus::not_written, "", "an output that cannot be written"},
     {ExitStatus::not_written, "extract: ", "also a file or folder that cannot be written, or is there without --force"},
+    {ExitStatus::not_written, "index: ", "also a catalogue that cannot be used or written"},
 };
 
 }  // namespace

@@ -11,9 +11,12 @@ enum class ExitStatus : int {
     problems = 1,     // list, check: a file damaged, not a save file, not restoring on the release
                       // asked for or cannot tell, with --strict a structure not understood;
                       // extract: a member not decoded, a file that is not a save file, a
-                      // pattern that selects nothing
-    unreadable = 2,   // a usage error, or a file that cannot be read
-    not_written = 3,  // an output that could not be written; extract: also a file or folder
+                      // pattern that selects nothing; index: a file that is not a save file;
+                      // find: nothing found
+    unreadable = 2,   // a usage error, or a file that cannot be read; index: a path --remove
+                      // does not find; find: a catalogue that cannot be read
+    not_written = 3,  // an output that could not be written; extract: also a file or folder;
+                      // index: a catalogue that cannot be used or written
 };
 
 constexpr ExitStatus worst(ExitStatus a, ExitStatus b) { return a < b ? b : a; }

@@ -81,7 +81,10 @@ std::uint64_t held_bytes(const Object& o) {
     std::uint64_t n = sizeof(Object) + text_bytes(o.library) + text_bytes(o.name) + text_bytes(o.attribute) +
                       text_bytes(o.owner) + text_bytes(o.text) + text_bytes(o.created_release) +
                       text_bytes(o.creator) + text_bytes(o.created_on_system) + text_bytes(o.record_format);
-    if (o.path) n += o.path->capacity() + kAllocation;
+    if (o.path) {
+        n += kAllocation;
+        o.path->visit([&](std::string_view characters) { n += characters.size(); }, [&](std::uint8_t) { n += 3; });
+    }
     n += o.members.capacity() * sizeof(Member) + (o.members.capacity() ? kAllocation : 0);
     for (const Member& m : o.members) n += text_bytes(m.name) + text_bytes(m.source_type) + text_bytes(m.text);
     n += o.fields.capacity() * sizeof(Field) + (o.fields.capacity() ? kAllocation : 0);

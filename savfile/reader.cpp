@@ -338,7 +338,7 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
         Findings findings(n.save);
         Cursor cursor(inner);
         std::vector<Nesting> nesting = nesting_;
-        nesting.push_back(Nesting{n.library, n.save_file});
+        nesting.push_back(Nesting{n.library, n.save_file, n.block});
         Walk walk(cursor, n.save, findings, options_, run_, depth_ + 1, std::move(nesting));
         walk.run();
         findings.close();

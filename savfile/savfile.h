@@ -201,9 +201,10 @@ struct Object {
     std::optional<Text> owner;                  // 30 bytes
     std::optional<std::uint32_t> size;          // bytes; none for *FILE (another unit there)
     std::optional<Text> text;                   // the description
-    // A stream file of a save of integrated-file-system objects: its path in UTF-8 (its library
-    // and name are then empty, and `name` keeps the entry's name: the file's ID).
-    std::optional<std::string> path;
+    // A stream file of a save of integrated-file-system objects: its path, decoded from UTF-16
+    // (a unit that is no character kept as its bytes); its library is then empty, and `name`
+    // keeps the entry's name: the file's ID.
+    std::optional<DecodedText> path;
     std::optional<DateTime> created;
     std::optional<Text> created_release;        // "V7R4M0" as the creation data writes it
     std::optional<Text> creator;                // user profile (10)
@@ -395,6 +396,7 @@ Ccsid source_text_ccsid(const Object& file, std::optional<Ccsid> forced);
 struct Nesting {
     Text library;    // 10 bytes
     Text save_file;  // 10 bytes
+    std::uint64_t block = 0;  // the saved save file's entry in its save's stream (NestedSave::block)
 };
 
 // One member-data entry as the reader meets it.

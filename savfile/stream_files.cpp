@@ -39,33 +39,32 @@ std::optional<std::vector<std::uint32_t>> record(const Bytes& area, std::uint64_
     return fields;
 }
 
-// UTF-16BE as UTF-8; a unit that is not part of a character is written as \xHH for its bytes.
-std::string utf8_of(std::span<const std::uint8_t> utf16) {
-    std::string out;
+// UTF-16BE decoded; a unit that is not part of a character keeps its two bytes as bytes.
+DecodedText decoded_utf16(std::span<const std::uint8_t> utf16) {
+    DecodedText out;
+    std::string run;  // characters not yet appended
     auto put = [&](char32_t c) {
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            run += static_cast<char>(c);
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            run += static_cast<char>(0xC0 | c >> 6);
+            run += static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            run += static_cast<char>(0xE0 | c >> 12);
+            run += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            run += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            run += static_cast<char>(0xF0 | c >> 18);
+            run += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            run += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            run += static_cast<char>(0x80 | (c & 0x3F));
         }
     };
-    auto escape = [&](std::size_t at) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        for (std::size_t k = at; k < at + 2; ++k) {
-            out += "\\x";
-            out += kHex[utf16[k] >> 4];
-            out += kHex[utf16[k] & 15];
-        }
+    auto keep_bytes = [&](std::size_t at) {
+        out.append(run);
+        run.clear();
+        out.append_byte(utf16[at]);
+        out.append_byte(utf16[at + 1]);
     };
     for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
         const char32_t unit = static_cast<char32_t>(utf16[i] << 8 | utf16[i + 1]);
@@ -77,17 +76,18 @@ std::string utf8_of(std::span<const std::uint8_t> utf16) {
                 continue;
             }
         }
-        if (unit >= 0xD800 && unit <= 0xDFFF) escape(i);
+        if (unit >= 0xD800 && unit <= 0xDFFF) keep_bytes(i);
         else put(unit);
     }
+    out.append(run);
     return out;
 }
 
 // u32 length in bytes, then that much UTF-16BE.
-std::optional<std::string> utf16_text(const Bytes& area, std::uint64_t at) {
+std::optional<DecodedText> utf16_text(const Bytes& area, std::uint64_t at) {
     std::optional<std::uint32_t> length = area.u(at, 4);
     if (!length || *length % 2 != 0 || !area.has(at + 4, *length)) return std::nullopt;
-    return utf8_of(area.span(at + 4, *length));
+    return decoded_utf16(area.span(at + 4, *length));
 }
 
 }  // namespace
@@ -105,20 +105,22 @@ std::optional<std::string> read_stream_file_save(const Bytes& area, Descriptor& 
         std::optional<std::vector<std::uint32_t>> dir = record(area, dir_at, kDir);
         if (!dir || dir->size() < 3 || !seen.insert(dir_at).second)
             return "no directory record (\"DIR\") at " + std::to_string(dir_at) + " of its data";
-        std::optional<std::string> path = utf16_text(area, (*dir)[2]);
+        std::optional<DecodedText> path = utf16_text(area, (*dir)[2]);
         if (!path) return "the path of the directory record at " + std::to_string(dir_at);
         for (std::uint64_t link_at = (*dir)[1]; link_at != 0;) {
             std::optional<std::vector<std::uint32_t>> link = record(area, link_at, kLnk);
             if (!link || link->size() < 8 || !seen.insert(link_at).second)
                 return "no link record (\"LNK\") at " + std::to_string(link_at) + " of its data";
-            std::optional<std::string> name = utf16_text(area, std::uint64_t{(*link)[1]} + 5);
+            std::optional<DecodedText> name = utf16_text(area, std::uint64_t{(*link)[1]} + 5);
             const std::uint64_t held = (*link)[7];
             if (!name || area.u(held, 4) != 1u || !area.has(held + 4, 32))
                 return "the name or the entry of the link record at " + std::to_string(link_at);
             Object o;
             o.type = static_cast<std::uint16_t>(*area.u(held + 4, 2));
             o.name = *area.text(held + 6, 30);
-            o.path = *path + "/" + *name;
+            o.path = *path;
+            o.path->append(DecodedText("/"));
+            o.path->append(*name);
             d.expected.add_object(o.name.bytes, o.type);
             objects.push_back(std::move(o));
             link_at = (*link)[0];

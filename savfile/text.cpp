@@ -1,12 +1,10 @@
-// The CCSID table, and the decoder of fields over a converter of runs: the byte tables of
-// single-byte CCSIDs and the SO/SI rule of mixed text.
+// The CCSID table, the decoded form of a text, and the decoder of fields over a converter of
+// runs: the byte tables of single-byte CCSIDs and the SO/SI rule of mixed text.
 #include "savfile/text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include "savfile/codes.h"
 
 namespace veld::savfile {
 
@@ -40,42 +38,51 @@ const KnownCcsid* find(Ccsid ccsid) {
     return nullptr;
 }
 
-// The form of a unit that could not be decoded: \xHH for each of its bytes.
-void append_escaped(std::span<const std::uint8_t> unit, std::string& utf8) {
-    for (std::uint8_t byte : unit) {
-        utf8 += "\\x";
-        utf8 += hex(byte, 2);
-    }
-}
-
-TextResult escaped(std::span<const std::uint8_t> ebcdic, std::string& utf8) {
-    append_escaped(ebcdic, utf8);
-    return TextResult::unknown_ccsid;
-}
-
-// What each byte of a single-byte code page converts to: its UTF-8 (or its escape), so that a
-// field converts without a call to the converter per field or per byte.
+// What each byte of a single-byte code page converts to: its UTF-8, or for a byte without a
+// character the byte as a DecodedText holds it, so that a field converts without a call to the
+// converter per field or per byte.
 struct ByteTable {
     struct Entry {
-        char utf8[4];       // the character (or the escape \xHH), zero-padded
+        char utf8[4];       // the character (or the held byte), zero-padded
         std::uint8_t size;  // 1 to 4
         bool exact;
     };
     std::array<Entry, 256> entries{};
 };
 
-TextResult by_table(const ByteTable& t, std::span<const std::uint8_t> ebcdic, std::string& utf8) {
+// Whether `s` is one character of valid UTF-8 (no surrogate, nothing above U+10FFFF, no
+// overlong form): what a table entry may hold.
+bool one_character(std::string_view s) {
+    if (s.empty() || s.size() > 4) return false;
+    const auto b = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const std::size_t n = b(0) < 0x80                    ? 1
+                          : b(0) >= 0xC2 && b(0) <= 0xDF ? 2
+                          : b(0) >= 0xE0 && b(0) <= 0xEF ? 3
+                          : b(0) >= 0xF0 && b(0) <= 0xF4 ? 4
+                                                         : 0;
+    if (n != s.size()) return false;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80) return false;
+    if (n == 3 && b(0) == 0xE0 && b(1) < 0xA0) return false;   // overlong
+    if (n == 3 && b(0) == 0xED && b(1) >= 0xA0) return false;  // a surrogate
+    if (n == 4 && b(0) == 0xF0 && b(1) < 0x90) return false;   // overlong
+    if (n == 4 && b(0) == 0xF4 && b(1) >= 0x90) return false;  // above U+10FFFF
+    return true;
+}
+
+// Writes the field into `stored` by the table; whether every byte had its character.
+bool by_table(const ByteTable& t, std::span<const std::uint8_t> ebcdic, std::string& stored) {
     bool exact = true;
-    utf8.resize(ebcdic.size() * 4);
-    char* out = utf8.data();
+    stored.resize(ebcdic.size() * 4);
+    char* out = stored.data();
     for (std::uint8_t byte : ebcdic) {
         const ByteTable::Entry& e = t.entries[byte];
         std::memcpy(out, e.utf8, 4);  // room for 4 bytes a byte; the next overwrites the padding
         out += e.size;
         exact &= e.exact;
     }
-    utf8.resize(static_cast<std::size_t>(out - utf8.data()));
-    return exact ? TextResult::exact : TextResult::undecodable;
+    stored.resize(static_cast<std::size_t>(out - stored.data()));
+    return exact;
 }
 
 }  // namespace
@@ -86,6 +93,32 @@ bool is_mixed(Ccsid ccsid) {
     const KnownCcsid* c = find(ccsid);
     return c && c->mixed;
 }
+
+void DecodedText::append_byte(std::uint8_t undecodable) {
+    char held[3];
+    hold(undecodable, held);
+    stored_.append(held, 3);
+    ++bytes_;
+}
+
+void DecodedText::append(const DecodedText& other) {
+    stored_ += other.stored_;
+    bytes_ += other.bytes_;
+}
+
+std::string DecodedText::utf8(std::string_view mark) const {
+    if (bytes_ == 0) return stored_;
+    std::string out;
+    out.reserve(stored_.size());
+    visit([&out](std::string_view characters) { out += characters; }, [&out, mark](std::uint8_t) { out += mark; });
+    return out;
+}
+
+void DecodedText::trim_padding() {
+    while (!stored_.empty() && (stored_.back() == ' ' || stored_.back() == '\0')) stored_.pop_back();
+}
+
+void DecodedText::trim_leading_blanks() { stored_.erase(0, std::min(stored_.find_first_not_of(' '), stored_.size())); }
 
 struct TextDecoder::Known {
     Ccsid ccsid;
@@ -107,25 +140,21 @@ TextDecoder::Known* TextDecoder::known(Ccsid ccsid) {
     return known_.back().get();
 }
 
-bool TextDecoder::run(Ccsid ccsid, Width width, std::span<const std::uint8_t> bytes, std::string& utf8) {
-    bool exact = true;
+void TextDecoder::run(Ccsid ccsid, Width width, std::span<const std::uint8_t> bytes, DecodedText& text) {
     while (!bytes.empty()) {
-        bytes = bytes.subspan(std::min(converter_.convert(ccsid, width, bytes, utf8), bytes.size()));
+        bytes = bytes.subspan(std::min(converter_.convert(ccsid, width, bytes, text.stored_), bytes.size()));
         if (bytes.empty()) break;
         const std::size_t unit = std::min<std::size_t>(static_cast<std::size_t>(width), bytes.size());
-        append_escaped(bytes.first(unit), utf8);
+        for (std::uint8_t byte : bytes.first(unit)) text.append_byte(byte);
         bytes = bytes.subspan(unit);
-        exact = false;
     }
-    return exact;
 }
 
 // The shifts are followed here, not left to the converter (iconv passes over a stray one
 // without a word); the converter converts the runs between them.
-bool TextDecoder::mixed(Known& k, std::span<const std::uint8_t> ebcdic, std::string& utf8) {
+void TextDecoder::mixed(Known& k, std::span<const std::uint8_t> ebcdic, DecodedText& text) {
     const std::uint8_t* p = ebcdic.data();
     const std::size_t n = ebcdic.size();
-    bool exact = true;
     bool double_byte = false;
     std::size_t i = 0;
     while (i < n) {
@@ -133,17 +162,12 @@ bool TextDecoder::mixed(Known& k, std::span<const std::uint8_t> ebcdic, std::str
         // half a character before it is undecodable.
         std::size_t j = i;
         while (j < n && p[j] != kShiftOut && p[j] != kShiftIn) ++j;
-        exact &= run(k.ccsid, double_byte ? Width::double_byte : Width::single, ebcdic.subspan(i, j - i), utf8);
+        run(k.ccsid, double_byte ? Width::double_byte : Width::single, ebcdic.subspan(i, j - i), text);
         if (j == n) break;  // a double-byte run the field's end cuts short keeps what it holds
-        if (p[j] == (double_byte ? kShiftIn : kShiftOut)) {
-            double_byte = !double_byte;
-        } else {
-            append_escaped(ebcdic.subspan(j, 1), utf8);  // SI outside a run, SO inside one
-            exact = false;
-        }
+        if (p[j] == (double_byte ? kShiftIn : kShiftOut)) double_byte = !double_byte;
+        else text.append_byte(p[j]);  // SI outside a run, SO inside one
         i = j + 1;
     }
-    return exact;
 }
 
 void TextDecoder::make_table(Known& k) {
@@ -153,10 +177,10 @@ void TextDecoder::make_table(Known& k) {
         std::string one;
         bool exact = false;
         if (byte[0] != kShiftOut && byte[0] != kShiftIn)
-            exact = converter_.convert(k.ccsid, Width::single, byte, one) == 1 && !one.empty() && one.size() <= 4;
-        if (!exact) {  // escaped, as in mixed text
-            one.clear();
-            append_escaped(byte, one);
+            exact = converter_.convert(k.ccsid, Width::single, byte, one) == 1 && one_character(one);
+        if (!exact) {  // held as the byte, as in mixed text
+            one.assign(3, '\0');
+            DecodedText::hold(byte[0], one.data());
         }
         ByteTable::Entry& e = k.table->entries[byte[0]];
         std::memcpy(e.utf8, one.data(), one.size());
@@ -165,13 +189,22 @@ void TextDecoder::make_table(Known& k) {
     }
 }
 
-TextResult TextDecoder::to_utf8(std::span<const std::uint8_t> ebcdic, Ccsid ccsid, std::string& utf8) {
-    utf8.clear();
+TextResult TextDecoder::decode(std::span<const std::uint8_t> ebcdic, Ccsid ccsid, DecodedText& text) {
+    text.stored_.clear();
+    text.bytes_ = 0;
     Known* k = known(text_ccsid(ccsid));
-    if (!k || !k->converts) return escaped(ebcdic, utf8);
-    if (k->mixed) return mixed(*k, ebcdic, utf8) ? TextResult::exact : TextResult::undecodable;
-    if (!k->table) make_table(*k);
-    return by_table(*k->table, ebcdic, utf8);
+    if (!k || !k->converts) {
+        for (std::uint8_t byte : ebcdic) text.append_byte(byte);
+        return TextResult::unknown_ccsid;
+    }
+    if (k->mixed) {
+        mixed(*k, ebcdic, text);
+    } else {
+        if (!k->table) make_table(*k);
+        if (!by_table(*k->table, ebcdic, text.stored_))  // the bytes held are counted only then
+            for (std::uint8_t byte : ebcdic) text.bytes_ += !k->table->entries[byte].exact;
+    }
+    return text.exact() ? TextResult::exact : TextResult::undecodable;
 }
 
 }  // namespace veld::savfile

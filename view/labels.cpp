@@ -6,6 +6,25 @@
 
 namespace veld::view {
 
+namespace {
+
+// The last part of a path: what follows its last "/" (never a byte that did not decode).
+Decoded last_part(const Decoded& path) {
+    Decoded part;
+    path.visit(
+        [&](std::string_view characters) {
+            if (const std::size_t slash = characters.rfind('/'); slash != std::string_view::npos) {
+                part = Decoded();
+                characters.remove_prefix(slash + 1);
+            }
+            part.append(characters);
+        },
+        [&](std::uint8_t byte) { part.append_byte(byte); });
+    return part;
+}
+
+}  // namespace
+
 SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::string& where) {
     auto at = [&where](const char* field) { return [&where, field] { return where + field; }; };
     SaveTexts t;
@@ -13,9 +32,7 @@ SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::str
     t.system_name = texts.convert(save.system_name, at("system name"));
     t.serial_number = texts.convert(save.serial_number, at("serial number"));
     // The serial number stands right-aligned in its field.
-    if (t.serial_number) t.serial_number->erase(0, t.serial_number->find_first_not_of(' ') == std::string::npos
-                                                        ? t.serial_number->size()
-                                                        : t.serial_number->find_first_not_of(' '));
+    if (t.serial_number) t.serial_number->trim_leading_blanks();
     t.asp_device = texts.convert(save.asp_device, at("ASP device"));
     t.machine_type = texts.convert(save.machine_type, at("machine type"));
     t.machine_model = texts.convert(save.machine_model, at("machine model"));
@@ -27,12 +44,12 @@ ObjectTexts object_texts(const savfile::Object& object, std::size_t index, Texts
     const std::string number = std::to_string(index + 1);
     if (object.path) {
         t.path = object.path;
-        t.name = object.path->substr(object.path->rfind('/') + 1);
-        t.label = *object.path;
+        t.name = last_part(*object.path);
+        t.label = shown(*object.path);
     } else {
         t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
         t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
-        t.label = t.library + "/" + t.name;
+        t.label = shown(t.library) + "/" + shown(t.name);
     }
     auto at = [&](const char* field) { return [&, field] { return where + "object " + t.label + " " + field; }; };
     t.attribute = texts.convert(object.attribute, at("attribute"));
@@ -49,7 +66,7 @@ MemberTexts member_texts(const savfile::Member& member, const ObjectTexts& file,
     MemberTexts t;
     t.name = texts.convert(member.name, [&] { return where + "member name in " + file.label; });
     auto at = [&](const char* field) {
-        return [&, field] { return where + "member " + file.label + "(" + t.name + ") " + field; };
+        return [&, field] { return where + "member " + file.label + "(" + shown(t.name) + ") " + field; };
     };
     t.source_type = texts.convert(member.source_type, at("source type"));
     t.text = texts.convert(member.text, at("text"));
@@ -60,7 +77,7 @@ NestedTexts nested_texts(const savfile::NestedSave& nested, Texts& texts, const 
     NestedTexts t;
     t.library = texts.convert(nested.library, [&] { return where + "saved save file library"; });
     t.name = texts.convert(nested.save_file, [&] { return where + "saved save file name"; });
-    t.label = t.library + "/" + t.name;
+    t.label = shown(t.library) + "/" + shown(t.name);
     return t;
 }
 

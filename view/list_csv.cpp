@@ -10,11 +10,17 @@ namespace {
 constexpr const char* kHeader =
     "file,save,kind,library,object,type,type_code,attribute,owner,size,text,created,changed,member,source_type";
 
-// A field quoted when it holds a comma, a quote, CR or LF; quotes doubled.
-std::string field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+// A field as it goes out: shown already (valid UTF-8, no control character), with a ' before
+// what a spreadsheet would take as a formula (and before a ' of its own, so the ' tells it back);
+// quoted when it holds a comma or a quote, quotes doubled.
+std::string field(std::string_view text, bool guard) {
+    std::string out;
+    const bool formula = guard && !text.empty() && std::string_view("=+-@'").find(text.front()) != std::string_view::npos;
+    if (formula) out += '\'';
+    out += text;
+    if (out.find_first_of(",\"\r\n") == std::string::npos) return out;
     std::string quoted = "\"";
-    for (char c : text) {
+    for (char c : out) {
         if (c == '"') quoted += '"';
         quoted += c;
     }
@@ -22,13 +28,13 @@ std::string field(std::string_view text) {
     return quoted;
 }
 
-void row(Sink& output, std::initializer_list<std::string_view> fields) {
+void row(Sink& output, bool guard, std::initializer_list<std::string_view> fields) {
     std::string line;
     bool first = true;
     for (std::string_view f : fields) {
         if (!first) line += ',';
         first = false;
-        line += field(f);
+        line += field(f, guard);
     }
     line += "\r\n";
     output.out(line);
@@ -36,26 +42,25 @@ void row(Sink& output, std::initializer_list<std::string_view> fields) {
 
 std::string iso(const std::optional<savfile::DateTime>& t) { return t ? savfile::iso8601(*t) : ""; }
 
-const std::string& text(const std::optional<std::string>& t) {
-    static const std::string empty;
-    return t ? *t : empty;
-}
+std::string text(const std::optional<Decoded>& t) { return t ? shown(*t) : ""; }
 
 void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& output, const std::string& file,
                 const std::string& save_path, const std::string& where) {
+    const bool guard = context.formula_guard;
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
+        const std::string library = shown(t.library), name = shown(t.shown_name());
         std::string type(savfile::type_name(o.type));
         std::string code = savfile::hex(o.type, 4);
         std::string size = o.size ? std::to_string(*o.size) : "";
-        row(output, {file, save_path, "object", t.library, t.shown_name(), type, code, text(t.attribute), text(t.owner), size,
-                     text(t.text), iso(o.created), "", "", ""});
+        row(output, guard, {file, save_path, "object", library, name, type, code, text(t.attribute), text(t.owner),
+                            size, text(t.text), iso(o.created), "", "", ""});
         if (!context.members) continue;
         for (const savfile::Member& m : o.members) {
             MemberTexts mt = member_texts(m, t, context.texts, where);
-            row(output, {file, save_path, "member", t.library, t.shown_name(), type, code, "", "", "", text(mt.text),
-                         iso(m.created), iso(m.changed), mt.name, text(mt.source_type)});
+            row(output, guard, {file, save_path, "member", library, name, type, code, "", "", "", text(mt.text),
+                                iso(m.created), iso(m.changed), shown(mt.name), text(mt.source_type)});
         }
     }
     for (const savfile::NestedSave& n : save.nested) {
@@ -67,13 +72,17 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
 
 }  // namespace
 
+void write_csv_row(Sink& output, bool guard, std::initializer_list<std::string_view> fields) {
+    row(output, guard, fields);
+}
+
 void write_csv_header(Sink& output) {
     output.out(kHeader);
     output.out("\r\n");
 }
 
 void write_csv(const savfile::SaveFile& save, ListContext& context, Sink& output) {
-    write_rows(save, context, output, save.file_name, "", "");
+    write_rows(save, context, output, shown_host(save.file_name), "", "");
 }
 
 }  // namespace veld::view

@@ -1,5 +1,6 @@
 // The JSON of a save: a JSON object, null for every field the file does not give; and the
 // array of saves written one element at a time, each element an object at a time.
+#include "view/utf8_private.h"
 #include "view/view.h"
 
 namespace veld::view {
@@ -39,32 +40,36 @@ json problem_json(const savfile::Problem& p) {
 }
 
 // The save's fields before its objects: every one the model has but objects, nested saves and
-// findings.
-json save_head(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file) {
+// findings; "undecodable", when its texts need it, comes last (its place is after the findings).
+json save_head(const savfile::SaveFile& save, ListContext& context, const std::string& where,
+               const std::string* file) {
     SaveTexts st = save_texts(save, context.texts, where);
     json j;
-    j["file"] = file;
+    JsonTexts texts(j);
+    if (file) json_path(j, "file", *file);
+    else j["file"] = nullptr;
     j["size"] = save.size;
     j["records"] = save.records;
     j["not_a_save_file"] = or_null(save.not_a_save_file);
     j["read_error"] = save.read_error ? json(save.read_error->message) : json(nullptr);
     j["written"] = or_null(save.written, time_json);
     j["header_records"] = or_null(save.header_records);
-    j["machine_type"] = or_null(st.machine_type);
-    j["machine_model"] = or_null(st.machine_model);
+    texts.set("machine_type", st.machine_type);
+    texts.set("machine_model", st.machine_model);
     j["target_release"] = or_null(save.target_release, release_json);
     j["release_saved_on"] = or_null(save.release_saved_on, release_json);
     j["release_sublevel"] = or_null(save.release_sublevel);
     j["save_command"] = or_null(save.save_command, command_json);
-    j["library"] = or_null(st.library);
+    texts.set("library", st.library);
     j["saved_at"] = or_null(save.saved_at, time_json);
-    j["system_name"] = or_null(st.system_name);
-    j["serial_number"] = or_null(st.serial_number);
-    j["asp_device"] = or_null(st.asp_device);
+    texts.set("system_name", st.system_name);
+    texts.set("serial_number", st.serial_number);
+    texts.set("asp_device", st.asp_device);
     j["object_count"] = or_null(save.object_count);
     json compression = json::array();
     for (savfile::BodyFormat f : save.compression) compression.push_back(format_key(f));
     j["compression"] = compression;
+    texts.finish();
     return j;
 }
 
@@ -73,19 +78,20 @@ json object_json(const savfile::SaveFile& save, std::size_t i, ListContext& cont
     ObjectTexts t = object_texts(o, i, context.texts, where);
     std::string_view type = savfile::type_name(o.type);
     json oj;
-    oj["library"] = t.library;
-    oj["name"] = t.name;
-    oj["path"] = or_null(t.path);
+    JsonTexts object_texts(oj);
+    object_texts.set("library", t.library);
+    object_texts.set("name", t.name);
+    object_texts.set("path", t.path);
     oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
     oj["type_code"] = savfile::hex(o.type, 4);
-    oj["attribute"] = or_null(t.attribute);
-    oj["owner"] = or_null(t.owner);
+    object_texts.set("attribute", t.attribute);
+    object_texts.set("owner", t.owner);
     oj["size"] = or_null(o.size);
-    oj["text"] = or_null(t.text);
+    object_texts.set("text", t.text);
     oj["created"] = or_null(o.created, time_json);
-    oj["created_release"] = or_null(t.created_release);
-    oj["creator"] = or_null(t.creator);
-    oj["created_on_system"] = or_null(t.created_on_system);
+    object_texts.set("created_release", t.created_release);
+    object_texts.set("creator", t.creator);
+    object_texts.set("created_on_system", t.created_on_system);
     oj["file_kind"] = or_null(o.file_kind, [](const savfile::FileKind& k) {
         return json{{"logical", k.logical}, {"source", k.source}, {"keyed", k.keyed}};
     });
@@ -95,26 +101,47 @@ json object_json(const savfile::SaveFile& save, std::size_t i, ListContext& cont
         for (const savfile::Member& m : o.members) {
             MemberTexts mt = member_texts(m, t, context.texts, where);
             json mj;
-            mj["name"] = mt.name;
-            mj["source_type"] = or_null(mt.source_type);
-            mj["text"] = or_null(mt.text);
+            JsonTexts member_texts(mj);
+            member_texts.set("name", mt.name);
+            member_texts.set("source_type", mt.source_type);
+            member_texts.set("text", mt.text);
             mj["text_ccsid"] = m.text ? or_null(m.text->ccsid) : json(nullptr);
             mj["created"] = or_null(m.created, time_json);
             mj["changed"] = or_null(m.changed, time_json);
             mj["records_current"] = or_null(m.records_current);
             mj["records_deleted"] = or_null(m.records_deleted);
+            member_texts.finish();
             members.push_back(std::move(mj));
         }
         oj["members"] = std::move(members);
     }
+    object_texts.finish();
     return oj;
 }
 
-// A saved save file's fields before its save; `inner` is the `where` of what lies in it.
+// A saved save file's fields before its save ("undecodable" last, its place after the save);
+// `inner` is the `where` of what lies in it.
 json nested_head(const savfile::NestedSave& n, ListContext& context, const std::string& where, std::string& inner) {
     NestedTexts t = nested_texts(n, context.texts, where);
     inner = inside(where, t.label);
-    return {{"save_file", t.name}, {"library", t.library}, {"block", n.block}, {"object", or_null(n.object)}};
+    json j;
+    JsonTexts texts(j);
+    texts.set("save_file", t.name);
+    texts.set("library", t.library);
+    j["block"] = n.block;
+    j["object"] = or_null(n.object);
+    texts.finish();
+    return j;
+}
+
+// The "undecodable" of a head, taken out of it to be written at the end of its object.
+json undecodable_of(json& head) {
+    json undecodable;
+    if (auto it = head.find("undecodable"); it != head.end()) {
+        undecodable = std::move(*it);
+        head.erase(it);
+    }
+    return undecodable;
 }
 
 // The save's findings, after its nested saves.
@@ -129,8 +156,10 @@ json save_tail(const savfile::SaveFile& save) {
             {"notes", findings(save.notes)}};
 }
 
-json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where, const json& file) {
+json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
+                 const std::string* file) {
     json j = save_head(save, context, where, file);
+    json undecodable = undecodable_of(j);
     json objects = json::array();
     for (std::size_t i = 0; i < save.objects.size(); ++i) objects.push_back(object_json(save, i, context, where));
     j["objects"] = std::move(objects);
@@ -138,12 +167,15 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
     for (const savfile::NestedSave& n : save.nested) {
         std::string inner;
         json nj = nested_head(n, context, where, inner);
+        json nested_undecodable = undecodable_of(nj);
         nj["save"] = save_object(n.save, context, inner, nullptr);
+        if (!nested_undecodable.is_null()) nj["undecodable"] = std::move(nested_undecodable);
         nested.push_back(std::move(nj));
     }
     j["nested"] = std::move(nested);
     const json tail = save_tail(save);
     for (auto it = tail.begin(); it != tail.end(); ++it) j[it.key()] = it.value();
+    if (!undecodable.is_null()) j["undecodable"] = std::move(undecodable);
     return j;
 }
 
@@ -206,28 +238,67 @@ void array(Sink& sink, std::size_t count, int level, Each&& each) {
 }
 
 void write_save(Sink& sink, const savfile::SaveFile& save, ListContext& context, const std::string& where,
-                const json& file, int level) {
+                const std::string* file, int level) {
     Members m(sink, level);
-    m.each(save_head(save, context, where, file));
+    json head = save_head(save, context, where, file);
+    const json undecodable = undecodable_of(head);
+    m.each(head);
     m.key("objects");
     array(sink, save.objects.size(), level + 1, [&](std::size_t i) { put(sink, object_json(save, i, context, where), level + 2); });
     m.key("nested");
     array(sink, save.nested.size(), level + 1, [&](std::size_t i) {
         std::string inner;
         Members n(sink, level + 2);
-        n.each(nested_head(save.nested[i], context, where, inner));
+        json nested = nested_head(save.nested[i], context, where, inner);
+        const json nested_undecodable = undecodable_of(nested);
+        n.each(nested);
         n.key("save");
         write_save(sink, save.nested[i].save, context, inner, nullptr, level + 3);
+        if (!nested_undecodable.is_null()) n.each(json{{"undecodable", nested_undecodable}});
         n.close();
     });
     m.each(save_tail(save));
+    if (!undecodable.is_null()) m.each(json{{"undecodable", undecodable}});
     m.close();
 }
 
 }  // namespace
 
+void JsonTexts::set(const std::string& key, const Decoded& text) {
+    object_[key] = text.utf8("\uFFFD");
+    if (!text.exact()) undecodable_[key] = shown(text);
+}
+
+void JsonTexts::set(const std::string& key, const std::optional<Decoded>& text) {
+    if (text) set(key, *text);
+    else object_[key] = nullptr;
+}
+
+void JsonTexts::finish() {
+    if (!undecodable_.is_null()) object_["undecodable"] = std::move(undecodable_);
+}
+
+void json_path(json& object, const std::string& key, std::string_view path) {
+    std::string characters;
+    bool valid = true;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t at = i;
+        if (utf8::next(path, i)) {
+            characters.append(path.substr(at, i - at));
+        } else {
+            characters += "\uFFFD";
+            valid = false;
+        }
+    }
+    object[key] = std::move(characters);
+    if (valid) return;
+    std::string hex;
+    for (char c : path) hex += savfile::hex(static_cast<unsigned char>(c), 2);
+    object[key + "_bytes"] = std::move(hex);
+}
+
 json save_json(const savfile::SaveFile& save, ListContext& context) {
-    return save_object(save, context, "", save.file_name);
+    return save_object(save, context, "", &save.file_name);
 }
 
 void JsonArray::add(json element) {
@@ -241,7 +312,7 @@ void JsonArray::add(json element) {
 
 void JsonArray::add(const savfile::SaveFile& save, ListContext& context) {
     sink_.out(empty_ ? "[\n  " : ",\n  ");
-    write_save(sink_, save, context, "", save.file_name, 1);
+    write_save(sink_, save, context, "", &save.file_name, 1);
     empty_ = false;
 }
 

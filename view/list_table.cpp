@@ -11,7 +11,10 @@ namespace {
 
 const std::string kNotGiven = "-";
 
-std::string given(const std::optional<std::string>& text) { return text ? escape_controls(*text) : kNotGiven; }
+std::string given(const std::optional<Decoded>& text) { return text ? shown(*text) : kNotGiven; }
+// A cell of a table: only as much of the text as the table may show (Table::add cuts the rest).
+std::string cell(const Decoded& text) { return shown(text, kLongestCell + 1); }
+std::string cell(const std::optional<Decoded>& text) { return text ? cell(*text) : ""; }
 
 template <class T, class F>
 std::string given(const std::optional<T>& value, F&& words) {
@@ -32,19 +35,19 @@ void field(Sink& output, std::size_t indent, std::string_view label, const std::
 }
 
 std::string machine(const SaveTexts& t) {
-    if (t.machine_type && t.machine_model) return escape_controls(*t.machine_type + "-" + *t.machine_model);
-    if (t.machine_type) return escape_controls(*t.machine_type);
-    if (t.machine_model) return escape_controls(*t.machine_model);
+    if (t.machine_type && t.machine_model) return shown(*t.machine_type) + "-" + shown(*t.machine_model);
+    if (t.machine_type) return shown(*t.machine_type);
+    if (t.machine_model) return shown(*t.machine_model);
     return kNotGiven;
 }
 
 void write_save(const savfile::SaveFile& save, ListContext& context, Sink& output, std::size_t indent,
-                const std::string& where, const std::string& file_label, const std::string& file) {
+                const std::string& where, const std::string& file_label, const std::string& file_shown) {
     SaveTexts st = save_texts(save, context.texts, where);
     auto release = [](const savfile::Release& r) { return release_text(r); };
     auto number = [](auto n) { return std::to_string(n); };
     auto time = [](const savfile::DateTime& t) { return time_text(t); };
-    field(output, indent, file_label, escape_controls(file));
+    field(output, indent, file_label, file_shown);
     field(output, indent, "Records", std::to_string(save.records));
     if (save.records == 0 && save.objects.empty() && save.nested.empty()) return;  // an empty save file
     auto command = [](const savfile::SaveCommand& c) { return command_text(c); };
@@ -67,22 +70,20 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
     auto object_row = [&](std::size_t i, ObjectTexts& t) {
         const savfile::Object& o = save.objects[i];
         t = object_texts(o, i, context.texts, where);
-        return std::vector<std::string>{escape_controls(t.library), escape_controls(t.shown_name()), type_text(o.type),
-                                        t.attribute ? escape_controls(*t.attribute) : "",
-                                        t.owner ? escape_controls(*t.owner) : "", o.size ? std::to_string(*o.size) : "",
-                                        t.text ? escape_controls(*t.text) : ""};
+        return std::vector<std::string>{cell(t.library),     cell(t.shown_name()), type_text(o.type),
+                                        cell(t.attribute),   cell(t.owner),        o.size ? std::to_string(*o.size) : "",
+                                        cell(t.text)};
     };
     auto member_row = [&](const savfile::Member& m, const ObjectTexts& t) {
         MemberTexts mt = member_texts(m, t, context.texts, where);
-        return std::vector<std::string>{escape_controls(mt.name), mt.source_type ? escape_controls(*mt.source_type) : "",
-                                        mt.text ? escape_controls(*mt.text) : "", m.created ? time_text(*m.created) : "",
-                                        m.changed ? time_text(*m.changed) : ""};
+        return std::vector<std::string>{cell(mt.name), cell(mt.source_type), cell(mt.text),
+                                        m.created ? time_text(*m.created) : "", m.changed ? time_text(*m.changed) : ""};
     };
     std::size_t library_width = display_width("Library");
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         ObjectTexts t;
         std::vector<std::string> row = object_row(i, t);
-        library_width = std::max(library_width, display_width(row[0]));
+        library_width = std::max(library_width, std::min(display_width(row[0]), kLongestCell));
         objects.measure(row);
         if (context.members)
             for (const savfile::Member& m : save.objects[i].members) members.measure(member_row(m, t));
@@ -137,7 +138,7 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
 }  // namespace
 
 void write_table(const savfile::SaveFile& save, ListContext& context, Sink& output) {
-    write_save(save, context, output, 0, "", "File", save.file_name);
+    write_save(save, context, output, 0, "", "File", shown_host(save.file_name));
 }
 
 }  // namespace veld::view

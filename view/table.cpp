@@ -1,55 +1,19 @@
-// Column layout of the listing: widths of UTF-8 text, fitting to the terminal, safe control characters.
-#include "view/view.h"
-
+// Column layout of the listing: fitting cells to the terminal and to the longest a cell is shown.
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
+
+#include "view/utf8_private.h"
+#include "view/view.h"
 
 namespace veld::view {
 
 namespace {
 
-// The next code point of valid UTF-8 (the converter only gives valid UTF-8; a stray byte
-// counts as one character of its own).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto cont = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((cont & 0xC0) != 0x80) {
-            ++i;
-            return b;
-        }
-        c = c << 6 | (cont & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return c;
-}
-
-bool wide(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-bool combining(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x3099 && c <= 0x309A) || (c >= 0xFE20 && c <= 0xFE2F);
-}
-
-std::size_t width_of(char32_t c) { return combining(c) ? 0 : wide(c) ? 2 : 1; }
-
 // The longest start of `s` that takes at most `width` columns.
 std::string_view fit(std::string_view s, std::size_t width) {
     std::size_t used = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t at = i;
-        std::size_t w = width_of(next_code_point(s, i));
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        const std::size_t w = utf8::columns(utf8::next(s, i));
         if (used + w > width) return s.substr(0, at);
         used += w;
     }
@@ -57,37 +21,38 @@ std::string_view fit(std::string_view s, std::size_t width) {
 }
 
 constexpr std::size_t kNarrowest = 8;
-constexpr std::string_view kCut = "\xE2\x80\xA6";  // …
+// The mark of a cut cell: ASCII, so that every terminal gives it the 3 columns counted.
+constexpr std::string_view kCut = "...";
+
+// The cell cut to `width` columns, its end marked (without the mark when even that does not fit).
+std::string cut(std::string_view cell, std::size_t width) {
+    if (width < kCut.size()) return std::string(fit(cell, width));
+    std::string out(fit(cell, width - kCut.size()));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += kCut;
+    return out;
+}
+
+// Whether the cell is longer than kLongestCell columns. Only the first kLongestCell + 1
+// columns are counted, so a long cell costs no more than that.
+bool too_long(const std::string& cell) {
+    return cell.size() > kLongestCell && display_width(fit(cell, kLongestCell + 1)) > kLongestCell;
+}
 
 }  // namespace
 
-std::size_t display_width(std::string_view utf8) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < utf8.size();) width += width_of(next_code_point(utf8, i));
-    return width;
-}
-
-std::string escape_controls(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t at = i;
-        char32_t c = next_code_point(utf8, i);
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-            out += buffer;
-        } else {
-            out.append(utf8.substr(at, i - at));
-        }
-    }
-    return out;
+void Table::add(std::vector<std::string> cells) {
+    for (std::string& cell : cells)
+        if (too_long(cell)) cell = cut(cell, kLongestCell);
+    rows_.push_back(std::move(cells));
 }
 
 void Table::measure(const std::vector<std::string>& cells) {
     measured_.resize(columns_.size(), 0);
-    for (std::size_t c = 0; c < columns_.size() && c < cells.size(); ++c)
-        measured_[c] = std::max(measured_[c], display_width(cells[c]));
+    for (std::size_t c = 0; c < columns_.size() && c < cells.size(); ++c) {
+        const std::size_t w = too_long(cells[c]) ? display_width(cut(cells[c], kLongestCell)) : display_width(cells[c]);
+        measured_[c] = std::max(measured_[c], w);
+    }
 }
 
 void Table::layout(std::size_t indent, std::size_t width) {
@@ -128,12 +93,10 @@ std::string Table::format(const std::vector<std::string>& cells) const {
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         std::string_view cell = c < cells.size() ? std::string_view(cells[c]) : std::string_view();
         std::size_t w = display_width(cell);
-        std::string cut;
+        std::string shortened;
         if (w > widths_[c]) {
-            cut = std::string(fit(cell, widths_[c] - 1));
-            while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-            cut += kCut;
-            cell = cut;
+            shortened = cut(cell, widths_[c]);
+            cell = shortened;
             w = display_width(cell);
         }
         if (c > 0) line += "  ";
@@ -153,5 +116,13 @@ std::string Table::title_line() const {
 }
 
 std::string Table::line(std::size_t row) const { return format(rows_[row]); }
+
+std::string Table::line(const std::vector<std::string>& cells) const {
+    if (std::none_of(cells.begin(), cells.end(), too_long)) return format(cells);
+    std::vector<std::string> kept = cells;
+    for (std::string& cell : kept)
+        if (too_long(cell)) cell = cut(cell, kLongestCell);
+    return format(kept);
+}
 
 }  // namespace veld::view

@@ -6,10 +6,6 @@
 
 namespace veld::view {
 
-void trim_padding(std::string& utf8) {
-    while (!utf8.empty() && (utf8.back() == ' ' || utf8.back() == '\0')) utf8.pop_back();
-}
-
 namespace {
 
 constexpr std::uint8_t kShiftOut = 0x0E;
@@ -34,12 +30,12 @@ void Texts::use_mixed(std::optional<savfile::MixedCcsid> mixed) {
     mixed_noted_ = false;
 }
 
-std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
+Decoded Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result) {
     ccsid = ccsid_for(text);
-    std::string utf8;
+    Decoded decoded;
     const bool double_byte_without_ccsid = gives_none(text) && shifted(text);
     escaped_shift_ = double_byte_without_ccsid && !forced_ && !mixed_;
-    result = escaped_shift_ ? escape_shifted(text.bytes, ccsid, utf8) : decoder_.to_utf8(text.bytes, ccsid, utf8);
+    result = escaped_shift_ ? escape_shifted(text.bytes, ccsid, decoded) : decoder_.decode(text.bytes, ccsid, decoded);
     if (double_byte_without_ccsid && !escaped_shift_ && !mixed_noted_ && keep_notes_) {
         mixed_noted_ = true;
         std::string how = forced_ ? "--ccsid " + std::to_string(ccsid)
@@ -48,31 +44,30 @@ std::string Texts::convert(const savfile::Text& text, savfile::Ccsid& ccsid, sav
                                                                    : ", the mixed CCSID of its source files' text");
         notes_.push_back("texts that give no CCSID but hold double-byte text are converted with " + how);
     }
-    trim_padding(utf8);
-    return utf8;
+    decoded.trim_padding();
+    return decoded;
 }
 
 savfile::TextResult Texts::escape_shifted(std::span<const std::uint8_t> ebcdic, savfile::Ccsid ccsid,
-                                          std::string& utf8) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+                                          Decoded& decoded) {
     savfile::TextResult result = savfile::TextResult::undecodable;
-    std::string piece;
+    // The field's padding (trailing blanks and NULs) is padding here too: a shifted part that
+    // no shift-in ends stops before it.
+    std::size_t filled = ebcdic.size();
+    while (filled > 0 && (ebcdic[filled - 1] == 0x40 || ebcdic[filled - 1] == 0x00)) --filled;
+    Decoded piece;
     for (std::size_t i = 0; i < ebcdic.size();) {
         std::size_t end = i;
         if (ebcdic[i] != kShiftOut) {
             while (end < ebcdic.size() && ebcdic[end] != kShiftOut) ++end;
-            if (decoder_.to_utf8(ebcdic.subspan(i, end - i), ccsid, piece) == savfile::TextResult::unknown_ccsid)
+            if (decoder_.decode(ebcdic.subspan(i, end - i), ccsid, piece) == savfile::TextResult::unknown_ccsid)
                 result = savfile::TextResult::unknown_ccsid;
-            utf8 += piece;
+            decoded.append(piece);
         } else {
-            // Shift-out to shift-in (or the end): every byte as it stands.
+            // Shift-out to shift-in (or the end): every byte kept as a byte, none as a letter.
             while (end < ebcdic.size() && ebcdic[end] != kShiftIn) ++end;
-            if (end < ebcdic.size()) ++end;
-            for (std::size_t k = i; k < end; ++k) {
-                utf8 += "\\x";
-                utf8 += kHex[ebcdic[k] >> 4];
-                utf8 += kHex[ebcdic[k] & 15];
-            }
+            end = end < ebcdic.size() ? end + 1 : filled;
+            for (std::size_t k = i; k < end; ++k) decoded.append_byte(ebcdic[k]);
         }
         i = end;
     }

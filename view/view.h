@@ -4,29 +4,45 @@
 // Contract, stated once:
 // - Texts converts every name and text of a save by one CCSID rule (the forced CCSID when one
 //   is given, else the text's own, else 37; 0 and 65535 count as none) and trims it by one
-//   rule: trailing blanks and NULs are padding. Text that does not convert exactly keeps \xHH
-//   for the bytes that did not, and a note names the field.
+//   rule: trailing blanks and NULs are padding. A text comes as a savfile::DecodedText, which
+//   keeps the bytes that did not decode as bytes; when there are any, a note names the field.
 // - A text that gives no CCSID but holds double-byte text (a shift-out, 0Eh) is read with the
 //   mixed CCSID the save offers (savfile.h: mixed_text_ccsid, set with use_mixed()), and one
 //   note for the save says which; when the save offers none, its shifted part (shift-out to
-//   shift-in) is shown as \xHH whole, never as single-byte letters. The forced CCSID still wins,
-//   and the note then names it.
-// - Labels: an object, a member's file and a saved save file are "LIBRARY/NAME"; what is said
-//   of a saved save file (its problems, its notes) starts "saved save file LIB/SAVF: ", once
-//   for each level it lies in; a problem's place is "record N: " or "block N: ", nothing for
-//   the file as a whole.
+//   shift-in, or to the field's padding) is kept as bytes whole, never read as single-byte
+//   letters. The forced CCSID still wins, and the note then names it.
+// - The shown form, one rule for every text and name in the table and in every message (the
+//   notes, the findings, check's lines, extract's lines): a byte that did not decode is \xHH,
+//   a backslash of the text is \\, a control character (C0, DEL, C1) is \u00HH, everything
+//   else is itself. So the form tells the text back, no two texts are shown alike, and text
+//   from a file can never move a terminal's cursor or split a message. A path or another string
+//   of the host (as typed, any bytes) is shown with its control characters as \u00HH and its
+//   bytes that are not UTF-8 as \xHH, its backslashes as they are (a Windows path keeps its
+//   look); a message whose parts were shown so is left as it is by the same rule.
+// - Labels: an object, a member's file and a saved save file are "LIBRARY/NAME" in the shown
+//   form; what is said of a saved save file (its problems, its notes) starts "saved save file
+//   LIB/SAVF: ", once for each level it lies in; a problem's place is "record N: " or "block N:
+//   ", nothing for the file as a whole.
 // - problem_lines() walks the findings of one sort (damage, not understood, notes) of a save
 //   and of the saves inside it, in order, each as its line with these labels.
 // - The table, JSON and CSV of a save go to a Sink as they are made, so memory stays that of
-//   one save however many a front end lists. In the table every control character of a text
-//   is shown as \u00HH, so text from a file can never move a terminal's cursor; JSON and CSV
-//   carry the text as converted.
+//   one save however many a front end lists. The table shows every text in the shown form and
+//   cuts a cell at kLongestCell columns (on a terminal the text columns give way further); a
+//   cut cell ends in "...". JSON and CSV keep every text whole:
+//   - JSON: a text is a string of its characters, U+FFFD where a byte did not decode; an object
+//     with such texts ends with "undecodable", a map from each such field to its shown form. A
+//     path that is not valid UTF-8 has U+FFFD for the bytes that are not, and beside it
+//     "KEY_bytes", the path's bytes in hexadecimal.
+//   - CSV: every field is valid UTF-8 in the shown form (so no control character stands in a
+//     field), and a field that a spreadsheet would take as a formula (one that starts with =,
+//     +, -, @ or ') gets a ' in front, unless the context asks for the raw text.
 // - Nothing here reads a file, a terminal or the clock: a front end reads the save its own way
 //   and hands over the SaveFile, a decoder and a Sink.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,10 +66,6 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-// The one trimming rule of converted text: trailing blanks and NULs (the padding of a field
-// never filled) are left out.
-void trim_padding(std::string& utf8);
-
 class Texts {
 public:
     // `forced`: a CCSID that wins over any the file gives (--ccsid).
@@ -66,19 +78,18 @@ public:
     // none); the note on it is made again for each save.
     void use_mixed(std::optional<savfile::MixedCcsid> mixed);
 
-    // The text in UTF-8, trimmed. When it does not convert exactly, the result holds \xHH for
-    // the bytes that did not, and a note is kept naming the field: `where()` is asked for its
-    // name only then ("object QGPL/PAYROLL text").
+    // The text decoded and trimmed. When it does not convert exactly, a note is kept naming
+    // the field: `where()` is asked for its name only then ("object QGPL/PAYROLL text").
     template <class Where>
-    std::string convert(const savfile::Text& text, Where&& where) {
+    savfile::DecodedText convert(const savfile::Text& text, Where&& where) {
         savfile::Ccsid ccsid = 0;
         savfile::TextResult result = savfile::TextResult::exact;
-        std::string utf8 = convert(text, ccsid, result);
+        savfile::DecodedText decoded = convert(text, ccsid, result);
         if (result != savfile::TextResult::exact) note(where(), ccsid, result);
-        return utf8;
+        return decoded;
     }
     template <class Where>
-    std::optional<std::string> convert(const std::optional<savfile::Text>& text, Where&& where) {
+    std::optional<savfile::DecodedText> convert(const std::optional<savfile::Text>& text, Where&& where) {
         if (!text) return std::nullopt;
         return convert(*text, where);
     }
@@ -89,10 +100,11 @@ public:
     void keep_notes(bool keep) { keep_notes_ = keep; }
 
 private:
-    std::string convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result);
+    savfile::DecodedText convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result);
     void note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result);
-    // Single-byte text in `ccsid` with its shifted parts as \xHH.
-    savfile::TextResult escape_shifted(std::span<const std::uint8_t> ebcdic, savfile::Ccsid ccsid, std::string& utf8);
+    // Single-byte text in `ccsid` with its shifted parts kept as bytes.
+    savfile::TextResult escape_shifted(std::span<const std::uint8_t> ebcdic, savfile::Ccsid ccsid,
+                                       savfile::DecodedText& decoded);
 
     savfile::TextDecoder& decoder_;
     std::optional<savfile::Ccsid> forced_;
@@ -103,26 +115,30 @@ private:
     std::vector<std::string> notes_;
 };
 
+using Decoded = savfile::DecodedText;
+
 // The texts of a save's header, converted.
 struct SaveTexts {
-    std::optional<std::string> library, system_name, serial_number, asp_device, machine_type, machine_model;
+    std::optional<Decoded> library, system_name, serial_number, asp_device, machine_type, machine_model;
 };
-// The texts of an object, converted; `label` is "LIBRARY/NAME", as notes name it. A stream file
-// of a save of integrated-file-system objects has no library: its name is the last part of
-// its path, its label the path, and the table and CSV show the path as its name.
+// The texts of an object, converted; `label` is "LIBRARY/NAME" shown, as notes name it. A
+// stream file of a save of integrated-file-system objects has no library: its name is the last
+// part of its path, its label the path shown, and the table and CSV show the path as its name.
 struct ObjectTexts {
-    std::string library, name, label;
-    std::optional<std::string> path;
-    std::optional<std::string> attribute, owner, text, created_release, creator, created_on_system;
-    const std::string& shown_name() const { return path ? *path : name; }
+    Decoded library, name;
+    std::string label;
+    std::optional<Decoded> path;
+    std::optional<Decoded> attribute, owner, text, created_release, creator, created_on_system;
+    const Decoded& shown_name() const { return path ? *path : name; }
 };
 struct MemberTexts {
-    std::string name;
-    std::optional<std::string> source_type, text;
+    Decoded name;
+    std::optional<Decoded> source_type, text;
 };
-// A saved save file's names; `label` is "LIBRARY/SAVEFILE".
+// A saved save file's names; `label` is "LIBRARY/SAVEFILE" shown.
 struct NestedTexts {
-    std::string library, name, label;
+    Decoded library, name;
+    std::string label;
 };
 
 // `where` starts every note's name of a field: "" for the file itself, "saved save file
@@ -132,6 +148,15 @@ ObjectTexts object_texts(const savfile::Object& object, std::size_t index, Texts
 MemberTexts member_texts(const savfile::Member& member, const ObjectTexts& file, Texts& texts,
                          const std::string& where);
 NestedTexts nested_texts(const savfile::NestedSave& nested, Texts& texts, const std::string& where);
+
+// ---------------------------------------------------------------------------------------------
+// The shown form
+
+// A text or name as the table and every message show it; with `columns`, only its start,
+// once that takes more than so many columns.
+std::string shown(const Decoded& text, std::size_t columns = std::string::npos);
+// A path or another string of the host, as messages show it (any bytes).
+std::string shown_host(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------
 // Labels and words
@@ -166,11 +191,12 @@ bool has_findings(const savfile::SaveFile& save, Findings which);
 // Text in columns
 
 // The columns a UTF-8 text takes on a terminal: wide East Asian characters take two,
-// combining marks none, every other character one.
+// combining marks none, every other character (and a byte that is not UTF-8) one.
 std::size_t display_width(std::string_view utf8);
 
-// The text with every control character (C0, DEL, C1) written as \u00HH.
-std::string escape_controls(std::string_view utf8);
+// The longest a cell of the table is shown, in columns, terminal or not: room for any name
+// and for a text of 50 bytes all shown as \u00HH.
+inline constexpr std::size_t kLongestCell = 320;
 
 struct Column {
     std::string title;
@@ -178,18 +204,20 @@ struct Column {
     int gives = 0;       // when the table is too wide: 1 gives way first, then 2 ...; 0 never
 };
 
-// A table of rows under a title row, printed with two blanks between columns and
-// `indent` blanks before each line. Rows are either added (kept until printed) or measured
-// (their widths counted, the row not kept) and given again to line() once laid out: so a
-// table of any number of rows needs no memory for them. With a width, the columns that give way are narrowed
-// in their order, each down to 8 columns (or its title), and then the first of them
-// further, down to its title, when that makes the lines fit; longer cells end in "…".
-// Titles are never cut. Without a width nothing is cut. Trailing blanks are never written.
+// A table of rows under a title row, printed with two blanks between columns and `indent`
+// blanks before each line. Rows are either added (kept until printed) or measured (their
+// widths counted, the row not kept) and given again to line() once laid out: so a table of
+// any number of rows needs no memory for them. With a width, the columns that give way are
+// narrowed in their order, each down to 8 columns (or its title), and then the first of them
+// further, down to its title, when that makes the lines fit; longer cells end in "...".
+// Titles are never cut. A cell longer than kLongestCell is cut there when it is added or
+// measured (and so when its row is given to line()), with or without a width. Trailing blanks
+// are never written.
 class Table {
 public:
     explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
 
-    void add(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    void add(std::vector<std::string> cells);
     void measure(const std::vector<std::string>& cells);
     bool empty() const { return rows_.empty(); }
     std::size_t size() const { return rows_.size(); }
@@ -198,7 +226,7 @@ public:
     void layout(std::size_t indent, std::size_t width);
     std::string title_line() const;
     std::string line(std::size_t row) const;
-    std::string line(const std::vector<std::string>& cells) const { return format(cells); }
+    std::string line(const std::vector<std::string>& cells) const;
 
 private:
     std::string format(const std::vector<std::string>& cells) const;
@@ -217,6 +245,7 @@ struct ListContext {
     Texts& texts;
     bool members = true;     // false: the members of database files are left out
     std::size_t width = 0;   // the table's width (a terminal's columns); 0: no limit
+    bool formula_guard = true;  // CSV: a ' before a field a spreadsheet would take as a formula
 };
 
 // A header block and a table of objects, members and nested saves under their file.
@@ -241,8 +270,29 @@ private:
     bool empty_ = true;
 };
 
+// JSON of texts and paths, as every JSON of a front end gives them: set() puts a text (null for
+// none) under its key, finish() adds "undecodable" after the object's other fields when one
+// of them did not decode.
+class JsonTexts {
+public:
+    explicit JsonTexts(nlohmann::ordered_json& object) : object_(object) {}
+    void set(const std::string& key, const Decoded& text);
+    void set(const std::string& key, const std::optional<Decoded>& text);
+    void finish();
+
+private:
+    nlohmann::ordered_json& object_;
+    nlohmann::ordered_json undecodable_;
+};
+// Sets `key` to the path (U+FFFD for each byte that is not UTF-8) and, only when it is not
+// valid UTF-8, "KEY_bytes" to its bytes in hexadecimal.
+void json_path(nlohmann::ordered_json& object, const std::string& key, std::string_view path);
+
 // RFC 4180 CSV: one header row, then one row per object and per member.
 void write_csv_header(Sink& sink);
+// One CSV row of any fields (each in the shown form already), by the same rules and the same
+// guard against formulas (for the other tables front ends write).
+void write_csv_row(Sink& sink, bool formula_guard, std::initializer_list<std::string_view> fields);
 void write_csv(const savfile::SaveFile& save, ListContext& context, Sink& sink);
 
 }  // namespace veld::view

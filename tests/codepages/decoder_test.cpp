@@ -15,6 +15,7 @@
 #include "codepages/converter.h"
 #include "savf/iconv_text.h"
 #include "savfile/savfile.h"
+#include "tests/savfile/decoded_notation.h"
 
 namespace veld::codepages::test {
 namespace {
@@ -46,16 +47,16 @@ protected:
     // Whether both decoders give the same text and result; the bytes, the texts and the
     // results when they do not.
     ::testing::AssertionResult same(const Bytes& bytes, savfile::Ccsid ccsid) {
-        std::string from_tables = "left over";
-        std::string from_iconv = "left over";
-        const TextResult by_tables = tables_.to_utf8(bytes, ccsid, from_tables);
-        const TextResult by_iconv = iconv_.to_utf8(bytes, ccsid, from_iconv);
+        savfile::DecodedText from_tables(std::string_view("left over"));
+        savfile::DecodedText from_iconv(std::string_view("left over"));
+        const TextResult by_tables = tables_.decode(bytes, ccsid, from_tables);
+        const TextResult by_iconv = iconv_.decode(bytes, ccsid, from_iconv);
         ++compared_;
         if (by_tables == by_iconv && from_tables == from_iconv) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "CCSID " << ccsid << ", bytes " << hex(bytes) << ": tables give \""
-                                             << from_tables << "\" (" << static_cast<int>(by_tables)
-                                             << "), iconv \"" << from_iconv << "\" (" << static_cast<int>(by_iconv)
-                                             << ")";
+                                             << savfile::notation(from_tables) << "\" (" << static_cast<int>(by_tables)
+                                             << "), iconv \"" << savfile::notation(from_iconv) << "\" ("
+                                             << static_cast<int>(by_iconv) << ")";
     }
 
     TableConverter table_converter_;

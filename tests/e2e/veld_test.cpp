@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -165,9 +166,11 @@ TEST(VeldWalk, HugeCountEndsAtTheEndOfTheFile) {
 }
 
 // The save file is taken away and put back while veld runs: each run either lists it whole
-// (status 0) or does not find it (status 2, the message, the old listing kept); a run never
-// ends 0 without the full listing, as it would if a file gone between its check and its open
-// passed for an empty one.
+// (status 0) or does not list it (the message, the old listing kept), and a run never ends 0
+// without the full listing, as it would if a file gone between its check and its open passed for
+// an empty one. Not listing it is "not found" (status 2); on Windows it may also be a file error
+// (status 1, README "Using it"), as Windows lets nobody open a file that another program is
+// renaming or removing, so veld can find the save file there and still not open it.
 TEST(VeldWalk, ASaveFileComingAndGoingIsListedWholeOrNotFound) {
     TempDir dir;
     save_file("copy.sav", "entry ONE code=0102\nentry TWO code=0304\n");
@@ -185,10 +188,12 @@ TEST(VeldWalk, ASaveFileComingAndGoingIsListedWholeOrNotFound) {
         }
     });
     int listed = 0;
-    int not_found = 0;
+    int not_listed = 0;
 #ifdef _WIN32
+    const std::vector<int> not_listed_statuses = {2, 1};
     const int runs = 40;  // each run starts a process, far slower under Wine
 #else
+    const std::vector<int> not_listed_statuses = {2};  // a rename or a remove is one step here
     const int runs = 200;
 #endif
     for (int i = 0; i < runs; ++i) {
@@ -198,15 +203,17 @@ TEST(VeldWalk, ASaveFileComingAndGoingIsListedWholeOrNotFound) {
             ++listed;
             EXPECT_EQ(TempDir::read_file("race.inf"), whole) << "run " << i;
         } else {
-            ++not_found;
-            EXPECT_EQ(r.exit_status, 2) << "run " << i;
+            ++not_listed;
+            EXPECT_NE(std::find(not_listed_statuses.begin(), not_listed_statuses.end(), r.exit_status),
+                      not_listed_statuses.end())
+                << "run " << i << ": status " << r.exit_status;
             EXPECT_EQ(r.out, "Save file RACE    .sav, not found\r\n") << "run " << i;
             EXPECT_EQ(TempDir::read_file("race.inf"), old) << "run " << i;
         }
     }
     stop = true;
     racer.join();
-    EXPECT_GT(not_found, 0);  // the race was run
+    EXPECT_GT(not_listed, 0);  // the race was run
 }
 
 TEST(VeldWalk, ExistingListingIsReplacedAndSaveFileUnchanged) {

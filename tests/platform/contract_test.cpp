@@ -1,7 +1,7 @@
 // The contract every host platform keeps, run against the one the build selected: paths,
-// files, sharing, handles, 64-bit offsets, the read-only rules, memory, environment, clock and
-// the end of the process. What only one system promises is in host_platform_test.cpp (POSIX)
-// and windows_platform_test.cpp.
+// files, sharing, handles, 64-bit offsets, the read-only rules, the read-ahead, memory,
+// environment, clock, the command tail, the dynamic call and the end of the process. What only
+// one system promises is in posix_platform_test.cpp and windows_platform_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "platform/host_platform.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/host_environment.h"
+#include "tests/support/run_process.h"
 
 // Lets the test of a failed allocation see nullptr under AddressSanitizer too.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -299,6 +300,63 @@ TEST_F(HostTest, CreateEmptiesAnExistingFile) {
     EXPECT_EQ(TempDir::names(), std::vector<std::string>{"old.txt"});  // no OLD.TXT beside it
 }
 
+// --- Read-ahead: a file opened for reading only gives, call by call, the unbuffered results ---
+
+TEST_F(HostTest, ReadsAndSeeksGiveBufferedWhatTheyGiveUnbuffered) {
+    constexpr std::size_t kSize = 150000;
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    TempDir::write_file("data.bin", bytes);
+    struct Step {
+        std::int64_t read;  // bytes to read, or 0 for a seek
+        std::int64_t offset = 0;
+        SeekFrom from = SeekFrom::start;
+    };
+    std::vector<Step> steps = {{2}, {0, 0, SeekFrom::start}};  // a probe, then back to the start
+    for (int i = 0; i < 140; ++i) steps.push_back({528});          // records across two refills
+    for (std::int64_t n : {1, 3, 65535, 65536, 1, 70000}) steps.push_back({n});  // requests of every size
+    steps.push_back({0, -1000, SeekFrom::current});
+    steps.push_back({528});
+    steps.push_back({0, -300, SeekFrom::end});
+    for (int i = 0; i < 3; ++i) steps.push_back({528});  // the end, then nothing
+    steps.push_back({0, -1, SeekFrom::start});           // refused
+    steps.push_back({528});                              // where the refused seek left it
+    steps.push_back({0, 100000, SeekFrom::start});
+    steps.push_back({100000});
+    auto run = [&](FileAccess access) {
+        std::vector<std::string> outcomes;
+        FileHandle h = -1;
+        EXPECT_TRUE(os.open_file("DATA.BIN", access, h));
+        for (const Step& step : steps) {
+            std::string outcome;
+            if (step.read > 0) {
+                std::string buffer(static_cast<std::size_t>(step.read), '#');
+                std::size_t n = 0;
+                bool ok = os.read_file(h, buffer, n);
+                outcome = "read " + std::to_string(ok) + " " + std::to_string(os.return_code) + " " +
+                          std::to_string(n) + " " + buffer.substr(0, n);
+            } else {
+                std::int64_t position = -1;
+                bool ok = os.seek_file(h, step.offset, step.from, position);
+                outcome = "seek " + std::to_string(ok) + " " + std::to_string(os.return_code) + " " +
+                          std::to_string(position);
+            }
+            outcomes.push_back(outcome);
+        }
+        EXPECT_TRUE(os.close_file(h));
+        return outcomes;
+    };
+    const std::vector<std::string> unbuffered = run(FileAccess::read_write);  // never read ahead
+    const std::vector<std::string> buffered = run(FileAccess::read);
+    ASSERT_EQ(buffered.size(), unbuffered.size());
+    for (std::size_t i = 0; i < buffered.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i) + ": " + unbuffered[i].substr(0, 20));
+        EXPECT_TRUE(buffered[i] == unbuffered[i]);
+    }
+    EXPECT_EQ(unbuffered[2].substr(0, 13), "read 1 0 528 ");  // the file was read
+    EXPECT_EQ(unbuffered[steps.size() - 4], "seek 0 25 -1");  // and the refused seek refused
+}
+
 // --- Memory ---
 
 TEST_F(HostTest, AllocateAndRelease) {
@@ -386,6 +444,111 @@ TEST_F(HostTest, TheLocalClockByDefault) {
     std::array<char, 8> clock{};
     os.system_time(clock);
     for (char c : clock) EXPECT_TRUE(c >= '0' && c <= '9');
+}
+
+// --- Command tail ---
+
+TEST(CommandTail, ArgumentsJoinedBehindABlankInCp865) {
+    for (const TailCase& c : kTailCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tail_from(c.args), c.tail);
+    }
+}
+
+// --- Dynamic call: what every platform promises of NAME and its module along PATH ---
+
+struct ProgramCall : HostTest {
+    test::ProgramFolder programs;  // the whole of PATH
+    // What the program wrote into a "V" block: "RAN" (tstprog), or nothing.
+    static std::string ran(const char* block) { return std::string(block + 1, 3).c_str(); }
+};
+
+TEST_F(ProgramCall, LoadedOnceFromAFolderOnPathAndKept) {
+    const std::string file = "TstProg" + std::string(VELD_MODULE_SUFFIX);
+    programs.put(TSTPROG_MODULE, file);
+    char block[80] = {'V'};
+    os.return_code = 77;
+    ASSERT_TRUE(os.call_program("TSTPROG", block));
+    EXPECT_EQ(os.return_code, 1);
+    EXPECT_EQ(ran(block), "RAN");
+    // The same program whatever the case of the name, trailing blanks dropped, and still loaded
+    // after its file is gone (where the host lets a loaded file go: Windows does not).
+    std::error_code ec;
+    std::filesystem::remove(programs.path() + "/" + file, ec);
+    ASSERT_TRUE(os.call_program("tstprog", block));
+    EXPECT_EQ(os.return_code, 2);
+    ASSERT_TRUE(os.call_program("TSTPROG ", block));
+    EXPECT_EQ(os.return_code, 3);
+}
+
+TEST_F(ProgramCall, FailuresLeaveTheirNumber) {
+    struct Case {
+        const char* name;
+        const char* program;   // the name called
+        const char* file;      // placed in the folder on PATH (the module suffix added), or nullptr
+        const char* contents;  // its bytes, or nullptr for a copy of noentry
+        DosError error;
+    };
+    const Case cases[] = {
+        {"missing", "NOPROG", nullptr, nullptr, dos::kFileNotFound},
+        {"empty name", "", nullptr, nullptr, dos::kFileNotFound},
+        {"blank name", "        ", nullptr, nullptr, dos::kFileNotFound},
+        {"a path is no name", "SUB\\TSTPROG", nullptr, nullptr, dos::kFileNotFound},
+        {"nor is a parent path", "..\\TSTPROG", nullptr, nullptr, dos::kFileNotFound},
+        {"a host path is no name", "./TSTPROG", nullptr, nullptr, dos::kFileNotFound},
+        {"an extension is no name", "TSTPROG.X", nullptr, nullptr, dos::kFileNotFound},
+        {"not a loadable module", "GARBAGE", "garbage", "this is not a loadable module", dos::kBadFormat},
+        {"an empty file", "EMPTY", "empty", "", dos::kBadFormat},
+        {"no entry point of that name", "NOENTRY", "noentry", nullptr, dos::kBadFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        test::ProgramFolder folder;
+        std::filesystem::create_directory(folder.path() + "/sub");
+        // A real program one folder down, and one beside the data: neither is ever called.
+        folder.put(TSTPROG_MODULE, "sub/" + test::module_file("tstprog"));
+        std::filesystem::copy_file(TSTPROG_MODULE, test::module_file("tstprog"));
+        if (c.file != nullptr) {
+            if (c.contents == nullptr) folder.put(NOENTRY_MODULE, test::module_file(c.file));
+            else TempDir::write_file(folder.path() + "/" + test::module_file(c.file), c.contents);
+        }
+        HostPlatform fresh{1, no_args};
+        char block[80] = {'V'};
+        fresh.return_code = 0;
+        EXPECT_FALSE(fresh.call_program(c.program, block));
+        EXPECT_EQ(fresh.return_code, c.error);
+        EXPECT_EQ(block[1], '\0');  // the program did not run
+    }
+}
+
+struct Reentry {
+    Platform* os;
+    bool called;
+};
+
+int call_again(void* context) {
+    auto* r = static_cast<Reentry*>(context);
+    char inner[80] = {'V'};
+    r->called = r->os->call_program("TSTPROG", inner);
+    return r->os->return_code;
+}
+
+TEST_F(ProgramCall, AProgramStillActiveCannotBeCalled) {
+    programs.put(TSTPROG_MODULE, test::module_file("tstprog"));
+    // "B": the program calls back with the context, and returns 1000 plus what the callback returns.
+    char block[80] = {'B'};
+    Reentry reentry{&os, true};
+    int (*callback)(void*) = call_again;
+    void* context = &reentry;
+    std::memcpy(block + 8, &callback, sizeof callback);
+    std::memcpy(block + 16, &context, sizeof context);
+    ASSERT_TRUE(os.call_program("TSTPROG", block));
+    EXPECT_FALSE(reentry.called);
+    EXPECT_EQ(os.return_code, 1000 + dos::kAccessDenied);
+    // Once it has returned it can be called again.
+    char again[80] = {'V'};
+    EXPECT_TRUE(os.call_program("TSTPROG", again));
 }
 
 [[noreturn]] void end_with_hook(std::uint8_t status) {

@@ -1,5 +1,6 @@
 // The fixture of the host-platform tests that every host platform shares: a platform over a
-// fresh temporary folder, the table form of the path-mapping cases, and an end-of-run hook.
+// fresh temporary folder, the table forms of the path-mapping and command-tail cases, and an
+// end-of-run hook.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_platform.h"
 #include "tests/support/test_platform.h"
@@ -161,6 +163,50 @@ struct PathMapping : HostTest {
         EXPECT_EQ(entries, 4);
     }
 };
+
+// --- Command tail: the arguments joined behind a blank, in CP865, cut to 126 ---
+
+struct TailCase {
+    const char* name;
+    std::vector<std::string> args;  // UTF-8
+    std::string tail;               // CP865
+};
+
+inline std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out.append(text);
+    return out;
+}
+
+// The cases every host platform answers alike, from arguments a caller makes (or, on Linux,
+// from a program's own).
+inline const TailCase kTailCases[] = {
+    {"no arguments", {}, ""},
+    {"one", {"NAME"}, " NAME"},
+    {"several, blanks inside kept", {"a", "b c", "d"}, " a b c d"},
+    {"an empty argument", {""}, " "},
+    {"national letters", {"\xc3\xa6" "ble", "\xc3\x98L"}, " \x91" "ble \x9dL"},
+    {"no CP865 form", {"\xe2\x82\xac" "5"}, " ?5"},
+    {"126 characters", {std::string(125, 'x')}, " " + std::string(125, 'x')},
+    {"longer is cut to 126", {std::string(200, 'y')}, " " + std::string(125, 'y')},
+    {"two-byte characters count as one", {repeated("\xc3\xa5", 130)}, " " + std::string(125, '\x86')},
+};
+
+// The command tail of a platform made with these arguments after the program's name; the tail
+// ends with CR, and taking it sets the return code to 0.
+inline std::string tail_from(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("veld")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    HostPlatform os{static_cast<int>(argv.size() - 1), argv.data()};
+    CommandTail tail;
+    os.return_code = 9;
+    os.command_tail(tail);
+    EXPECT_EQ(os.return_code, 0);
+    EXPECT_EQ(tail.length_high, 0);
+    EXPECT_EQ(tail.chars[tail.length_low], '\r');
+    return std::string(tail.text());
+}
 
 struct StderrHook final : EndOfRun {
     Platform* os = nullptr;

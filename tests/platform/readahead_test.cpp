@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/host_platform.h"
-#include "platform/host_syscalls.h"
+#include "platform/posix/syscalls.h"
 #include "tests/support/test_platform.h"
 
 namespace veld {
@@ -21,8 +21,8 @@ using test::TempDir;
 char* no_args[] = {const_cast<char*>("veld"), nullptr};
 
 template <class F>
-F* original(host::Call call) {
-    return reinterpret_cast<F*>(host::syscalls[static_cast<std::size_t>(call)].original);
+F* original(posix::Call call) {
+    return reinterpret_cast<F*>(posix::syscalls[static_cast<std::size_t>(call)].original);
 }
 
 // --- A kernel as a disk may behave, behind the table's read ----------------------------------
@@ -43,8 +43,8 @@ int g_reads = 0;  // reads the platform asked of the kernel
 
 ssize_t kernel_read(int fd, void* buffer, std::size_t n) {
     ++g_reads;
-    auto read = original<ssize_t(int, void*, std::size_t)>(host::Call::read);
-    off_t pos = original<off_t(int, off_t, int)>(host::Call::lseek)(fd, 0, SEEK_CUR);
+    auto read = original<ssize_t(int, void*, std::size_t)>(posix::Call::read);
+    off_t pos = original<off_t(int, off_t, int)>(posix::Call::lseek)(fd, 0, SEEK_CUR);
     auto end = pos + static_cast<off_t>(n);
     switch (g_kernel) {
         case Kernel::plain: break;
@@ -104,7 +104,7 @@ std::vector<Outcome> run_script(const std::vector<Step>& steps, std::size_t size
     HostPlatform os{1, no_args};
     FileHandle h = -1;
     EXPECT_TRUE(os.open_file("A.SAV", access, h));
-    EXPECT_TRUE(host::replace_syscall("read", &kernel_read));
+    EXPECT_TRUE(posix::replace_syscall("read", &kernel_read));
     std::vector<Outcome> out;
     for (const Step& step : steps) {
         Outcome o;
@@ -127,7 +127,7 @@ std::vector<Outcome> run_script(const std::vector<Step>& steps, std::size_t size
         o.code = os.return_code;
         out.push_back(o);
     }
-    host::restore_syscalls();
+    posix::restore_syscalls();
     EXPECT_TRUE(os.close_file(h));
     return out;
 }
@@ -167,7 +167,7 @@ const std::vector<Script>& scripts() {
 
 struct ReadAheadTest : ::testing::Test {
     void TearDown() override {
-        host::restore_syscalls();
+        posix::restore_syscalls();
         g_kernel = Kernel::plain;
     }
 };
@@ -229,7 +229,7 @@ TEST_F(ReadAheadTest, RecordsReadInOrderCostOneKernelReadPerBuffer) {
     HostPlatform os{1, no_args};
     FileHandle h = -1;
     ASSERT_TRUE(os.open_file("A.SAV", FileAccess::read, h));
-    ASSERT_TRUE(host::replace_syscall("read", &kernel_read));
+    ASSERT_TRUE(posix::replace_syscall("read", &kernel_read));
     g_reads = 0;
     std::string all;
     char record[528];
@@ -249,13 +249,13 @@ TEST_F(ReadAheadTest, AFileWithoutMemoryForItsBufferIsReadUnbuffered) {
     TempDir::write_file("a.sav", pattern(0, 5000));
     HostPlatform os{1, no_args};
     FileHandle h = -1;
-    ASSERT_TRUE(host::replace_syscall("malloc", +[](std::size_t) -> void* {
+    ASSERT_TRUE(posix::replace_syscall("malloc", +[](std::size_t) -> void* {
         errno = ENOMEM;
         return nullptr;
     }));
     ASSERT_TRUE(os.open_file("A.SAV", FileAccess::read, h));
-    host::restore_syscalls();
-    ASSERT_TRUE(host::replace_syscall("read", &kernel_read));
+    posix::restore_syscalls();
+    ASSERT_TRUE(posix::replace_syscall("read", &kernel_read));
     g_reads = 0;
     char record[528];
     std::size_t n = 0;
@@ -271,7 +271,7 @@ TEST_F(ReadAheadTest, AChangeThroughThisProcessDropsTheBufferOfThatFile) {
     TempDir scratch;
     TempDir::write_file("a.sav", pattern(0, 10000));
     TempDir::write_file("b.sav", pattern(0, 10000));
-    ASSERT_TRUE(host::replace_syscall("flock", +[](int, int) -> int {
+    ASSERT_TRUE(posix::replace_syscall("flock", +[](int, int) -> int {
         errno = EOPNOTSUPP;
         return -1;
     }));
@@ -308,7 +308,7 @@ TEST_F(ReadAheadTest, AChangeThroughThisProcessDropsTheBufferOfThatFile) {
     EXPECT_TRUE(os.close_file(writer));
 
     // A rename of the other file: its next read goes to the kernel at the same place.
-    ASSERT_TRUE(host::replace_syscall("read", &kernel_read));
+    ASSERT_TRUE(posix::replace_syscall("read", &kernel_read));
     g_reads = 0;
     ASSERT_TRUE(os.read_file(other, record, n));
     EXPECT_EQ(g_reads, 0);

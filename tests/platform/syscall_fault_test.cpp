@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "platform/host_platform.h"
-#include "platform/host_syscalls.h"
+#include "platform/posix/syscalls.h"
 #include "tests/support/test_platform.h"
 
 namespace veld {
@@ -33,7 +33,7 @@ struct Failing<R(A...)> {
 
 // A close that fails after it closed, as a close on Linux does.
 int failing_close(int fd) {
-    reinterpret_cast<int (*)(int)>(host::syscalls[static_cast<std::size_t>(host::Call::close)].original)(fd);
+    reinterpret_cast<int (*)(int)>(posix::syscalls[static_cast<std::size_t>(posix::Call::close)].original)(fd);
     errno = g_errno;
     return -1;
 }
@@ -41,10 +41,10 @@ int failing_close(int fd) {
 // Makes the call `name` fail with `err` until restore_syscalls().
 bool fail_call(std::string_view name, int err) {
     g_errno = err;
-    if (name == "close") return host::replace_syscall("close", &failing_close);
+    if (name == "close") return posix::replace_syscall("close", &failing_close);
 #define VELD_FAIL_BY_NAME(fn, result, params) \
-    if (name == #fn) return host::replace_syscall(#fn, &Failing<result params>::call);
-    VELD_HOST_SYSCALLS(VELD_FAIL_BY_NAME)
+    if (name == #fn) return posix::replace_syscall(#fn, &Failing<result params>::call);
+    VELD_POSIX_SYSCALLS(VELD_FAIL_BY_NAME)
 #undef VELD_FAIL_BY_NAME
     return false;
 }
@@ -111,14 +111,14 @@ const FaultCase kFaultCases[] = {
 };
 
 struct SyscallFault : ::testing::Test {
-    void TearDown() override { host::restore_syscalls(); }
+    void TearDown() override { posix::restore_syscalls(); }
 };
 
 // Runs `op` in a fresh directory with the call failing; what the service reported.
 DosError run_with_fault(const FaultCase& c) {
     TempDir::write_file("a.txt", "abc");
     test::ProgramFolder programs;
-    programs.put(TSTPROG_SO, "tstprog.so");
+    programs.put(TSTPROG_MODULE, "tstprog.so");
     HostPlatform os{1, no_args};
     FileHandle h = -1;
     if (c.op == Op::read || c.op == Op::write || c.op == Op::seek || c.op == Op::close) {
@@ -159,7 +159,7 @@ DosError run_with_fault(const FaultCase& c) {
             break;
         }
     }
-    host::restore_syscalls();
+    posix::restore_syscalls();
     DosError reported = os.return_code;
     // A program that ran leaves what it returned (TSTPROG: 1 on its first run).
     EXPECT_EQ(ok, reported == (c.op == Op::call_program ? 1 : dos::kOk));
@@ -203,10 +203,42 @@ TEST_F(SyscallFault, ARenameWithoutNoReplaceStillMovesTheFile) {
     EXPECT_EQ(TempDir::read_file("B.TXT"), "abc");
 }
 
+int g_writes = 0;
+ssize_t stores_nothing(int, const void*, std::size_t) {
+    ++g_writes;
+    return 0;
+}
+
+// A write that stores nothing (and reports no error) ends each writer's loop by its own rule:
+// a short count for a file, the end of a standard stream's text (nothing hangs), a full disk
+// for a host file.
+TEST_F(SyscallFault, AWriteThatStoresNothingEndsTheWrite) {
+    TempDir scratch;
+    HostPlatform os{1, no_args};
+    FileHandle h = -1;
+    ASSERT_TRUE(os.create_file("A.TXT", h));
+    HostFile file = -1;
+    ASSERT_TRUE(os.create_host_file("b.txt", file));
+    ASSERT_TRUE(posix::replace_syscall("write", &stores_nothing));
+    g_writes = 0;
+    std::size_t n = 99;
+    EXPECT_TRUE(os.write_file(h, std::string_view("abc"), n));
+    EXPECT_EQ(n, 0u);
+    os.write_stdout("text", true);
+    os.write_stderr("text");
+    const std::uint8_t bytes[] = {1, 2, 3};
+    HostStatus status = os.write_host_file(file, bytes);
+    posix::restore_syscalls();
+    EXPECT_EQ(status.error, HostError::no_space);
+    EXPECT_EQ(g_writes, 4);  // one call each
+    EXPECT_TRUE(os.close_file(h));
+    EXPECT_TRUE(os.close_host_file(file).ok());
+}
+
 TEST_F(SyscallFault, OnlyAKnownNameWithItsOwnSignatureIsReplaced) {
-    EXPECT_FALSE(host::replace_syscall("no_such_call", &Failing<int(int)>::call));
-    EXPECT_FALSE(host::replace_syscall("lseek", &Failing<int(int)>::call));  // close's signature
-    EXPECT_FALSE(host::restore_syscall("no_such_call"));
+    EXPECT_FALSE(posix::replace_syscall("no_such_call", &Failing<int(int)>::call));
+    EXPECT_FALSE(posix::replace_syscall("lseek", &Failing<int(int)>::call));  // close's signature
+    EXPECT_FALSE(posix::restore_syscall("no_such_call"));
     // Replaced, then restored by name: the service works again.
     TempDir scratch;
     TempDir::write_file("a.txt", "abc");
@@ -215,7 +247,7 @@ TEST_F(SyscallFault, OnlyAKnownNameWithItsOwnSignatureIsReplaced) {
     ASSERT_TRUE(fail_call("open", EACCES));
     EXPECT_FALSE(os.open_file("A.TXT", FileAccess::read, h));
     EXPECT_EQ(os.return_code, dos::kAccessDenied);
-    EXPECT_TRUE(host::restore_syscall("open"));
+    EXPECT_TRUE(posix::restore_syscall("open"));
     ASSERT_TRUE(os.open_file("A.TXT", FileAccess::read, h));
     EXPECT_TRUE(os.close_file(h));
 }

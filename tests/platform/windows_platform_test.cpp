@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "platform/host_platform.h"
-#include "platform/win32_errors.h"
-#include "platform/win32_syscalls.h"
+#include "platform/dos/common.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/syscalls.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/host_environment.h"
 #include "tests/support/run_process.h"
@@ -43,6 +44,8 @@ const PathCase kWindowsPathCases[] = {
     {"AUX", Expect::refused, dos::kAccessDenied, nullptr},
     {"PRN.X", Expect::refused, dos::kAccessDenied, nullptr},
     {"CONOUT$", Expect::refused, dos::kAccessDenied, nullptr},
+    {"CONIN$", Expect::refused, dos::kAccessDenied, nullptr},
+    {"clock$.sav", Expect::refused, dos::kAccessDenied, nullptr},
     {"DATA\\NUL", Expect::refused, dos::kAccessDenied, nullptr},
     {"C:CON", Expect::refused, dos::kAccessDenied, nullptr},
     {"CON\\X.TXT", Expect::refused, dos::kPathNotFound, nullptr},
@@ -151,7 +154,7 @@ TEST_F(HostTest, ShareModesOfOtherOpensAreKept) {
 // --- Errors ---
 
 TEST(Win32ErrorTable, Win32CodesMapOntoDosNumbers) {
-    using win32::Op;
+    using dos::Op;
     struct Case {
         DWORD code;
         Op op;
@@ -183,7 +186,7 @@ TEST(Win32ErrorTable, Win32CodesMapOntoDosNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(win32::dos_error_from_win32(c.code, c.op), c.dos);
+        EXPECT_EQ(win32::dos_error(c.code, c.op), c.dos);
     }
 }
 
@@ -309,8 +312,8 @@ TEST_F(DynamicCall, FromTheExecutablesOwnFolderAndKept) {
 
 TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
     // noentry.dll's one entry point is SOMEONE: as someone.dll it is a program of that name.
-    copy_program(NOENTRY_DLL, "someone.dll");
-    copy_program(NOENTRY_DLL, "rel\\someone.dll");
+    copy_program(NOENTRY_MODULE, "someone.dll");
+    copy_program(NOENTRY_MODULE, "rel\\someone.dll");
     char block[80] = {'V'};
     for (const std::string& path : {std::string(""), std::string("rel"), std::string(".;rel;.\\rel")}) {
         SCOPED_TRACE("PATH=" + path);
@@ -319,7 +322,7 @@ TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
         EXPECT_FALSE(fresh.call_program("SOMEONE", block));
         EXPECT_EQ(fresh.return_code, dos::kFileNotFound);
     }
-    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
     fs::create_directory("empty");
     // Both spellings of the name: Windows keeps it as "Path".
     for (const char* name : {"PATH", "Path"}) {
@@ -332,39 +335,15 @@ TEST_F(DynamicCall, AlongTheAbsoluteFoldersOfPathNeverTheCurrentOne) {
     }
 }
 
-TEST_F(DynamicCall, FailuresLeaveTheirNumber) {
-    struct Case {
-        const char* name;
-        const char* program;  // the name called
-        const char* file;     // placed in bin, or nullptr
-        const char* from;     // copied from, or nullptr for a file of garbage
-        DosError error;
-    };
-    const Case cases[] = {
-        {"missing", "NOPROG", nullptr, nullptr, dos::kFileNotFound},
-        {"blank name", "        ", nullptr, nullptr, dos::kFileNotFound},
-        {"a device", "CON", nullptr, nullptr, dos::kFileNotFound},
-        {"a path is no name", "BIN\\SOMEONE", nullptr, nullptr, dos::kFileNotFound},
-        {"an extension is no name", "SOMEONE.DLL", nullptr, nullptr, dos::kFileNotFound},
-        {"not a DLL", "GARBAGE", "garbage.dll", nullptr, dos::kBadFormat},
-        {"no entry point of that name", "NOENTRY", "noentry.dll", NOENTRY_DLL, dos::kBadFormat},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir scratch;
-        copy_program(NOENTRY_DLL, "bin\\someone.dll");
-        if (c.file != nullptr) {
-            std::string to = std::string("bin\\") + c.file;
-            if (c.from == nullptr) TempDir::write_file(to, "this is not a DLL");
-            else copy_program(c.from, to);
-        }
-        test::set_host_env("PATH", absolute("bin"));
-        HostPlatform fresh{1, no_args};
-        char block[80] = {'V'};
-        EXPECT_FALSE(fresh.call_program(c.program, block));
-        EXPECT_EQ(fresh.return_code, c.error);
-        EXPECT_EQ(block[1], '\0');  // nothing ran
-    }
+// What every platform refuses to call is in the contract (ProgramCall); here what only Windows
+// has: a device is no program.
+TEST_F(DynamicCall, ADeviceIsNoProgram) {
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
+    test::set_host_env("PATH", absolute("bin"));
+    char block[80] = {'V'};
+    EXPECT_FALSE(os.call_program("CON", block));
+    EXPECT_EQ(os.return_code, dos::kFileNotFound);
+    EXPECT_EQ(block[1], '\0');  // nothing ran
 }
 
 // While the platform loads the file, nobody may open it for writing or delete it.
@@ -379,7 +358,7 @@ HMODULE WINAPI load_after_trying_to_write(LPCWSTR file, HANDLE reserved, DWORD f
 }
 
 TEST_F(DynamicCall, TheFileIsHeldWhileItIsLoaded) {
-    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
     test::set_host_env("PATH", absolute("bin"));
     ASSERT_TRUE(win32::replace_syscall("LoadLibraryExW", &load_after_trying_to_write));
     char block[80] = {'V'};
@@ -391,7 +370,7 @@ TEST_F(DynamicCall, TheFileIsHeldWhileItIsLoaded) {
 
 TEST_F(DynamicCall, AProgramOthersMayChangeIsNotLoaded) {
     if (under_wine()) GTEST_SKIP() << "Wine maps ACLs from Unix modes only roughly; the platform skips the check there";
-    copy_program(NOENTRY_DLL, "bin\\someone.dll");
+    copy_program(NOENTRY_MODULE, "bin\\someone.dll");
     // Everyone may write it.
     std::array<BYTE, SECURITY_MAX_SID_SIZE> everyone{};
     DWORD size = static_cast<DWORD>(everyone.size());

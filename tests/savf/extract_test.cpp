@@ -1,4 +1,4 @@
-// savf extract: name escaping and the clash suffix, patterns, and runs over the test platform on
+// savf extract: patterns, and runs over the test platform on
 // generated save files (each compression format, nested saves, damaged members, files in the
 // way, failing writes) and the real ones, with the round trip of --with-seq back to the records.
 #include <gtest/gtest.h>
@@ -10,13 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "savf/extract.h"
 #include "savf/iconv_text.h"
-#include "savf/names.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
+#include "tests/savfile/decoded_notation.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
 
@@ -28,68 +29,7 @@ using veld::test::TempDir;
 using veld::test::TestPlatform;
 using test::run_savf;
 
-TEST(ExtractNames, EscapesWhatCouldActAsAPath) {
-    struct Case {
-        const char* name;
-        const char* in;
-        const char* linux_out;
-        const char* windows_out;
-    };
-    const Case cases[] = {
-        {"plain", "QRPGLESRC", "QRPGLESRC", "QRPGLESRC"},
-        {"national", "BLÅBÆR$#@_", "BLÅBÆR$#@_", "BLÅBÆR$#@_"},
-        {"empty", "", "%", "%"},
-        {"dot", ".", "%2E", "%2E"},
-        {"dot dot", "..", "%2E.", "%2E%2E"},
-        {"hidden", ".PROFILE", "%2EPROFILE", "%2EPROFILE"},
-        {"slash", "A/B", "A%2FB", "A%2FB"},
-        {"backslash", "A\\..\\B", "A%5C..%5CB", "A%5C..%5CB"},
-        {"control", "A\x01\x7F", "A%01%7F", "A%01%7F"},
-        {"C1 control", "A\xC2\x85", "A%C2%85", "A%C2%85"},
-        {"the escape", "50%", "50%25", "50%25"},
-        {"the suffix", "A~2", "A%7E2", "A%7E2"},
-        {"refused on Windows", "A<B>:\"|?*", "A<B>:\"|?*", "A%3CB%3E%3A%22%7C%3F%2A"},
-        {"trailing dot", "A.", "A.", "A%2E"},
-        {"trailing blank", "A ", "A ", "A%20"},
-        {"device", "CON", "CON", "%43ON"},
-        {"device any case", "lpt1", "lpt1", "%6Cpt1"},
-        {"device with extension", "AUX.TXT", "AUX.TXT", "%41UX.TXT"},
-        {"not a device", "COM10", "COM10", "COM10"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(escape_name(c.in), c.linux_out) << c.name;
-        EXPECT_EQ(escape_name(c.in, NameRules{true}), c.windows_out) << c.name;
-    }
-    EXPECT_EQ(source_extension("RPGLE"), "rpgle");
-    EXPECT_EQ(source_extension(""), "txt");
-    EXPECT_EQ(source_extension("   "), "txt");
-    EXPECT_EQ(source_extension("A/B"), "a%2Fb");
-    EXPECT_EQ(source_extension("CON", NameRules{true}), "%63on");
-}
-
-TEST(ExtractNames, AFolderGivesNoTwoNamesThatDifferOnlyInCase) {
-    Folder f;
-    EXPECT_EQ(f.file("HELLO", "rpgle"), "HELLO.rpgle");
-    EXPECT_EQ(f.file("hello", "rpgle"), "hello~2.rpgle");
-    EXPECT_EQ(f.file("HELLO", "rpgle"), "HELLO~3.rpgle");  // a second entry of the same member
-    EXPECT_EQ(f.file("HELLO", "clle"), "HELLO.clle");
-    EXPECT_EQ(f.file("BLÅ", "txt"), "BLÅ.txt");
-    EXPECT_EQ(f.file("blå", "txt"), "blå~2.txt");
-    EXPECT_EQ(f.folder("QRPGLESRC"), "QRPGLESRC");
-    EXPECT_EQ(f.folder("QRPGLESRC"), "QRPGLESRC");  // the same folder again
-    EXPECT_EQ(f.folder("qrpglesrc"), "qrpglesrc~2");
-    EXPECT_EQ(f.stem_for("DATA", {".bin", ".fields.json"}), "DATA");
-    EXPECT_EQ(f.file("data", "bin"), "data~2.bin");
-    EXPECT_EQ(f.stem_for("Data", {".bin", ".fields.json"}), "Data~3");
-}
-
-TEST(ExtractNames, DefaultDirectoryAndPatterns) {
-    EXPECT_EQ(default_directory("release.savf", {}), "release");
-    EXPECT_EQ(default_directory("../saves/NOXDB.SAV", {}), "NOXDB");
-    EXPECT_EQ(default_directory("dir/archive.tar.savf", {}), "archive.tar");
-    EXPECT_EQ(default_directory("noext", {}), "noext");
-    EXPECT_EQ(default_directory("..", {}), "%2E");  // "." and an extension
-    EXPECT_EQ(default_directory(".hidden", {}), "%2Ehidden");
+TEST(ExtractNames, Patterns) {
     struct Case {
         const char* pattern;
         const char* file;
@@ -253,6 +193,49 @@ line "percent"
         {"odd/%2E./A%2FB/%25.txt", "percent\n"},
     };
     EXPECT_EQ(files, expected);
+}
+
+// Member names that read alike in another form are two files, neither with a clash suffix: the
+// characters "A\x0E" (E0h is a backslash in CCSID 37) and the name A with the byte 0Eh, which
+// does not decode; a library named with the bytes of ESC [ 2 J and a name holding CR and LF
+// are folders and files like others, and the lines that name them hold no control character.
+TEST(SavfExtract, NamesThatReadAlikeAreTwoFiles) {
+    TempDir dir;
+    write_save("alike.savf", R"(format realistic
+save
+library "\x27\xBA\xF2\xD1"
+object QSRC type=*FILE attribute=PF source
+member QSRC "A\xE0x0E" srctype=TXT
+line "characters"
+member QSRC "A\x0E" srctype=TXT
+line "a byte"
+member QSRC "B\x0D\x25C" srctype=TXT
+line "line ends"
+)");
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "alike.savf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> files = tree();
+    files.erase("alike.savf");
+    const std::map<std::string, std::string> expected = {
+        {"alike/%1B[2J/QSRC/A%5Cx0E.txt", "characters\n"},
+        {"alike/%1B[2J/QSRC/A%x0E.txt", "a byte\n"},
+        {"alike/%1B[2J/QSRC/B%0D%0AC.txt", "line ends\n"},
+    };
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(r.out, "alike/%1B[2J/QSRC/A%5Cx0E.txt  1 record  CCSID 37\n"
+                     "alike/%1B[2J/QSRC/A%x0E.txt  1 record  CCSID 37\n"
+                     "alike/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n"
+                     "3 members written to alike (3 source, 0 data)\n");
+    // A pattern matches the names as list shows them.
+    test::RunResult one = run_savf(platform, {"extract", "alike.savf", "-o", "one", "--json", "QSRC/A\\x0E"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    nlohmann::json j = nlohmann::json::parse(one.out);
+    ASSERT_EQ(j["members"].size(), 1u) << one.out;
+    EXPECT_EQ(j["members"][0]["path"], "one/%1B[2J/QSRC/A%x0E.txt");
+    EXPECT_EQ(j["members"][0]["library"], "\x1B[2J");
+    EXPECT_EQ(j["members"][0]["member"], "A\uFFFD");
+    EXPECT_EQ(j["members"][0]["undecodable"], (nlohmann::json{{"member", "A\\x0E"}}));
 }
 
 TEST(SavfExtract, ASavedSaveFileGoesIntoAFolderOfItsName) {

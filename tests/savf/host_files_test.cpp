@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host_platform.h"
-#include "platform/host_syscalls.h"
+#include "platform/posix/syscalls.h"
 #include "tests/support/test_platform.h"
 
 namespace veld {
@@ -246,10 +246,10 @@ TEST(HostFiles, StandardStreamsReportFailedWrites) {
     };
     for (const Case& c : cases) {
         g_errno = c.err;
-        ASSERT_TRUE(host::replace_syscall("write", &failing_write));
+        ASSERT_TRUE(posix::replace_syscall("write", &failing_write));
         HostStatus out = os.write_host_stdout("x");
         HostStatus err = os.write_host_stderr("x");
-        host::restore_syscalls();
+        posix::restore_syscalls();
         EXPECT_EQ(out.error, c.error) << c.message;
         EXPECT_EQ(out.message, c.message);
         EXPECT_EQ(err.error, c.error) << c.message;
@@ -259,17 +259,17 @@ TEST(HostFiles, StandardStreamsReportFailedWrites) {
 
 TEST(HostFiles, TerminalAndItsWidth) {
     HostPlatform os(1, no_args);
-    ASSERT_TRUE(host::replace_syscall("isatty", &not_a_terminal));
+    ASSERT_TRUE(posix::replace_syscall("isatty", &not_a_terminal));
     HostTerminal none = os.host_terminal();
     EXPECT_FALSE(none.is_terminal);
-    ASSERT_TRUE(host::replace_syscall("isatty", &a_terminal));
-    ASSERT_TRUE(host::replace_syscall("ioctl", &window_of_132));
+    ASSERT_TRUE(posix::replace_syscall("isatty", &a_terminal));
+    ASSERT_TRUE(posix::replace_syscall("ioctl", &window_of_132));
     EXPECT_EQ(os.host_terminal().columns, 132);
-    ASSERT_TRUE(host::replace_syscall("ioctl", &no_window));
+    ASSERT_TRUE(posix::replace_syscall("ioctl", &no_window));
     HostTerminal unsaid = os.host_terminal();
     EXPECT_TRUE(unsaid.is_terminal);
     EXPECT_EQ(unsaid.columns, 80);
-    host::restore_syscalls();
+    posix::restore_syscalls();
 }
 
 TEST(HostFiles, OpenFilesCloseWithThePlatform) {

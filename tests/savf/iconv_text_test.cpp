@@ -1,4 +1,4 @@
-// EBCDIC text through the command's iconv converter: the conversions and escapes of the text
+// EBCDIC text through the command's iconv converter: the conversions and kept bytes of the text
 // decoder over it, the name of each CCSID's converter, and a converter the host lacks.
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/host_syscalls.h"
+#include "platform/posix/syscalls.h"
 #include "savf/iconv_text.h"
 #include "savfile/text.h"
+#include "tests/savfile/decoded_notation.h"
 
 namespace veld::savf {
 namespace {
@@ -39,13 +40,13 @@ class Conversion : public ::testing::TestWithParam<TextCase> {};
 TEST_P(Conversion, GivesTheTextAndSaysWhetherItIsExact) {
     Decoder decoder;
     const TextCase& c = GetParam();
-    std::string utf8 = "left over";
+    savfile::DecodedText text(std::string_view("left over"));
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.ebcdic.data()), c.ebcdic.size());
-    EXPECT_EQ(decoder->to_utf8(bytes, c.ccsid, utf8), c.result);
-    EXPECT_EQ(utf8, c.utf8);
+    EXPECT_EQ(decoder->decode(bytes, c.ccsid, text), c.result);
+    EXPECT_EQ(savfile::notation(text), c.utf8);
     // The converter is kept: a second conversion gives the same.
-    EXPECT_EQ(decoder->to_utf8(bytes, c.ccsid, utf8), c.result);
-    EXPECT_EQ(utf8, c.utf8);
+    EXPECT_EQ(decoder->decode(bytes, c.ccsid, text), c.result);
+    EXPECT_EQ(savfile::notation(text), c.utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,9 +87,9 @@ TEST(CcsidTable, EveryConverterIsThere) {
     const std::uint8_t letters[] = {0xC1, 0xC2, 0xF1};
     for (Ccsid ccsid : listed) {
         EXPECT_TRUE(iconv_name(ccsid).has_value()) << ccsid;
-        std::string utf8;
-        EXPECT_EQ(decoder->to_utf8(letters, ccsid, utf8), TextResult::exact) << ccsid;
-        EXPECT_EQ(utf8, "AB1") << ccsid;
+        savfile::DecodedText text;
+        EXPECT_EQ(decoder->decode(letters, ccsid, text), TextResult::exact) << ccsid;
+        EXPECT_EQ(text, savfile::DecodedText(std::string_view("AB1"))) << ccsid;
     }
 }
 
@@ -109,8 +110,9 @@ TEST(CcsidTable, SingleByteTextIsWhatIconvMakesOfTheWholeField) {
         const bool converted = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
         iconv_close(cd);
         whole.resize(whole.size() - ol);
-        std::string utf8;
-        const TextResult result = decoder->to_utf8(field, ccsid, utf8);
+        savfile::DecodedText text;
+        const TextResult result = decoder->decode(field, ccsid, text);
+        const std::string utf8 = savfile::notation(text);
         if (converted) {
             EXPECT_EQ(result, TextResult::exact) << ccsid;
             EXPECT_EQ(utf8, whole) << ccsid;
@@ -139,17 +141,17 @@ iconv_t no_converter(const char*, const char*) {
 }
 
 // The decoder reaches iconv through the platform's syscall table: a converter the host cannot
-// open is tried once, and the text comes out escaped, whole.
-TEST(IconvConverter, AConverterTheHostCannotOpenLeavesTheTextEscaped) {
+// open is tried once, and the text comes out as its bytes, whole.
+TEST(IconvConverter, AConverterTheHostCannotOpenLeavesTheTextAsItsBytes) {
     Decoder decoder;
-    ASSERT_TRUE(host::replace_syscall("iconv_open", &no_converter));
+    ASSERT_TRUE(posix::replace_syscall("iconv_open", &no_converter));
     const std::uint8_t bytes[] = {0xC1, 0x7B};
-    std::string utf8;
+    savfile::DecodedText text;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(decoder->to_utf8(bytes, 37, utf8), TextResult::unknown_ccsid);
-        EXPECT_EQ(utf8, "\\xC1\\x7B");
+        EXPECT_EQ(decoder->decode(bytes, 37, text), TextResult::unknown_ccsid);
+        EXPECT_EQ(savfile::notation(text), "\\xC1\\x7B");
     }
-    host::restore_syscalls();
+    posix::restore_syscalls();
     EXPECT_EQ(g_iconv_opens, 1);
 }
 

@@ -280,7 +280,7 @@ void expect_round_trip(const json& j, const savfile::SaveFile& s, view::Texts& t
             EXPECT_TRUE(v.is_null()) << where << what;
             return;
         }
-        EXPECT_EQ(v, texts.convert(*t, [] { return std::string(); })) << where << what;
+        EXPECT_EQ(v, texts.convert(*t, [] { return std::string(); }).utf8("\uFFFD")) << where << what;
     };
     auto time = [&](const json& v, const std::optional<savfile::DateTime>& t, const char* what) {
         if (!t) EXPECT_TRUE(v.is_null()) << where << what;
@@ -325,8 +325,9 @@ void expect_round_trip(const json& j, const savfile::SaveFile& s, view::Texts& t
         const savfile::Object& m = s.objects[i];
         if (m.path) {  // a stream file: by its path
             EXPECT_EQ(o["library"], "") << where;
-            EXPECT_EQ(o["path"], *m.path) << where;
-            EXPECT_EQ(o["name"], m.path->substr(m.path->rfind('/') + 1)) << where;
+            const std::string path = m.path->utf8("\uFFFD");
+            EXPECT_EQ(o["path"], path) << where;
+            EXPECT_EQ(o["name"], path.substr(path.rfind('/') + 1)) << where;
         } else {
             text(o["library"], m.library, "object library");
             text(o["name"], m.name, "object name");

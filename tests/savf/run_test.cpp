@@ -47,6 +47,9 @@ TEST(SavfRun, CommandLine) {
          "savf: --max-expansion: '0' is not a number from 1 on\n"},
         {"expansion not a number", {"list", "--max-expansion", "4k", "a.savf"}, 2, "",
          "savf: --max-expansion: '4k' is not a number from 1 on\n"},
+        {"the formula guard is CSV's", {"--no-formula-guard", "a.savf"}, 2, "", "savf: --no-formula-guard requires --csv\n"},
+        {"an argument echoed is shown", {"--ccsid", "\x1B[2J\r", "a.savf"}, 2, "",
+         "savf: --ccsid: Value \\u001B[2J\\u000D not in range"},
     };
     for (const UsageCase& c : cases) {
         TempDir dir;
@@ -208,7 +211,7 @@ TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
     platform.set_terminal(true, 60);
     test::RunResult table = run_savf(platform, {"--no-members", "demo.savf"});
     EXPECT_EQ(table.status, 0);
-    EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Demon\xE2\x80\xA6\n"),
+    EXPECT_NE(table.out.find("DEMOLIB  DEMOLIB    *LIB   PROD       QSECOFR      0  Dem...\n"),
               std::string::npos) << table.out;
     for (std::size_t start = 0, end; (end = table.out.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(view::display_width(std::string_view(table.out).substr(start, end - start)), 60u);
@@ -218,6 +221,112 @@ TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
     }
     platform.set_terminal(false);
     EXPECT_NE(run_savf(platform, {"demo.savf"}).out.find("Demonstration library\n"), std::string::npos);
+}
+
+// A save whose names would act on a terminal: a library named with the bytes of ESC [ 2 J
+// (also in a saved save file's names), a member name with CR and LF, one with a byte that did
+// not decode, and an object text with one (so a note names the object).
+const char* const kHostileNames = R"(format realistic
+save
+library "\x27\xBA\xF2\xD1" system=S
+object QSRC type=*FILE attribute=PF source text="Sources\x0E"
+object ARCHIVE type=*FILE attribute=SAVF
+nested "ARCHIVE   \x27\xBA\xF2\xD1 01" stream
+  save
+  library "\x27\xBA\xF2\xD1\x25X" command=SAVOBJ objects=3
+  object P type=*PGM
+end
+member QSRC "A\xE0x0E" srctype=TXT
+line "one"
+member QSRC "A\x0E" srctype=TXT
+line "two"
+member QSRC "B\x0D\x25C" srctype=TXT
+line "three"
+)";
+
+// What a run writes never holds a control character but its line ends (CR LF in CSV), so a
+// name, text or path can neither move the terminal's cursor nor split a message; every line of
+// standard error is one message.
+void expect_nothing_raw(const test::RunResult& r, const std::string& where) {
+    for (const std::string* stream : {&r.out, &r.err})
+        for (std::size_t i = 0; i < stream->size(); ++i) {
+            const auto b = static_cast<unsigned char>((*stream)[i]);
+            const bool line_end = b == '\n' || (b == '\r' && i + 1 < stream->size() && (*stream)[i + 1] == '\n');
+            EXPECT_TRUE(line_end || (b >= 0x20 && b != 0x7F)) << where << ": byte " << int{b} << " at " << i;
+        }
+    for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_EQ(r.err.compare(start, 6, "savf: "), 0) << where << ": " << r.err.substr(start, end - start);
+}
+
+TEST(SavfRun, NoNameOrPathReachesTheTerminalAsItIs) {
+    TempDir dir;
+    TempDir::write_file("hostile.savf", savgen::parse_description(kHostileNames).build());
+    TestPlatform platform;
+    const std::string finding =
+        "hostile.savf: saved save file \\u001B[2J 01/ARCHIVE: block 8: the descriptor counts 3 objects but has room "
+        "for 1\n";
+    // The text and the name give no CCSID and hold a shift-out (0Eh): double-byte text in a save
+    // that offers no mixed CCSID.
+    const std::string no_mixed =
+        ": double-byte text without a CCSID, and the save gives no mixed CCSID (--ccsid names one) (shown with \\xHH "
+        "for the bytes)\n";
+    const std::string notes = "savf: hostile.savf: object \\u001B[2J/QSRC text" + no_mixed +
+                              "savf: hostile.savf: member name in \\u001B[2J/QSRC" + no_mixed;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out_holds, err;
+    };
+    const Case cases[] = {
+        {{"list", "hostile.savf"}, "           B\\u000D\\u000AC  TXT", "savf: " + finding + notes},
+        {{"list", "--json", "hostile.savf"}, "\"library\": \"\\u001b[2J\"", "savf: " + finding + notes},
+        {{"list", "--csv", "hostile.savf"}, "hostile.savf,,member,\\u001B[2J,QSRC,*FILE,1901,,,,,", "savf: " + finding + notes},
+        {{"check", "hostile.savf"}, finding, ""},
+        {{"extract", "hostile.savf", "-o", "out"}, "out/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n",
+         "savf: " + finding + "savf: hostile.savf: member name" + no_mixed},
+        {{"list", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: No such file or directory\n"},
+        {{"check", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: No such file or directory\n"},
+        {{"extract", "a\r.savf"}, "", "savf: a\\u000D.savf: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.arguments[0] + " " + c.arguments[1];
+        test::RunResult r = run_savf(platform, c.arguments);
+        EXPECT_NE(r.out.find(c.out_holds), std::string::npos) << where << "\n" << r.out;
+        EXPECT_EQ(r.err, c.err) << where;
+        expect_nothing_raw(r, where);
+    }
+}
+
+// Names that read alike in another form are listed each its own way: the characters "A\x0E",
+// the name A with the byte 0Eh that did not decode.
+TEST(SavfRun, NamesThatReadAlikeAreListedApart) {
+    TempDir dir;
+    TempDir::write_file("hostile.savf", savgen::parse_description(kHostileNames).build());
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"list", "hostile.savf"});
+    EXPECT_NE(r.out.find("\n           A\\\\x0E          TXT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n           A\\x0E           TXT"), std::string::npos) << r.out;
+}
+
+// A save file's own path is the user's: in CSV it is valid UTF-8 (a byte that is not UTF-8 as
+// \xHH) and guarded like every field; in JSON the path of characters (U+FFFD for that byte)
+// has beside it the path's bytes, so nothing of the real path is lost.
+TEST(SavfRun, AFileNameThatIsNotUtf8GoesIntoCsvAndJsonWhole) {
+    TempDir dir;
+    const std::string save = savgen::parse_description(*savgen::preset_description("library")).build();
+    TempDir::write_file("caf\xE9.savf", save);
+    TempDir::write_file("=cmd.savf", save);
+    TestPlatform platform;
+    test::RunResult csv = run_savf(platform, {"--csv", "caf\xE9.savf", "=cmd.savf"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find("\r\ncaf\\xE9.savf,,object,DEMOLIB,DEMOLIB,*LIB,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\r\n'=cmd.savf,,object,DEMOLIB,DEMOLIB,*LIB,"), std::string::npos) << csv.out;
+    test::RunResult raw = run_savf(platform, {"--csv", "--no-formula-guard", "=cmd.savf"});
+    EXPECT_NE(raw.out.find("\r\n=cmd.savf,,object,"), std::string::npos) << raw.out;
+    test::RunResult json = run_savf(platform, {"--json", "caf\xE9.savf"});
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(j[0]["file"], "caf\uFFFD.savf");
+    EXPECT_EQ(j[0]["file_bytes"], "636166E92E73617666");
+    EXPECT_NE(run_savf(platform, {"caf\xE9.savf"}).out.find("File:             caf\\xE9.savf\n"), std::string::npos);
 }
 
 // Every host-file call of whole runs failed in turn, the 1st, the 2nd, ... until none is left

@@ -409,8 +409,11 @@ TEST(SavfileRead, ACompressedSecondDescriptorIsDecoded) {
 Bytes shared_file_records(std::size_t objects, std::size_t members) {
     FixtureDescriptor d;
     d.objects = {{"SRC", 0x1901, "QPGMR", 18, "Shared", "PF", {}}};
-    for (std::size_t m = 0; m < members; ++m)
-        d.objects[0].members.push_back({"SRC", "M" + std::to_string(m), 0x0B90, "", 37, "RPGLE", 0});
+    for (std::size_t m = 0; m < members; ++m) {
+        std::string member = "M";
+        member.append(std::to_string(m));  // by append, as below
+        d.objects[0].members.push_back({"SRC", member, 0x0B90, "", 37, "RPGLE", 0});
+    }
     Bytes e = descriptor_entry(d);
     const std::size_t sec = 16 * 512, first = sec + 0x70;
     const std::size_t room = ((objects - 1) * 151 + 15) / 16 * 16;

@@ -204,7 +204,7 @@ TEST(SavfileLayouts, ASaveOfStreamFilesListsEachFileByItsPath) {
     EXPECT_EQ(s.library, std::nullopt);
     EXPECT_EQ(s.object_count, std::nullopt);  // the save counts none
     ASSERT_EQ(s.objects.size(), 1u);
-    EXPECT_EQ(s.objects[0].path, "/QOpenSys/lib/libpegcommon.so");
+    EXPECT_EQ(s.objects[0].path, DecodedText("/QOpenSys/lib/libpegcommon.so"));
     EXPECT_EQ(s.objects[0].type, 0x1E01);
     EXPECT_EQ(type_name(s.objects[0].type), "*STMF");
 }

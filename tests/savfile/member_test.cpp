@@ -311,8 +311,9 @@ TEST(MemberHook, NoxdbJsonparserReadsInItsCcsid) {
     auto converter = savf::make_iconv_converter();
     TextDecoder decoder(*converter);
     auto line = [&](std::size_t n, Ccsid ccsid) {
-        std::string utf8;
-        EXPECT_EQ(decoder.to_utf8(lines.texts[n - 1], ccsid, utf8), TextResult::exact);
+        DecodedText text;
+        EXPECT_EQ(decoder.decode(lines.texts[n - 1], ccsid, text), TextResult::exact);
+        const std::string utf8 = text.utf8("?");
         return utf8.substr(0, utf8.find_last_not_of(' ') + 1);
     };
     EXPECT_EQ(line(25, lines.ccsid), "// <code>/customer/address[0]/street</code>.");

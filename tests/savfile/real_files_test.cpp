@@ -319,7 +319,7 @@ protected:
 
 std::vector<std::pair<std::string, std::uint16_t>> objects_of(const SaveFile& s) {
     std::vector<std::pair<std::string, std::uint16_t>> out;
-    for (const Object& o : s.objects) out.emplace_back(o.path ? *o.path : ascii(o.name.bytes), o.type);
+    for (const Object& o : s.objects) out.emplace_back(o.path ? o.path->utf8("\uFFFD") : ascii(o.name.bytes), o.type);
     return out;
 }
 

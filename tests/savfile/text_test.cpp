@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "savfile/text.h"
+#include "tests/savfile/decoded_notation.h"
 
 namespace veld::savfile {
 namespace {
@@ -86,14 +87,15 @@ struct RuleCase {
 class MixedTextRule : public ::testing::TestWithParam<RuleCase> {};
 
 // The shifts are the decoder's: the converter gets each run between them, single- or
-// double-byte, never a shift; every unit it has no character for comes back as \xHH.
-TEST_P(MixedTextRule, SplitsAtTheShiftsAndEscapesWhatHasNoCharacter) {
+// double-byte, never a shift; every unit it has no character for comes back as its bytes.
+TEST_P(MixedTextRule, SplitsAtTheShiftsAndKeepsAsBytesWhatHasNoCharacter) {
     const RuleCase& c = GetParam();
     FewCharacters converter;
     TextDecoder decoder(converter);
-    std::string utf8 = "left over";
-    EXPECT_EQ(decoder.to_utf8(bytes(c.ebcdic), c.ccsid, utf8), c.result);
-    EXPECT_EQ(utf8, c.utf8);
+    DecodedText decoded(std::string_view("left over"));
+    EXPECT_EQ(decoder.decode(bytes(c.ebcdic), c.ccsid, decoded), c.result);
+    EXPECT_EQ(notation(decoded), c.utf8);
+    EXPECT_EQ(decoded.exact(), c.result == TextResult::exact);
     if (c.ccsid == 5026) {
         EXPECT_EQ(converter.calls, c.runs);
     }
@@ -120,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ShiftOutInsideARun", std::string("\x0E\x0E\x40\x40\x0F", 5), 5026, "\\x0E\u3000",
                  TextResult::undecodable, {{W::double_byte, "4040"}}},
         RuleCase{"UnknownCcsid", "\xC1\x7B", 1234, "\\xC1\\x7B", TextResult::unknown_ccsid, {}},
+        // The bytes of the form a decoded text holds a byte in are bytes like any other.
+        RuleCase{"BytesLikeTheHeldForm", "\xED\xB0\x80", 1234, "\\xED\\xB0\\x80", TextResult::unknown_ccsid, {}},
         RuleCase{"KnownCcsidTheConverterLacks", "\xC1\x7B", 277, "\\xC1\\x7B", TextResult::unknown_ccsid, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -128,13 +132,84 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextDecoder, AsksTheConverterOnceACcsid) {
     FewCharacters converter;
     TextDecoder decoder(converter);
-    std::string utf8;
+    DecodedText text;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(decoder.to_utf8(bytes("\xC1"), 37, utf8), TextResult::exact);
-        EXPECT_EQ(decoder.to_utf8(bytes(""), 277, utf8), TextResult::unknown_ccsid);
-        EXPECT_EQ(decoder.to_utf8(bytes("\xC1"), 1234, utf8), TextResult::unknown_ccsid);
+        EXPECT_EQ(decoder.decode(bytes("\xC1"), 37, text), TextResult::exact);
+        EXPECT_EQ(decoder.decode(bytes(""), 277, text), TextResult::unknown_ccsid);
+        EXPECT_EQ(decoder.decode(bytes("\xC1"), 1234, text), TextResult::unknown_ccsid);
     }
     EXPECT_EQ(converter.asked, 2);
+}
+
+// The pieces of a decoded text as the test sees them: "c:" and a run of characters, "b:" and
+// a byte that did not decode.
+std::vector<std::string> pieces(const DecodedText& text) {
+    std::vector<std::string> out;
+    text.visit([&out](std::string_view characters) { out.push_back("c:" + std::string(characters)); },
+               [&out](std::uint8_t b) { out.push_back("b:" + std::to_string(b)); });
+    return out;
+}
+
+// A byte that did not decode stays a byte: a text whose characters read "A\x0E" and one of
+// "A" and the byte 0Eh are two texts, however alike a notation writes them.
+TEST(DecodedText, KeepsBytesApartFromCharacters) {
+    const DecodedText characters(std::string_view("A\\x0E"));
+    DecodedText with_byte(std::string_view("A"));
+    with_byte.append_byte(0x0E);
+    EXPECT_EQ(notation(characters), notation(with_byte));
+    EXPECT_NE(characters, with_byte);
+    EXPECT_TRUE(characters.exact());
+    EXPECT_FALSE(with_byte.exact());
+    EXPECT_EQ(pieces(characters), (std::vector<std::string>{"c:A\\x0E"}));
+    EXPECT_EQ(pieces(with_byte), (std::vector<std::string>{"c:A", "b:14"}));
+    EXPECT_EQ(with_byte.utf8("?"), "A?");
+
+    // Joined, the bytes stay where they stood.
+    DecodedText label = with_byte;
+    label.append("/");
+    label.append(with_byte);
+    EXPECT_EQ(pieces(label), (std::vector<std::string>{"c:A", "b:14", "c:/A", "b:14"}));
+}
+
+// The padding goes, never a byte that did not decode, whatever its value.
+TEST(DecodedText, TrimsPaddingOnly) {
+    for (std::uint8_t held : {0x00, 0x20, 0x40, 0xFF}) {
+        DecodedText t(std::string_view("  A"));
+        t.append_byte(held);
+        t.append(std::string_view(" \0 ", 3));
+        t.trim_padding();
+        t.trim_leading_blanks();
+        EXPECT_EQ(pieces(t), (std::vector<std::string>{"c:A", "b:" + std::to_string(held)})) << int{held};
+    }
+    DecodedText blanks(std::string_view("   "));
+    blanks.trim_padding();
+    EXPECT_TRUE(blanks.empty());
+}
+
+// Every byte value a single-byte field can hold comes back as itself when it has no
+// character, and the decoder's table gives each one where it stood.
+TEST(DecodedText, EveryByteComesBackAsItself) {
+    FewCharacters converter;
+    TextDecoder decoder(converter);
+    std::string field;
+    for (int b = 0; b < 256; ++b) field += static_cast<char>(b);
+    DecodedText text;
+    EXPECT_EQ(decoder.decode(bytes(field), 37, text), TextResult::undecodable);
+    std::string back;
+    text.visit(
+        [&back](std::string_view characters) {
+            back += '[';
+            back.append(characters);
+            back += ']';
+        },
+               [&back](std::uint8_t b) { back += static_cast<char>(b); });
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x40) expected += "[ ]";
+        else if (b >= 0xC1 && b <= 0xC3) expected += b == 0xC1 ? "[ABC]" : "";
+        else expected += static_cast<char>(b);
+    }
+    EXPECT_EQ(back, expected);
 }
 
 }  // namespace

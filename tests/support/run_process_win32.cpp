@@ -12,6 +12,8 @@ namespace veld::test {
 
 namespace {
 
+constexpr int kStartAttempts = 5;
+
 std::wstring wide(const std::string& s) {
     if (s.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -117,8 +119,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     start.hStdError = err_write;
     PROCESS_INFORMATION process{};
     std::wstring program = wide(argv.at(0));
-    BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &start, &process);
+    // Under load Wine now and then fails to start a process with ERROR_INTERNAL_ERROR: the new
+    // process ended before it ran a line of its program. That is no outcome of the program, which
+    // is started again (a few times, then the failure stands).
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+        if (attempt > 0) Sleep(50);
+        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &start, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);

@@ -1,6 +1,9 @@
 // The three forms of a listing over a hand-built save file: the table, JSON and CSV, exactly.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "tests/savfile/decoded_notation.h"
 #include "tests/view/view_test.h"
 #include "view/view.h"
 
@@ -8,6 +11,7 @@ namespace veld::view {
 namespace {
 
 using savfile::DateTime;
+using savfile::decoded;
 using test::text;
 
 savfile::Object object(const char* name, std::uint16_t type) {
@@ -173,11 +177,12 @@ TEST(ViewTable, OnATerminalTheTextColumnGivesWay) {
         write_table(payroll(), context, output);
     });
     // The object table is 77 columns wide, so its text column loses 15 and a cut text ends
-    // in "…"; the member table is wider than its text column can give, which stops at 8.
-    EXPECT_NE(l.out.find("PAYLIB   PAYROLL    *PGM    RPGLE      QPGMR  123456  Monthly\xE2\x80\xA6\n"),
-              std::string::npos) << l.out;
+    // in "..." (3 columns on every terminal); the member table is wider than its text column
+    // can give, which stops at 8.
+    EXPECT_NE(l.out.find("PAYLIB   PAYROLL    *PGM    RPGLE      QPGMR  123456  Month...\n"), std::string::npos)
+        << l.out;
     EXPECT_NE(l.out.find("PAYLIB   QRPGLESRC  *FILE   PF         QPGMR          Sources\n"), std::string::npos);
-    EXPECT_NE(l.out.find("         PAYROLL  RPGLE        Payroll\xE2\x80\xA6  2023-01-02 03:04:05  2024-04-30 23:59:58\n"),
+    EXPECT_NE(l.out.find("         PAYROLL  RPGLE        Payro...  2023-01-02 03:04:05  2024-04-30 23:59:58\n"),
               std::string::npos) << l.out;
     for (std::size_t start = 0, end; (end = l.out.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string_view line(l.out.data() + start, end - start);
@@ -187,6 +192,8 @@ TEST(ViewTable, OnATerminalTheTextColumnGivesWay) {
     }
 }
 
+// Characters as a text's and as a host string's shown form have them, and the columns each
+// takes on a terminal.
 TEST(ViewTable, DisplayWidthAndControlCharacters) {
     struct Case {
         const char* name;
@@ -200,11 +207,131 @@ TEST(ViewTable, DisplayWidthAndControlCharacters) {
         {"a combining mark takes none", "e\xCC\x81", 1, "e\xCC\x81"},
         {"escape and bell are shown, not sent", "A\x1B[2JB\x07", 7, "A\\u001B[2JB\\u0007"},
         {"C1 controls too", "A\xC2\x85" "B", 3, "A\\u0085B"},
+        {"CR and LF", "A\r\nB", 4, "A\\u000D\\u000AB"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(display_width(c.text), c.width) << c.name;
-        EXPECT_EQ(escape_controls(c.text), c.shown) << c.name;
+        EXPECT_EQ(shown(Decoded(c.text)), c.shown) << c.name;
+        EXPECT_EQ(shown_host(c.text), c.shown) << c.name;
     }
+}
+
+// The shown form read back, as a reader of the table or a message would: \\ a backslash, \xHH
+// a byte that did not decode, \u00HH a control character.
+Decoded unshown(std::string_view s) {
+    Decoded text;
+    std::string run;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.substr(i, 2) == "\\\\") {
+            run += '\\';
+            i += 2;
+        } else if (s.substr(i, 2) == "\\x") {
+            text.append(run);
+            run.clear();
+            text.append_byte(static_cast<std::uint8_t>(std::stoi(std::string(s.substr(i + 2, 2)), nullptr, 16)));
+            i += 4;
+        } else if (s.substr(i, 4) == "\\u00") {
+            const int c = std::stoi(std::string(s.substr(i + 4, 2)), nullptr, 16);
+            if (c >= 0x80) run += {static_cast<char>(0xC2), static_cast<char>(c)};
+            else run += static_cast<char>(c);
+            i += 6;
+        } else {
+            run += s[i++];
+        }
+    }
+    text.append(run);
+    return text;
+}
+
+// One form for every text and name the table and the messages show: a byte that did not decode
+// as \xHH, a backslash of the text doubled, a control character as \u00HH. Texts that read
+// alike in another form (a byte 0Eh, the characters "\x0E", the character U+000E) are shown
+// each its own way, and each form reads back as its text.
+TEST(ViewShown, NoTwoTextsAreShownAlike) {
+    struct Case {
+        const char* name;
+        Decoded text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a byte that did not decode", decoded("A", 0x0E), "A\\x0E"},
+        {"characters that read as a byte", decoded("A\\x0E"), "A\\\\x0E"},
+        {"a control character", decoded("A\x0E"), "A\\u000E"},
+        {"characters that read as a control", decoded("A\\u000E"), "A\\\\u000E"},
+        {"a backslash of its own", decoded("C:\\TEMP"), "C:\\\\TEMP"},
+        {"an escape sequence", decoded("\x1B[2J"), "\\u001B[2J"},
+        {"a line end", decoded("A\r\nB"), "A\\u000D\\u000AB"},
+        {"a C1 control", decoded("A\xC2\x9B" "B"), "A\\u009BB"},
+        {"bytes only", decoded(0x00, 0x5C, 0xFF), "\\x00\\x5C\\xFF"},
+        {"national letters as they are", decoded("Bl\xC3\xA5" "b\xC3\xA6r"), "Bl\xC3\xA5" "b\xC3\xA6r"},
+    };
+    std::set<std::string> forms;
+    for (const Case& c : cases) {
+        const std::string s = shown(c.text);
+        EXPECT_EQ(s, c.shown) << c.name;
+        EXPECT_EQ(unshown(s), c.text) << c.name;
+        forms.insert(s);
+    }
+    EXPECT_EQ(forms.size(), std::size(cases));
+}
+
+// A host string (a path as typed) keeps its backslashes, so a Windows path keeps its look; its
+// control characters and the bytes that are not UTF-8 are shown as in texts.
+TEST(ViewShown, AHostStringKeepsItsBackslashes) {
+    struct Case {
+        const char* name;
+        std::string in;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a Windows path", "C:\\saves\\a.savf", "C:\\saves\\a.savf"},
+        {"a byte that is not UTF-8", "caf\xE9.savf", "caf\\xE9.savf"},
+        {"an overlong slash", "a\xC0\xAF" "b", "a\\xC0\\xAFb"},
+        {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"cut short", "A\xE3\x83", "A\\xE3\\x83"},
+        {"escape and line end", "a\x1B[2J\nb", "a\\u001B[2J\\u000Ab"},
+        {"UTF-8 as it is", "bl\xC3\xA5.savf", "bl\xC3\xA5.savf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown_host(c.in), c.shown) << c.name;
+}
+
+// A text of two million characters: the table shows its first 317 and "...", terminal or not,
+// and its lines stay as short; JSON and CSV keep it whole.
+TEST(ViewTable, ALongTextIsCutInTheTableAndWholeInJsonAndCsv) {
+    savfile::SaveFile s = payroll();
+    std::string letters;
+    for (int i = 0; i < 200000; ++i) letters += "ABCDEFGHIJ";
+    s.objects[0].text = text(letters);
+    s.objects[1].members[0].text = savfile::Text{std::vector<std::uint8_t>(100000, 0x0E), std::nullopt};
+    for (std::size_t width : {std::size_t{0}, std::size_t{100}}) {
+        Listed l = listed([&s, width](Texts& texts, Sink& output) {
+            ListContext context{texts, true, width};
+            write_table(s, context, output);
+        });
+        const std::string row = "PAYLIB   PAYROLL    *PGM    RPGLE      QPGMR  123456  ";
+        const std::size_t at = l.out.find(row);
+        ASSERT_NE(at, std::string::npos) << width;
+        const std::string cell = l.out.substr(at + row.size(), l.out.find('\n', at) - at - row.size());
+        if (width == 0) {
+            EXPECT_EQ(cell, letters.substr(0, kLongestCell - 3) + "...");
+        } else {
+            EXPECT_EQ(cell, letters.substr(0, 100 - row.size() - 3) + "...");
+        }
+        for (std::size_t start = 0, end; (end = l.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, kLongestCell + 200) << width;  // no line holds a whole long text
+    }
+    Listed json = listed([&s](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(s, context).dump());
+    });
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(j["objects"][0]["text"], letters);
+    EXPECT_EQ(j["objects"][1]["members"][0]["undecodable"]["text"].get<std::string>().size(), 400000u);
+    Listed csv = listed([&s](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_csv(s, context, output);
+    });
+    EXPECT_NE(csv.out.find("," + letters + ","), std::string::npos);
 }
 
 TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
@@ -256,7 +383,7 @@ TEST(ViewJson, WrittenAnObjectAtATimeAsTheWholeDocument) {
     savfile::SaveFile s = payroll();
     savfile::Object file = object("", savfile::kStreamFileType);
     file.library = {};
-    file.path = "/QOpenSys/lib/libpegcommon.so";
+    file.path = savfile::DecodedText("/QOpenSys/lib/libpegcommon.so");
     s.nested[0].save.objects.push_back(file);
     s.problems.push_back({savfile::Problem::Kind::entry, savfile::Problem::At::block, 9, "a problem", 0});
     s.nested[0].save.not_understood.push_back({savfile::Problem::Kind::other, savfile::Problem::At::file, 0, "unread", 0});
@@ -299,7 +426,7 @@ TEST(ViewTable, AStreamFileByItsPath) {
     s.records = 40;
     savfile::Object file = object("", savfile::kStreamFileType);
     file.library = {};
-    file.path = "/QOpenSys/lib/libpegcommon.so";
+    file.path = savfile::DecodedText("/QOpenSys/lib/libpegcommon.so");
     s.objects.push_back(file);
     Listed table = listed([&](Texts& texts, Sink& output) {
         ListContext context{texts, true, 0};
@@ -335,6 +462,95 @@ TEST(ViewCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
               "payroll.savf,PAYLIB/BACKUP,object,OLDLIB,OLDPGM,*PGM,0201,,,,,,,,\r\n");
 }
 
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// JSON that every parser takes: a path that is not UTF-8 has U+FFFD for its stray byte and its
+// bytes in hexadecimal beside it; a name with a byte that did not decode has U+FFFD for it, and
+// its shown form under "undecodable", so two names that differ only there stay apart.
+TEST(ViewJson, TextsAndPathsAreValidUtf8AndTellTheirBytes) {
+    savfile::SaveFile s = payroll();
+    s.file_name = "caf\xE9.savf";
+    s.objects[0].name = savfile::Text{test::ebcdic("A") + std::vector<std::uint8_t>{0x0E}, std::nullopt};
+    s.objects[2].name = savfile::Text{test::ebcdic("A") + std::vector<std::uint8_t>{0x0F}, std::nullopt};
+    s.objects[3].name = savfile::Text{test::ebcdic("A") + std::vector<std::uint8_t>{0xE0} + test::ebcdic("x0E"),
+                                      std::nullopt};  // E0h is "\" in CCSID 37
+    s.nested[0].library = savfile::Text{{0x27, 0xBA, 0xF2, 0xD1}, std::nullopt};  // ESC [ 2 J
+    Listed l = listed([&s](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(s, context).dump());  // throws on text that is not UTF-8
+    });
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(l.out);
+    auto it = j.begin();
+    EXPECT_EQ(it.key(), "file");
+    EXPECT_EQ(*it, "caf\uFFFD.savf");
+    ++it;
+    EXPECT_EQ(it.key(), "file_bytes");
+    EXPECT_EQ(*it, "636166E92E73617666");
+    EXPECT_EQ(j["objects"][0]["name"], "A\uFFFD");
+    EXPECT_EQ(j["objects"][0]["undecodable"], (nlohmann::ordered_json{{"name", "A\\x0E"}}));
+    EXPECT_EQ(j["objects"][2]["name"], "A\uFFFD");
+    EXPECT_EQ(j["objects"][2]["undecodable"], (nlohmann::ordered_json{{"name", "A\\x0F"}}));
+    EXPECT_EQ(j["objects"][3]["name"], "A\\x0E");
+    EXPECT_FALSE(j["objects"][3].contains("undecodable"));
+    EXPECT_EQ(j["nested"][0]["library"], "\x1B[2J");  // a control, as JSON writes it: \u001b
+    EXPECT_FALSE(j["nested"][0]["save"].contains("file_bytes"));
+
+    s.file_name = "blå.savf";
+    Listed valid = listed([&s](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(s, context).dump());
+    });
+    EXPECT_FALSE(nlohmann::ordered_json::parse(valid.out).contains("file_bytes"));
+}
+
+// Every CSV field is valid UTF-8 in the shown form, so no control character stands in one (a
+// NUL, ESC, TAB or line end of a text is \u00HH), and a field a spreadsheet would take as a
+// formula gets a ' in front (a ' of the text's own too, so that one ' less is the text);
+// without the guard the field is the shown text as it is.
+TEST(ViewCsv, FieldsAreShownAndFormulasGuarded) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> text;  // EBCDIC (CCSID 37)
+        const char* guarded;
+        const char* raw;
+    };
+    using B = std::vector<std::uint8_t>;
+    const Case cases[] = {
+        {"plain", test::ebcdic("A-B"), "A-B", "A-B"},
+        {"a formula", test::ebcdic("=1+1"), "'=1+1", "=1+1"},
+        {"a plus", test::ebcdic("+A"), "'+A", "+A"},
+        {"a minus", test::ebcdic("-2"), "'-2", "-2"},
+        {"an at", test::ebcdic("@SUM(A1)"), "'@SUM(A1)", "@SUM(A1)"},
+        {"a quote of its own", test::ebcdic("'A"), "''A", "'A"},
+        {"a tab first", B{0x05} + test::ebcdic("=A"), "\\u0009=A", "\\u0009=A"},
+        {"a CR first", B{0x0D} + test::ebcdic("=A"), "\\u000D=A", "\\u000D=A"},
+        {"NUL and ESC", test::ebcdic("A") + B{0x00, 0x27} + test::ebcdic("B"), "A\\u0000\\u001BB",
+         "A\\u0000\\u001BB"},
+        {"a line end", test::ebcdic("A") + B{0x25} + test::ebcdic("B"), "A\\u000AB", "A\\u000AB"},
+        {"a comma", test::ebcdic("=A,B"), "\"'=A,B\"", "\"=A,B\""},
+        {"a byte that did not decode", test::ebcdic("A") + B{0x0E}, "A\\x0E", "A\\x0E"},
+    };
+    for (bool guard : {true, false}) {
+        for (const Case& c : cases) {
+            savfile::SaveFile s;
+            s.file_name = guard ? "-caf\xE9.savf" : "b.savf";
+            savfile::Object o = object("PGM", 0x0201);
+            o.text = savfile::Text{c.text, std::nullopt};
+            s.objects.push_back(o);
+            Listed l = listed([&s, guard](Texts& texts, Sink& output) {
+                ListContext context{texts, true, 0, guard};
+                write_csv(s, context, output);
+            });
+            const std::string file = guard ? "'-caf\\xE9.savf" : "b.savf";
+            EXPECT_EQ(l.out, file + ",,object,PAYLIB,PGM,*PGM,0201,,,," + (guard ? c.guarded : c.raw) + ",,,,\r\n")
+                << c.name << (guard ? "" : " (raw)");
+        }
+    }
+}
+
 TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
     // A member text in CCSID 277 (# in 37 is Æ in 277), an object text holding SO/SI without a
     // CCSID in a save that offers no mixed one, and --ccsid overriding both.
@@ -353,8 +569,13 @@ TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
     auto [own, own_notes] = json_of(std::nullopt);
     EXPECT_EQ(own["objects"][1]["members"][0]["text"], "A\xC3\x86" "B");
     EXPECT_EQ(own["objects"][0]["owner"], "A#");  // 65535: no CCSID, so 37
-    // The shifted part escaped whole, never read as single-byte letters.
-    EXPECT_EQ(own["objects"][0]["text"], "A\\x0E\\x45\\x41\\x0FB");
+    // The shifted part kept as bytes whole, never read as single-byte letters. JSON: each of
+    // those bytes is U+FFFD in the text, which stays valid UTF-8, and the text as shown (the
+    // bytes as \xHH) is under "undecodable", the object's last field.
+    EXPECT_EQ(own["objects"][0]["text"], "A\uFFFD\uFFFD\uFFFD\uFFFDB");
+    EXPECT_EQ(own["objects"][0].back(), (nlohmann::ordered_json{{"text", "A\\x0E\\x45\\x41\\x0FB"}}));
+    EXPECT_FALSE(own["objects"][1]["members"][0].contains("undecodable"));
+    EXPECT_FALSE(own.contains("undecodable"));
     EXPECT_EQ(own_notes, "object PAYLIB/PAYROLL text: double-byte text without a CCSID, and the save gives no mixed "
                          "CCSID (--ccsid names one) (shown with \\xHH for the bytes)\n");
 

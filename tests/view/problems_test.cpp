@@ -2,6 +2,7 @@
 // array written one save at a time.
 #include <gtest/gtest.h>
 
+#include "tests/savfile/decoded_notation.h"
 #include "tests/view/view_test.h"
 #include "view/view.h"
 
@@ -56,6 +57,32 @@ TEST(ProblemLines, EverySaveInOrderLabelledByWhereItLies) {
     EXPECT_TRUE(texts.take_notes().empty());
 }
 
+// The names in a line are in the shown form: a library named with the bytes of ESC [ 2 J, a
+// name holding CR and LF and one with a byte that did not decode never reach a terminal as
+// they are, and the line stays one line.
+TEST(ProblemLines, NamesInTheLabelsAreShown) {
+    savfile::SaveFile inner;
+    inner.problems = {{Problem::Kind::record_number, Problem::At::record, 3, "the trailer gives record number 7", 0}};
+    savfile::NestedSave n;
+    n.library = savfile::Text{{0x27, 0xBA, 0xF2, 0xD1}, std::nullopt};  // ESC [ 2 J in CCSID 37
+    n.save_file = savfile::Text{{0xC1, 0x0D, 0x25, 0xC2, 0x0E, 0xE0}, std::nullopt};  // A CR LF B SO backslash
+    n.save = inner;
+    savfile::SaveFile outer;
+    outer.nested.push_back(n);
+
+    test::HostText host;
+    Texts texts(host.decoder, std::nullopt);
+    const std::vector<ProblemLine> lines = problem_lines(outer, texts);
+    ASSERT_EQ(lines.size(), 1u);
+    // The name gives no CCSID and holds a shift-out: its shifted part is kept as bytes whole
+    // (the backslash after SO too), and the note says why.
+    EXPECT_EQ(lines[0].text,
+              "saved save file \\u001B[2J/A\\u000D\\u000AB\\x0E\\xE0: record 3: the trailer gives record number 7");
+    EXPECT_EQ(texts.take_notes(),
+              (std::vector<std::string>{"saved save file name: double-byte text without a CCSID, and the save gives no "
+                                        "mixed CCSID (--ccsid names one) (shown with \\xHH for the bytes)"}));
+}
+
 // Trailing blanks and NULs are padding, wherever the text comes from; a NUL or a blank inside
 // the text is the text's.
 TEST(Texts, TrailingBlanksAndNulsArePadding) {
@@ -64,10 +91,10 @@ TEST(Texts, TrailingBlanksAndNulsArePadding) {
     auto shown = [&](std::vector<std::uint8_t> bytes) {
         return texts.convert(savfile::Text{std::move(bytes), std::nullopt}, [] { return std::string("field"); });
     };
-    EXPECT_EQ(shown({0xC1, 0x40, 0xC2, 0x40, 0x40}), "A B");
-    EXPECT_EQ(shown({0xC1, 0x00, 0xC2, 0x00, 0x40, 0x00}), std::string("A\0B", 3));
-    EXPECT_EQ(shown({0x40, 0xC1}), " A");
-    EXPECT_EQ(shown({0x00, 0x00, 0x40}), "");
+    EXPECT_EQ(shown({0xC1, 0x40, 0xC2, 0x40, 0x40}), Decoded(std::string_view("A B")));
+    EXPECT_EQ(shown({0xC1, 0x00, 0xC2, 0x00, 0x40, 0x00}), Decoded(std::string_view("A\0B", 3)));
+    EXPECT_EQ(shown({0x40, 0xC1}), Decoded(std::string_view(" A")));
+    EXPECT_EQ(shown({0x00, 0x00, 0x40}), Decoded());
     EXPECT_TRUE(texts.take_notes().empty());
 }
 

@@ -1,0 +1,222 @@
+// The tree of a save's members: escaping of names into path components, the clash suffix of a
+// folder, where each member goes, and the lines of a source member.
+#include "view/tree.h"
+
+#include <array>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace veld::view {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void escape_bytes(std::string& out, std::string_view bytes) {
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+}
+
+// The length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+    return lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+bool reserved_device(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> kPlain{"CON", "PRN", "AUX", "NUL"};
+    const std::string_view base = name.substr(0, name.find('.'));
+    std::string upper;
+    for (char c : base) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (std::string_view r : kPlain)
+        if (upper == r) return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
+// Names as a file system that ignores case compares them: ASCII and Latin-1 letters folded.
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto& c = reinterpret_cast<unsigned char&>(out[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+        if (c == 0xC3 && i + 1 < out.size()) {
+            auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97) next = static_cast<unsigned char>(next + 32);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string escape_name(const savfile::DecodedText& name, const NameRules& rules) {
+    if (name.empty()) return "%";
+    // The name as units: each character (its UTF-8) or a byte that did not decode.
+    struct Unit {
+        std::string_view character;  // empty for a byte
+        std::uint8_t byte = 0;
+    };
+    std::vector<Unit> units;
+    name.visit(
+        [&units](std::string_view characters) {
+            for (std::size_t i = 0; i < characters.size();) {
+                const auto lead = static_cast<unsigned char>(characters[i]);
+                const std::size_t n = std::min(sequence_length(lead), characters.size() - i);
+                units.push_back({characters.substr(i, n)});
+                i += n;
+            }
+        },
+        [&units](std::uint8_t byte) { units.push_back({{}, byte}); });
+    // A device name is one of letters and digits, so a byte that did not decode is none of it.
+    const bool device = rules.windows && reserved_device(name.utf8("\x01"));
+    std::string out;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const std::string_view ch = units[k].character;
+        if (ch.empty()) {
+            out += "%x";
+            out += kHex[units[k].byte >> 4];
+            out += kHex[units[k].byte & 15];
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(ch[0]);
+        const bool first = k == 0, last = k + 1 == units.size();
+        bool escape = lead < 0x20 || lead == 0x7F || ch == "/" || ch == "\\" || ch == "%" || ch == "~" ||
+                      (first && ch == ".") || (first && device);
+        // U+0080..U+009F: C2 80..C2 9F
+        if (ch.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(ch[1]) <= 0x9F) escape = true;
+        if (rules.windows && ch.size() == 1 &&
+            (std::string_view("<>:\"|?*").find(ch[0]) != std::string_view::npos || (last && (ch == " " || ch == "."))))
+            escape = true;
+        if (escape) escape_bytes(out, ch);
+        else out.append(ch);
+    }
+    return out;
+}
+
+std::string escape_name(std::string_view utf8, const NameRules& rules) {
+    return escape_name(savfile::DecodedText(utf8), rules);
+}
+
+std::string source_extension(const savfile::DecodedText& source_type, const NameRules& rules) {
+    savfile::DecodedText lower;
+    source_type.visit(
+        [&lower](std::string_view characters) {
+            std::string l(characters);
+            for (char& c : l)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            lower.append(l);
+        },
+        [&lower](std::uint8_t byte) { lower.append_byte(byte); });
+    lower.trim_padding();
+    if (lower.empty()) return "txt";
+    return escape_name(lower, rules);
+}
+
+std::string Folder::free_stem(const std::string& stem, std::initializer_list<std::string_view> suffixes) {
+    for (std::uint64_t n = 1;; ++n) {
+        const std::string candidate = n == 1 ? stem : stem + "~" + std::to_string(n);
+        bool free = true;
+        for (std::string_view s : suffixes) free = free && !taken_.contains(folded(candidate + std::string(s)));
+        if (!free) continue;
+        for (std::string_view s : suffixes) taken_.insert(folded(candidate + std::string(s)));
+        return candidate;
+    }
+}
+
+std::string Folder::folder(const std::string& escaped) {
+    auto it = folders_.find(escaped);
+    if (it != folders_.end()) return it->second;
+    std::string name = free_stem(escaped, {""});
+    folders_.emplace(escaped, name);
+    return name;
+}
+
+std::string Folder::file(const std::string& stem, const std::string& extension) {
+    const std::string suffix = "." + extension;
+    return free_stem(stem, {suffix}) + suffix;
+}
+
+std::string Folder::stem_for(const std::string& stem, std::initializer_list<std::string_view> suffixes) {
+    return free_stem(stem, suffixes);
+}
+
+std::string default_directory(std::string_view save_file, const NameRules& rules) {
+    std::string_view base = save_file;
+    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
+    if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+    return escape_name(base, rules);
+}
+
+std::vector<std::string> Tree::folders(std::span<const Place> nesting, const Decoded& library, const Decoded& file) {
+    std::vector<std::string> out{directory_};
+    auto down = [&](const Decoded& name) {
+        const std::string& parent = out.back();
+        out.push_back(parent + "/" + folders_[parent].folder(escape_name(name, rules_)));
+    };
+    for (const Place& p : nesting) {
+        down(p.library);
+        down(p.save_file);
+    }
+    down(library);
+    down(file);
+    return out;
+}
+
+std::string Tree::source_file(const std::string& folder, const Decoded& member, const Decoded& source_type) {
+    return folder + "/" + folders_[folder].file(escape_name(member, rules_), source_extension(source_type, rules_));
+}
+
+std::string Tree::data_stem(const std::string& folder, const Decoded& member) {
+    return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
+}
+
+MemberPlan plan_member(const savfile::MemberEntry& e, std::optional<savfile::Ccsid> forced, bool data) {
+    using Kind = MemberPlan::Kind;
+    if (!e.object) return {Kind::failed, 0, "its file is not described by a save descriptor before it"};
+    const bool source = e.object->file_kind && e.object->file_kind->source;
+    if (!source) return {data ? Kind::data : Kind::left_out, 0, ""};
+    const savfile::Ccsid ccsid = savfile::source_text_ccsid(*e.object, forced);
+    if (!savfile::known_ccsid(ccsid))
+        return {Kind::failed, ccsid, "no converter for the CCSID of its text, " + std::to_string(ccsid)};
+    return {Kind::source, ccsid, ""};
+}
+
+void SourceLines::record(std::uint64_t, std::span<const std::uint8_t> bytes) {
+    std::optional<savfile::SourceRecord> r = savfile::source_record(bytes);
+    if (!r) {
+        short_ = true;
+        return;
+    }
+    prefix_ = savfile::sequence_prefix(*r);
+    // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
+    // it is converted, which saves converting them. In mixed text 4040h may be a double-byte
+    // blank, which is kept.
+    std::span<const std::uint8_t> text = r->text;
+    if (!mixed_)
+        while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
+    if (decoder_.decode(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
+    text_.trim_padding();
+    // A source line is the text as it is, a byte that did not decode written as \xHH: a
+    // backslash of the source stays one, so the line is the source, not a reversible form.
+    line_.clear();
+    text_.visit([this](std::string_view characters) { line_ += characters; },
+                [this](std::uint8_t byte) { line_ += "\\x" + savfile::hex(byte, 2); });
+    sink_.line({prefix_, line_});
+}
+
+void SourceFile::line(const SourceLine& line) {
+    bytes_.clear();
+    if (with_seq_) bytes_ = line.prefix;
+    bytes_ += line.text;
+    bytes_ += '\n';
+    sink_.out(bytes_);
+}
+
+}  // namespace veld::view

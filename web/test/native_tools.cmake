@@ -1,0 +1,10 @@
+# The native savf and mksavf the browser tests compare the page with, built for this machine in
+# a folder of the web build: cmake -DSOURCE=... -DBINARY=... -P native_tools.cmake
+foreach(step
+    "${CMAKE_COMMAND};-S;${SOURCE};-B;${BINARY};-G;Ninja;-DCMAKE_BUILD_TYPE=Release;-DBUILD_TESTING=OFF"
+    "${CMAKE_COMMAND};--build;${BINARY};--target;savf;mksavf;-j;8")
+  execute_process(COMMAND ${step} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "the native tools could not be built")
+  endif()
+endforeach()
