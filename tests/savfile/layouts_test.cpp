@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/savfile/decoded_notation.h"
 #include "tests/savfile/fixture.h"
 #include "tools/body_encoders.h"
 #include "tools/savefile_description.h"
@@ -145,9 +146,9 @@ TEST(SavfileLayouts, ObjectsWithoutAnEntryOfTheirOwn) {
 
 // --- a save of integrated-file-system objects -------------------------------------------------
 
-void put_utf16(Bytes& b, std::size_t at, std::string_view ascii_text) {
-    put(b, at, ascii_text.size() * 2, 4);
-    for (std::size_t i = 0; i < ascii_text.size(); ++i) put(b, at + 4 + 2 * i, static_cast<std::uint8_t>(ascii_text[i]), 2);
+void put_utf16(Bytes& b, std::size_t at, std::u16string_view text) {
+    put(b, at, text.size() * 2, 4);
+    for (std::size_t i = 0; i < text.size(); ++i) put(b, at + 4 + 2 * i, text[i], 2);
 }
 
 void put_record(Bytes& b, std::size_t at, const char* tag, std::vector<std::uint32_t> fields) {
@@ -160,7 +161,7 @@ void put_record(Bytes& b, std::size_t at, const char* tag, std::vector<std::uint
 // A saved directory of one stream file, as the saved save file of a fix package holds it:
 // the descriptor's data area a chain of tagged records (header, directory, link), the file's
 // entry named by its file ID.
-Bytes stream_file_save(const char* directory_tag = "DIR") {
+Bytes stream_file_save(const char* directory_tag = "DIR", std::u16string_view name = u"libpegcommon.so") {
     const Bytes file_id = {0x00, 0x09, 0x30, 0x26, 0x9C, 0x80, 0x28, 0xDB, 0x00, 0x00, 0x00, 0x01};
     Bytes area(0x600, 0);
     area[0] = 0x14;
@@ -168,10 +169,10 @@ Bytes stream_file_save(const char* directory_tag = "DIR") {
     put(area, 4, kTimestamp, 8);
     put_record(area, 0x2A, "HDR", {0xEC});
     put_record(area, 0xEC, directory_tag, {0, 0x182, 0x114});
-    put_utf16(area, 0x114, "/QOpenSys/lib");
+    put_utf16(area, 0x114, u"/QOpenSys/lib");
     put_record(area, 0x182, "LNK", {0, 0x1B9, 0, 0, 0, 0, 0, 0x5B1});
     put_text(area, 0x1B9, "ENUUS", 5);
-    put_utf16(area, 0x1BE, "libpegcommon.so");
+    put_utf16(area, 0x1BE, name);
     put(area, 0x5B1, 1, 4);
     put(area, 0x5B5, 0x1E01, 2);
     put_bytes(area, 0x5B7, file_id);
@@ -207,6 +208,26 @@ TEST(SavfileLayouts, ASaveOfStreamFilesListsEachFileByItsPath) {
     EXPECT_EQ(s.objects[0].path, DecodedText("/QOpenSys/lib/libpegcommon.so"));
     EXPECT_EQ(s.objects[0].type, 0x1E01);
     EXPECT_EQ(type_name(s.objects[0].type), "*STMF");
+}
+
+// A path is decoded from UTF-16 like any text: a pair of surrogates is one character, a unit
+// that is no character (a lone surrogate) keeps its two bytes as bytes, a backslash is itself.
+TEST(SavfileLayouts, AStreamFilesPathKeepsAUnitThatIsNoCharacterAsItsBytes) {
+    const struct Case {
+        const char* name;
+        std::u16string_view file;
+        DecodedText path;
+    } cases[] = {
+        {"a pair of surrogates", u"a\xD83D\xDE00" u"b", decoded("/QOpenSys/lib/a\xF0\x9F\x98\x80" "b")},
+        {"a lone surrogate", u"a\xD800\\b", decoded("/QOpenSys/lib/a", 0xD8, 0x00, "\\b")},
+        {"a low surrogate first", u"\xDC00\xD800", decoded("/QOpenSys/lib/", 0xDC, 0x00, 0xD8, 0x00)},
+    };
+    for (const Case& c : cases) {
+        SaveFile s = read(stream_file_save("DIR", c.file));
+        EXPECT_EQ(messages(s.not_understood), std::vector<std::string>{}) << c.name;
+        ASSERT_EQ(s.objects.size(), 1u) << c.name;
+        EXPECT_EQ(s.objects[0].path, c.path) << c.name;
+    }
 }
 
 // A chain that does not hold what it should: not understood, and the save's entries then not

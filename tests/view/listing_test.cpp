@@ -388,7 +388,15 @@ TEST(ViewJson, WrittenAnObjectAtATimeAsTheWholeDocument) {
     s.problems.push_back({savfile::Problem::Kind::entry, savfile::Problem::At::block, 9, "a problem", 0});
     s.nested[0].save.not_understood.push_back({savfile::Problem::Kind::other, savfile::Problem::At::file, 0, "unread", 0});
     s.notes.push_back({savfile::Problem::Kind::other, savfile::Problem::At::block, 30, "a note", 0});
-    for (const savfile::SaveFile& save : {s, savfile::SaveFile{}}) {
+    // The same with a text that did not decode at every level, so that "undecodable" ends the
+    // save, the saved save file, an object (the stream file's path) and a member.
+    savfile::SaveFile odd = s;
+    const savfile::Text held{{0xC1, 0x0F}, std::nullopt};  // A, then SI: no character in CCSID 37
+    odd.library = held;
+    odd.nested[0].save_file = held;
+    odd.nested[0].save.objects[1].path = decoded("/QOpenSys/lib/a", 0xD8, 0x00);
+    odd.objects[1].members[1].text = held;
+    for (const savfile::SaveFile& save : {s, odd, savfile::SaveFile{}}) {
         Listed whole = listed([&](Texts& texts, Sink& output) {
             ListContext context{texts, true, 0};
             JsonArray array(output);
@@ -417,6 +425,22 @@ TEST(ViewJson, WrittenAnObjectAtATimeAsTheWholeDocument) {
     EXPECT_EQ(j["notes"][0], (nlohmann::ordered_json{{"at", "block"}, {"number", 30}, {"message", "a note"}}));
     EXPECT_EQ(j["nested"][0]["save"]["not_understood"][0]["message"], "unread");
     EXPECT_EQ(j["nested"][0]["save"]["not_understood"][0]["number"], nullptr);
+
+    const nlohmann::ordered_json o = nlohmann::ordered_json::parse(listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(odd, context).dump());
+    }).out);
+    using J = nlohmann::ordered_json;
+    EXPECT_EQ(o.back(), (J{{"library", "A\\x0F"}}));
+    EXPECT_EQ(std::prev(o.end()).key(), "undecodable");
+    EXPECT_EQ(std::prev(o["nested"][0].end()).key(), "undecodable");
+    EXPECT_EQ(o["nested"][0].back(), (J{{"save_file", "A\\x0F"}}));
+    const auto& odd_file = o["nested"][0]["save"]["objects"][1];
+    EXPECT_EQ(odd_file["path"], "/QOpenSys/lib/a\uFFFD\uFFFD");
+    EXPECT_EQ(odd_file["name"], "a\uFFFD\uFFFD");
+    EXPECT_EQ(odd_file.back(), (J{{"name", "a\\xD8\\x00"}, {"path", "/QOpenSys/lib/a\\xD8\\x00"}}));
+    EXPECT_EQ(o["objects"][1]["members"][1].back(), (J{{"text", "A\\x0F"}}));
+    EXPECT_FALSE(o["objects"][1].contains("undecodable"));
 }
 
 // A stream file has no library: the table and CSV show its path as its name.
@@ -441,6 +465,23 @@ TEST(ViewTable, AStreamFileByItsPath) {
         write_csv(s, context, output);
     });
     EXPECT_EQ(csv.out, "ifs.savf,,object,,/QOpenSys/lib/libpegcommon.so,*STMF,1E01,,,,,,,,\r\n");
+
+    // A path is shown like any name: a byte that did not decode as \xHH, a backslash as \\, a
+    // control character as \u00HH; in the CSV too, and its label in the notes.
+    s.objects[0].path = decoded("/QOpenSys/-\\\x1B", 0xD8, 0x00);
+    s.objects[0].text = savfile::Text{{0xC1, 0x0F}, std::nullopt};
+    const std::string path = "/QOpenSys/-\\\\\\u001B\\xD8\\x00";
+    table = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_table(s, context, output);
+    });
+    EXPECT_NE(table.out.find("\n         " + path + "  *STMF"), std::string::npos) << table.out;
+    EXPECT_EQ(table.notes, "object " + path + " text: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n");
+    csv = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_csv(s, context, output);
+    });
+    EXPECT_EQ(csv.out.substr(0, csv.out.find(",*STMF")), "ifs.savf,,object,," + path);
 }
 
 TEST(ViewCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
