@@ -93,8 +93,13 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
 // Whether the save restores on the release asked for, and the words for it.
 std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save, const Options& o) {
     const savfile::ReleaseLevel asked = *o.release;
-    const std::string name = "V" + std::to_string(asked.version) + "R" + std::to_string(asked.release) + "M" +
-                             std::to_string(asked.modification);
+    // VxRyMz appended in turn (GCC 12 warns wrongly of "V" + ... at -O3).
+    std::string name(1, 'V');
+    name += std::to_string(asked.version);
+    name += 'R';
+    name += std::to_string(asked.release);
+    name += 'M';
+    name += std::to_string(asked.modification);
     std::string target = save.target_release ? "target release " + view::release_text(*save.target_release) : "";
     savfile::Restores answer = save.not_a_save_file ? savfile::Restores::cannot_tell
                                                     : savfile::restores_on(save, asked);

@@ -183,10 +183,17 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
 
 std::string dumped(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
 
+// A line end and the indent of `level` (made in place: GCC 12 warns wrongly of "\n" + ... at -O3).
+std::string new_line(int level) {
+    std::string text(1 + 2 * static_cast<std::size_t>(level), ' ');
+    text[0] = '\n';
+    return text;
+}
+
 // What dump(2) writes of a value at `level` of nesting: its lines after the first indented.
 void put(Sink& sink, const json& value, int level) {
     const std::string text = dumped(value);
-    const std::string pad = "\n" + std::string(2 * static_cast<std::size_t>(level), ' ');
+    const std::string pad = new_line(level);
     std::size_t from = 0;
     for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) {
         sink.out(std::string_view(text).substr(from, at - from));
@@ -214,7 +221,7 @@ public:
         }
     }
     void close() {
-        if (!first_) sink_.out("\n" + std::string(2 * static_cast<std::size_t>(level_), ' '));
+        if (!first_) sink_.out(new_line(level_));
         sink_.out("}");
     }
 
@@ -234,7 +241,8 @@ void array(Sink& sink, std::size_t count, int level, Each&& each) {
         sink.out(std::string(2 * static_cast<std::size_t>(level + 1), ' '));
         each(i);
     }
-    sink.out("\n" + std::string(2 * static_cast<std::size_t>(level), ' ') + "]");
+    sink.out(new_line(level));
+    sink.out("]");
 }
 
 void write_save(Sink& sink, const savfile::SaveFile& save, ListContext& context, const std::string& where,

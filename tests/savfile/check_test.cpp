@@ -435,7 +435,7 @@ Bytes shared_file_records(std::size_t objects, std::size_t members) {
     put(e, 0x48, e.size() / 512 - 1, 4);
     SaveStream s;
     s.add(e);
-    for (std::size_t m = 0; m < members; ++m) s.add(member_entry("SRC", "M" + std::to_string(m), 92, {}, 1));
+    for (std::size_t m = 0; m < members; ++m) s.add(member_entry("SRC", numbered("M", m), 92, {}, 1));
     return records(s.bytes);
 }
 
@@ -449,7 +449,7 @@ TEST(SavfileRead, ObjectsSharingAFileRecordReadItOnce) {
         SaveFile s = read(shared_file_records(kObjects, kMembers), mode);
         ASSERT_EQ(s.objects.size(), kObjects);
         EXPECT_EQ(s.objects[0].members.size(), kMembers);
-        EXPECT_EQ(ascii(s.objects[0].members[kMembers - 1].name), "M" + std::to_string(kMembers - 1));
+        EXPECT_EQ(ascii(s.objects[0].members[kMembers - 1].name), numbered("M", kMembers - 1));
         EXPECT_EQ(ascii(s.objects[0].text), "Shared");
         std::size_t without = 0;
         for (std::size_t i = 1; i < kObjects; ++i) without += s.objects[i].members.empty() && !s.objects[i].text;

@@ -50,6 +50,14 @@ inline std::string ascii(const std::vector<std::uint8_t>& e) {
 // The text of an optional field, trimmed; "<none>" when the file gives none.
 inline std::string ascii(const std::optional<Text>& t) { return t ? ascii(t->bytes) : "<none>"; }
 
+// "P12": a name and a number, appended in turn (GCC 12 at -O3 takes "P" + std::to_string(n) for
+// an overlapping copy, -Wrestrict).
+inline std::string numbered(std::string_view prefix, std::size_t n) {
+    std::string name(prefix);
+    name += std::to_string(n);
+    return name;
+}
+
 inline void put(Bytes& b, std::size_t at, std::uint64_t value, int width) {
     if (b.size() < at + static_cast<std::size_t>(width)) b.resize(at + static_cast<std::size_t>(width));
     for (int i = 0; i < width; ++i)

@@ -437,10 +437,10 @@ object AFTER type=*PGM
 // to be left out; check still ticks off their entries.
 TEST(SavfileLayouts, WhatARunKeepsOfDescriptorsIsBounded) {
     FixtureDescriptor d;
-    for (int i = 0; i < 400; ++i) d.objects.push_back({"P" + std::to_string(i), 0x0201, "QPGMR", 8192, "", "", {}});
+    for (int i = 0; i < 400; ++i) d.objects.push_back({numbered("P", static_cast<std::size_t>(i)), 0x0201, "QPGMR", 8192, "", "", {}});
     SaveStream s;
     s.add(descriptor_entry(d));
-    for (int i = 0; i < 400; ++i) s.add(object_entry("P" + std::to_string(i), 0x0201, 1));
+    for (int i = 0; i < 400; ++i) s.add(object_entry(numbered("P", static_cast<std::size_t>(i)), 0x0201, 1));
     const Bytes file = records(s.bytes);
     ReadOptions small{Mode::check, 4, nullptr, kExpansionLimit, kDecodeFloor, 64 * 1024};
     SaveFile r = read_with(file, small);
