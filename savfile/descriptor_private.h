@@ -64,6 +64,14 @@ private:
     std::span<const std::uint8_t> key(std::uint32_t item) const {
         return {keys_.data() + items_[item].at, std::size_t{items_[item].length} + 2};
     }
+    // Keys compared byte by byte (std::equal and std::lexicographical_compare over the spans:
+    // the web build's standard library has no std::ranges algorithms).
+    static bool same_key(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    static bool before(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
     std::string what(std::uint32_t item) const;
 
     std::vector<std::uint8_t> keys_;
@@ -78,7 +86,7 @@ void ExpectedEntries::each_missing(F&& f) const {
     std::vector<std::uint32_t> missing;
     for (std::size_t i = 0; i < sorted_.size();) {
         std::size_t j = i + 1;
-        while (j < sorted_.size() && std::ranges::equal(key(sorted_[i]), key(sorted_[j]))) ++j;
+        while (j < sorted_.size() && same_key(key(sorted_[i]), key(sorted_[j]))) ++j;
         for (std::size_t k = i; k < j - ticked_[i]; ++k) missing.push_back(sorted_[k]);
         i = j;
     }

@@ -39,7 +39,7 @@ void ExpectedEntries::seal() {
     sorted_.resize(items_.size());
     for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
     std::stable_sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::ranges::lexicographical_compare(key(a), key(b));
+        return before(key(a), key(b));
     });
     ticked_.assign(sorted_.size(), 0);
 }
@@ -53,10 +53,10 @@ bool ExpectedEntries::tick(std::span<const std::uint8_t, kBlock> header, std::ui
     wanted[n + 1] = low(code);
     const std::span<const std::uint8_t> k(wanted, n + 2);
     auto first = std::lower_bound(sorted_.begin(), sorted_.end(), k, [&](std::uint32_t item, std::span<const std::uint8_t> v) {
-        return std::ranges::lexicographical_compare(key(item), v);
+        return before(key(item), v);
     });
     auto last = std::upper_bound(first, sorted_.end(), k, [&](std::span<const std::uint8_t> v, std::uint32_t item) {
-        return std::ranges::lexicographical_compare(v, key(item));
+        return before(v, key(item));
     });
     // Equal keys stand together; those ticked off are the last of them.
     const std::size_t at = static_cast<std::size_t>(first - sorted_.begin());
