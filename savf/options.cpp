@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 
 #include "savfile/codes.h"
@@ -16,6 +15,13 @@ namespace {
 #ifndef SAVF_VERSION
 #define SAVF_VERSION "1.0"
 #endif
+
+// A number of times, from 1 on.
+std::string times(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 19 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits && std::stoull(text) >= 1 ? "" : "'" + text + "' is not a number from 1 on";
+}
 
 bool names_subcommand(std::string_view first) {
     if (has_catalogue_commands() && (first == "index" || first == "find")) return true;
@@ -33,15 +39,7 @@ std::string usage_message(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
-bool release_form(std::string_view text) {
-    if (text.size() != 6) return false;
-    const char letters[] = {'V', 'R', 'M'};
-    for (int i = 0; i < 3; ++i) {
-        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
-        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
-    }
-    return true;
-}
+bool release_form(std::string_view text) { return savfile::release_level(text).has_value(); }
 
 Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Options o;
@@ -68,10 +66,16 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         ->needs(csv);
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
     list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
+    list->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
+    const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
+                                       std::to_string(savfile::kExpansionLimit) + ")";
+    list->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files")->required();
-    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)");
+    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRyMz)");
+    check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
+    check->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
 
     CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
     ExtractOptions& x = o.extract;
@@ -86,6 +90,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
+    extract->add_option("--max-expansion", x.expansion, expansion_help)->check(times);
 
     o.catalogue = add_catalogue_commands(app);
 
@@ -96,8 +101,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Parsed result;
     try {
         app.parse(reversed);
-        if (check->parsed() && check->count("--release") > 0 && !release_form(release))
-            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
+        if (check->parsed() && check->count("--release") > 0 && !savfile::release_level(std::string_view(release)))
+            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRyMz, e.g. V7R3M0)");
         if (ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(ccsid)))
             throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
         if (extract_ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(extract_ccsid)))
@@ -125,10 +130,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         o.formula_guard = !no_formula_guard;
         if (ccsid != 0) o.ccsid = static_cast<savfile::Ccsid>(ccsid);
     }
-    if (check->parsed() && check->count("--release") > 0) {
-        o.release = release;
-        o.release_code = savfile::release_code(release);
-    }
+    if (check->parsed() && check->count("--release") > 0) o.release = savfile::release_level(std::string_view(release));
     result.options = std::move(o);
     return result;
 }
