@@ -159,14 +159,14 @@ VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16
  ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, )sql" + std::string(kNow) + ")"),
           object_(db, R"sql(INSERT INTO temp.stage_objects (object_id, save_id, position, library, name, type,
  type_code, attribute, owner, size, text, created, created_release, creator, created_on_system, logical_file,
- source_file, keyed_file, record_format, record_length, descriptor, library_folded, name_folded, text_folded)
+ source_file, keyed_file, record_format, record_length, descriptor, library_folded, name_folded, text_folded, path)
 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23,
- ?24))sql"),
+ ?24, ?25))sql"),
           member_(db, R"sql(INSERT INTO temp.stage_members (member_id, object_id, save_id, position, name,
  source_type, text, text_ccsid, created, changed, records_current, records_deleted, source_lines, name_folded,
  text_folded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, NULL, ?13, ?14))sql"),
           problem_(db, R"sql(INSERT INTO temp.stage_problems (problem_id, save_id, kind, place, number, message,
- more) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7))sql"),
+ more, finding) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))sql"),
           lines_(db, "UPDATE temp.stage_members SET source_lines = ?2 WHERE member_id = ?1"),
           entry_(db, "INSERT INTO temp.stage_entries (entry, member_id) VALUES (?1, ?2)") {}
 
@@ -249,12 +249,19 @@ private:
         }
         save_.bind(29, findings).bind(30, sources_).run();
 
-        for (const savfile::Problem& p : save.problems) {
-            problem_.bind(1, ++problems_).bind(2, id).bind(3, kind_name(p.kind)).bind(4, place_name(p.at));
-            if (p.at == savfile::Problem::At::file) problem_.bind_null(5);
-            else problem_.bind(5, p.number);
-            problem_.bind(6, p.message).bind(7, p.more).run();
-        }
+        // Every finding, each of its sort: damage (the problems), what was not understood, notes.
+        auto findings_of = [&](const std::vector<savfile::Problem>& of, const char* finding) {
+            for (const savfile::Problem& p : of) {
+                problem_.bind(1, ++finding_rows_).bind(2, id).bind(3, kind_name(p.kind)).bind(4, place_name(p.at));
+                if (p.at == savfile::Problem::At::file) problem_.bind_null(5);
+                else problem_.bind(5, p.number);
+                problem_.bind(6, p.message).bind(7, p.more).bind(8, finding).run();
+            }
+        };
+        findings_of(save.problems, "damage");
+        problems_ += static_cast<std::int64_t>(save.problems.size());
+        findings_of(save.not_understood, "not_understood");
+        findings_of(save.notes, "note");
 
         ids.members.resize(save.objects.size());
         for (std::size_t i = 0; i < save.objects.size(); ++i) {
@@ -276,7 +283,7 @@ private:
             object_.bind(19, stored(texts_.convert(o.record_format, [&] { return where + "object " + t.label + " record format"; })));
             object_.bind(20, o.record_length ? std::optional<std::int64_t>(*o.record_length) : std::nullopt);
             object_.bind(21, o.descriptor).bind(22, patterns::fold(stored(t.library))).bind(23, patterns::fold(stored(t.name)));
-            object_.bind(24, folded(t.text)).run();
+            object_.bind(24, folded(t.text)).bind(25, stored(t.path)).run();
             for (std::size_t r = 0; r < o.members.size(); ++r) {
                 const savfile::Member& m = o.members[r];
                 view::MemberTexts mt = view::member_texts(m, t, texts_, where);
@@ -307,6 +314,7 @@ private:
     sql::Statement save_, object_, member_, problem_, lines_, entry_;
     std::map<std::vector<std::uint64_t>, SaveIds> saves_;
     std::int64_t saves_count_ = 0, objects_ = 0, members_ = 0, problems_ = 0, line_count_ = 0;
+    std::int64_t finding_rows_ = 0;  // the rows of the problems table: damage, not understood, notes
 };
 
 std::int64_t max_id(sql::Db& db, const char* sql) { return db.integer(sql); }
@@ -377,6 +385,8 @@ VALUES (?1, NULL, ?2, )sql") + kNow + R"sql() ON CONFLICT (path) DO UPDATE SET s
                 return unreadable(*more.error);
             }
             sha256 = hashing.hex_digest();
+            // Texts as savf list --json gives them, the save's mixed CCSID for those without one.
+            texts.use_mixed(savfile::mixed_text_ccsid(save));
             TreeStager tree(db, texts, options.sources);
             tree.stage(save, sha256);
             if (sources) tree.place(sources->entries);

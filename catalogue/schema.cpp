@@ -62,6 +62,7 @@ CREATE TABLE objects (
   position INTEGER NOT NULL,
   library TEXT NOT NULL,
   name TEXT NOT NULL,
+  path TEXT,
   type TEXT,
   type_code INTEGER NOT NULL,
   attribute TEXT,
@@ -109,6 +110,7 @@ CREATE INDEX members_name ON members(name_folded);
 CREATE TABLE problems (
   problem_id INTEGER PRIMARY KEY,
   save_id INTEGER NOT NULL REFERENCES saves(save_id) ON DELETE CASCADE,
+  finding TEXT NOT NULL,
   kind TEXT NOT NULL,
   place TEXT NOT NULL,
   number INTEGER,

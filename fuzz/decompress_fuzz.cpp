@@ -6,13 +6,16 @@
 // and decoded again whole. Checks: the output never exceeds the expected size; the sink got
 // exactly output_size() bytes; after a refusal, feeding refuses again; a body that finishes
 // gave exactly the expected bytes; an error lies inside the body; and both decodings agree
-// byte for byte, in their error and in its offset.
+// byte for byte, in their error and in its offset. A body in dictionary codes ("LD_TRS") gives
+// what the dictionary codes' own decoder gives it.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "savfile/decompress.h"
+#include "savfile/decompress_trs_private.h"
 
 using veld::fuzz::check;
 using veld::savfile::BodyDecoder;
@@ -37,9 +40,10 @@ struct Outcome {
     std::uint64_t offset;
 };
 
+template <class Decoder>
 Outcome decode(std::span<const std::uint8_t> body, std::uint64_t expected, std::span<const std::uint8_t> pieces) {
     Fingerprint sink;
-    BodyDecoder decoder(sink, expected);
+    Decoder decoder(sink, expected);
     std::size_t at = 0;
     bool fed = true;
     for (std::size_t k = 0; at < body.size() && fed; ++k) {
@@ -79,9 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> pieces(data + 5, count);
     std::span<const std::uint8_t> body(data + 5 + count, size - 5 - count);
 
-    Outcome cut = decode(body, expected, pieces);
-    Outcome whole = decode(body, expected, {});
+    Outcome cut = decode<BodyDecoder>(body, expected, pieces);
+    Outcome whole = decode<BodyDecoder>(body, expected, {});
     check(cut.hash == whole.hash && cut.size == whole.size, "the pieces gave other bytes than the whole body");
     check(cut.error == whole.error && cut.offset == whole.offset, "the pieces gave another error than the whole body");
+    if (veld::savfile::body_format(body.first(std::min(body.size(), veld::savfile::kFormatPrefix))) ==
+        veld::savfile::BodyFormat::chunked_trs) {
+        Outcome own = decode<veld::savfile::TrsDecoder>(body, expected, {});
+        check(own.hash == whole.hash && own.size == whole.size && own.error == whole.error && own.offset == whole.offset,
+              "a body in dictionary codes decoded otherwise than by their own decoder");
+    }
     return 0;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "savfile/decompress_trs.h"
+#include "savfile/decompress_trs_private.h"
 
 using veld::fuzz::check;
 using veld::savfile::DecodeError;

@@ -6,7 +6,7 @@
 set -euo pipefail
 mksavf=${1:?usage: make_corpus.sh PATH_TO_MKSAVF}
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
-mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,text,record}
+mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,savfile,text,record}
 
 # --- walk: save files -------------------------------------------------------------------------
 w=$corpus/walk
@@ -136,6 +136,47 @@ hex_seed seed-lz-other-method 00000001 00 00 \
     d3c46dd3e9f1 000000010000000f040000800000000f00000001 30c0ff
 hex_seed seed-lz-before-start 00000003 00 03 \
     d3c46dd3e9f1 0000000300000011030000800000001100000003 30e8281fe0
+# Bodies in chunked dictionary codes: the seeds of their own decoder's target, in the same form.
+for seed in "$corpus"/decompress_trs/seed-*; do cp "$seed" "$d/seed-trs-${seed##*/seed-}"; done
+
+# --- savfile: a byte (0: the file as it stands), then a save file -------------------------------
+# Those of the layouts and limits the reader tells apart; the older seeds are kept as they are.
+s=$corpus/savfile
+savfile_seed() {  # savfile_seed NAME [mksavf arguments]: the description on standard input
+    local name=$1
+    shift
+    { printf '\000'; "$mksavf" "$@" -o -; } >"$s/$name"
+}
+savfile_seed seed-dictionary-codes --preset library-trs </dev/null
+savfile_seed seed-older-layout <<'D'
+format realistic
+save target=0x38
+library QTEMP command=SAVOBJ
+object CHGUSRSPC type=1905 owner=MATIAS text="Change User Space"
+D
+savfile_seed seed-stream-files <<'D'
+format realistic
+save target=0x42
+library X command=0x14
+object F type=1E01
+D
+savfile_seed seed-nested-compressed <<'D'
+format realistic
+save
+library OUTER command=SAVOBJ
+object SAVF1 type=*FILE attribute=SAVF
+nested "SAVF1     OUTER     01" stream compress=lz
+  save
+  library MIDDLE command=SAVOBJ
+  object SAVF2 type=*FILE attribute=SAVF
+  nested "SAVF2     MIDDLE    01" stream compress=lz
+    save
+    library INNER command=SAVOBJ
+    object BIG type=*PGM records=8000 compress=lz
+  end
+end
+object AFTER type=*PGM
+D
 
 # --- text: a byte choosing the CCSID (index into the target's list), then the field ----------
 # Index 0 is CCSID 37, 6 is 420 (a code page with bytes without a character), 19 is 5026

@@ -7,7 +7,11 @@
 // pieces gives the same result; list and check find the same objects and saved save files;
 // no object list is longer than the descriptors can hold; a member hook that decodes every member
 // entry sees the same objects and saved save files; in every save, each kind of finding is kept
-// up to the limit and the kept ones and the counted rest are the kind's count.
+// up to the limit and the kept ones and the counted rest are the kind's count, and no more than
+// the limit of what is not understood and of notes is kept; a read that may keep only 4 KiB of
+// descriptors keeps the first objects of the whole read and finds the same damage; one with a
+// small decode budget returns.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +75,18 @@ void check_counts(const veld::savfile::SaveFile& save) {
         check(kept[k] <= veld::savfile::kProblemsKept, "more findings of a kind kept than the limit");
         check(kept[k] + more[k] == save.problem_counts[k], "the findings of a kind are not its count");
     }
+    check(save.not_understood.size() <= veld::savfile::kProblemsKept + 1, "more not understood kept than the limit");
+    check(save.notes.size() <= veld::savfile::kProblemsKept + 1, "more notes kept than the limit");
     for (const veld::savfile::NestedSave& n : save.nested) check_counts(n.save);
 }
 
 veld::savfile::SaveFile read(const std::vector<std::uint8_t>& file, veld::savfile::Mode mode, std::size_t chunk,
-                             veld::savfile::MemberVisitor* members = nullptr) {
+                             veld::savfile::MemberVisitor* members = nullptr,
+                             std::uint64_t expansion = veld::savfile::kExpansionLimit,
+                             std::uint64_t floor = veld::savfile::kDecodeFloor,
+                             std::uint64_t descriptors = veld::savfile::kDescriptorMemory) {
     veld::savfile::MemorySource source(file, chunk);
-    return veld::savfile::read_save_file(source, "FUZZ.SAV", {mode, 3, members});
+    return veld::savfile::read_save_file(source, "FUZZ.SAV", {mode, 3, members, expansion, floor, descriptors});
 }
 
 }  // namespace
@@ -104,5 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const veld::savfile::SaveFile hooked = read(file, Mode::list, 1009, &members);
     check(hooked.objects == listed.objects, "the member hook changes the objects found");
     check(hooked.nested.size() == listed.nested.size(), "the member hook changes the saved save files found");
+    const veld::savfile::SaveFile small = read(file, Mode::check, SIZE_MAX, nullptr, veld::savfile::kExpansionLimit,
+                                               veld::savfile::kDecodeFloor, 4096);
+    check(small.objects.size() <= checked.objects.size() &&
+              std::equal(small.objects.begin(), small.objects.end(), checked.objects.begin()),
+          "keeping less of descriptors keeps other objects than the first");
+    check(small.problems == checked.problems, "keeping less of descriptors finds other damage");
+    check_counts(read(file, Mode::check, SIZE_MAX, nullptr, 2, 4096));
     return 0;
 }

@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 constexpr std::string_view kDescriptorEntry = "QSRDSSPC.1";
 constexpr std::string_view kEntryMarker = "\xFF\xFF\xFF\xFF";
+// Target-release codes below this are saves of the older layout.
+constexpr std::uint8_t kNewerLayout = 0x40;
 // "L/D OBJECT DESCRIPTOR" in EBCDIC.
 constexpr std::string_view kObjectDescriptor =
     "\xD3\x61\xC4\x40\xD6\xC2\xD1\xC5\xC3\xE3\x40\xC4\xC5\xE2\xC3\xD9\xC9\xD7\xE3\xD6\xD9";
@@ -161,11 +163,29 @@ void Veld::move_past(std::int64_t end) {
     skip(next_offset_ == 0 ? records - 1 : records);
 }
 
+bool Veld::older_layout() {
+    if (std::string_view(entry_, 4) != kEntryMarker ||
+        std::string_view(entry_ + 150, kObjectDescriptor.size()) != kObjectDescriptor)
+        return false;
+    const std::uint8_t target = byte_value(85);
+    return target != 0 && target < kNewerLayout;
+}
+
 Veld::EntryFrame Veld::frame_entry() {
     record_count_ = 0;
     for (int position = 205; position <= 208; ++position)
         record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_count_) << 8 |
                                                   byte_value(position));
+    if (entry_offset_ == 0 && older_layout()) {
+        std::int32_t body = 0;
+        for (int position = 73; position <= 76; ++position)
+            body = static_cast<std::int32_t>(static_cast<std::uint32_t>(body) << 8 | byte_value(position));
+        record_count_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(body) + 1);
+        // Such an entry may be shorter than 9 records (a command takes 4): it is read to its
+        // end and no further, with no descriptor text.
+        if (record_count_ > 0 && record_count_ < 9)
+            return {false, static_cast<std::int64_t>(record_count_) * kPayloadLength};
+    }
 
     std::uint32_t compressed_length = 0;
     if (is_compressed(compressed_length)) {
@@ -193,14 +213,47 @@ void Veld::build_line() {
     std::copy_n(name_work_.data(), 30, listing_line_.data() + 6);
 }
 
-void Veld::add_descriptor() {
+bool Veld::is_descriptor_line() const {
+    std::string_view line = listing_line_.view();
+    return line.substr(6, 10) == kDescriptorEntry && line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::int64_t Veld::add_descriptor() {
     skip(8);  // up to the entry's 9th record
     name_work_.clear();
     translate(save_record_, 259, 10);
-    std::string_view line = listing_line_.view();
-    if (line.substr(6, 10) == kDescriptorEntry &&
-        line.substr(16, 20).find_first_not_of(' ') == std::string_view::npos)
-        std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
+    if (!is_descriptor_line()) return 0;
+    std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
+    if (std::string_view(name_work_.data(), 10).find_first_not_of(' ') != std::string_view::npos) {
+        std::copy_n(name_work_.data(), 10, first_library_.data());
+        have_library_ = true;
+        return 0;
+    }
+    // The space header's data offset, positions 30-32 of this record; the library lies 2
+    // bytes into the data, and must lie in one record of the entry after this one.
+    std::int64_t offset = 0;
+    for (int position = 30; position <= 32; ++position) {
+        conversion_text_[0] = save_record_[position - 1];
+        conversion_.function = 'D';
+        charconv_.call(conversion_, conversion_text_, conversion_result_);
+        offset = offset << 8 | conversion_result_[0].get();
+    }
+    const std::int64_t record = 9 + offset / kPayloadLength;
+    if (record <= 9 || record > record_count_ || offset % kPayloadLength + 12 > kPayloadLength) return 0;
+    library_position_ = static_cast<int>(offset % kPayloadLength) + 3;
+    return record;
+}
+
+void Veld::add_library(std::int64_t record) {
+    skip(record - 9);
+    if (save_block_.status != ' ') return;  // the entry ends early: the line as it is
+    name_work_.clear();
+    translate(save_record_, library_position_, 10);
+    std::copy_n(name_work_.data(), 10, listing_line_.data() + 26);
+    if (!have_library_) {
+        std::copy_n(name_work_.data(), 10, first_library_.data());
+        have_library_ = true;
+    }
 }
 
 void Veld::move_past_entry(const EntryFrame& frame) {
@@ -216,9 +269,18 @@ void Veld::walk() {
     while (next_entry()) {
         const EntryFrame frame = frame_entry();
         build_line();
-        if (frame.by_count) add_descriptor();
-        put_line();
-        move_past_entry(frame);
+        std::int64_t library_record = 0;
+        if (frame.by_count) library_record = add_descriptor();
+        else if (have_library_ && is_descriptor_line()) std::copy_n(first_library_.data(), 10, listing_line_.data() + 26);
+        if (library_record > 0) {
+            // The same reads as by the count alone: up to the library's record, then the rest.
+            add_library(library_record);
+            put_line();
+            skip(static_cast<std::int64_t>(record_count_) - library_record);
+        } else {
+            put_line();
+            move_past_entry(frame);
+        }
         if (walk_over()) return;
     }
 }

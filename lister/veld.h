@@ -16,8 +16,20 @@
 // (the 16-byte trailer of each record is not part of it); the next entry
 // starts right there when an entry header stands there, else at the next
 // record. An entry can so begin inside a record; its header is then put
-// together from two records. Compressed entries show no descriptor text.
-// Every other entry is walked by its record count, record by record.
+// together from two records. Every other entry is walked by its record
+// count, record by record; in saves of the older layout (an entry header whose
+// target-release code, position 85, is below 40h: saves of 2003-2007) the
+// record count at 205-208 is another number, and the entry takes 1 + the
+// count of body blocks at 73-76 records instead; one of fewer than 9 records
+// is read to its end and no further (the 9th record is the next entry's).
+//
+// The descriptor text: positions 259-268 of the 9th record are blank in the
+// saves of current releases. There the descriptor's library section holds the
+// library: at the space data offset that positions 30-32 of the 9th record
+// give, counted from the start of that record (the 17th record, positions
+// 3-12, for the offset 1000h seen). The walk reads that record anyway; the
+// descriptor's line is written once it is read. A compressed descriptor entry
+// shows the library of the first descriptor.
 //
 // Exit status (lister/exit_status.h): from the failure the run met, never from
 // the shared return code, which after an error report holds the log module's
@@ -101,8 +113,14 @@ private:
     // The code bytes in hexadecimal and the name.
     void build_line();
     // Reads up to the entry's 9th record and shows its descriptor text on
-    // the line of the descriptor entry.
-    void add_descriptor();
+    // the line of the descriptor entry; when that text is blank, the record
+    // of the entry that holds the library (after the 9th, within the entry),
+    // else 0.
+    std::int64_t add_descriptor();
+    // Reads up to that record and shows the library it holds on the line.
+    void add_library(std::int64_t record);
+    bool is_descriptor_line() const;
+    bool older_layout();
     // Reads past the rest of the entry.
     void move_past_entry(const EntryFrame& frame);
     // Moves past an entry that ends `end` payload bytes after the start of
@@ -136,6 +154,10 @@ private:
     // Where the next entry may begin inside the record area; 0: at the next record.
     int next_offset_ = 0;
     char header_[kPayloadLength] = {};
+    // The library shown on the first descriptor's line, for a compressed one after it.
+    Text<10> first_library_;
+    bool have_library_ = false;
+    int library_position_ = 0;  // of the library in its record (from 1), once add_descriptor() found it
     bool file_error_ = false;  // an access module answered "E"
     bool save_not_found_ = false;  // "I" of the save file found none (missing, or gone before its open)
     // A save-file read answered "E". The walk ends at its next status test even when later

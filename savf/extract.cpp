@@ -575,9 +575,15 @@ void Extractor::write_table(const Target& t) {
 ExitStatus Extractor::finish(const savfile::SaveFile& save) {
     // What the walk found on its way (a damaged descriptor, a cut entry), but for what a
     // member's failure said already.
-    if (!save.not_a_save_file && !save.read_error)
+    if (!save.not_a_save_file && !save.read_error) {
         for (const view::ProblemLine& p : view::problem_lines(save, texts_))
             if (!p.problem || !reported_.contains(p.problem->message)) output_.error(o_.file + ": " + p.text);
+        // What was not read (a saved save file nested too deep, a body past the budget ...).
+        for (const view::ProblemLine& p : view::problem_lines(save, texts_, view::Findings::not_understood))
+            if (!reported_.contains(p.problem->message)) output_.error(o_.file + ": not understood: " + p.text);
+        for (const view::ProblemLine& p : view::problem_lines(save, texts_, view::Findings::notes))
+            output_.error(o_.file + ": note: " + p.text);
+    }
     for (const std::string& note : texts_.take_notes()) output_.error(o_.file + ": " + note);
     for (std::size_t i = 0; i < o_.patterns.size(); ++i)
         if (!matched_[i] && !save.read_error && !save.not_a_save_file) {
@@ -636,6 +642,7 @@ ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& dec
     Extractor extractor(platform, output, decoder, o, directory, rules);
     savfile::ReadOptions options;
     options.members = &extractor;
+    options.expansion = o.expansion;
     const savfile::SaveFile save = savfile::read_save_file(source, o.file, options);
     ExitStatus status = extractor.finish(save);
     if (save.read_error) {

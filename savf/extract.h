@@ -37,7 +37,8 @@
 //   the save file cannot be read; not_written, a file or folder that could not be written
 //   (named on standard error) or an output that failed. The highest wins.
 // - What the reader found on its way is said after the members, as `savf list` says it
-//   (view/view.h: problem_lines), but for a member's failure already said.
+//   (view/view.h: problem_lines: damage, what it did not understand or read, notes), but for a
+//   member's failure already said.
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
 //   `json` one JSON document with the same.
 #pragma once
@@ -50,6 +51,7 @@
 #include "base/platform.h"
 #include "savf/output.h"
 #include "savf/status.h"
+#include "savfile/savfile.h"
 #include "savfile/text.h"
 #include "view/records.h"
 #include "view/tree.h"
@@ -68,6 +70,7 @@ struct ExtractOptions {
     bool force = false;
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
+    std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     view::NameRules rules;
 };
 

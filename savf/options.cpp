@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 
 #include "savfile/codes.h"
@@ -51,6 +50,13 @@ void require_files(const CLI::App* sub, bool given) {
     if (sub->parsed() && !given) throw CLI::RequiredError("no save file given (FILE)", CLI::ExitCodes::RequiredError);
 }
 
+// A number of times, from 1 on.
+std::string times(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 19 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits && std::stoull(text) >= 1 ? "" : "'" + text + "' is not a number from 1 on";
+}
+
 bool names_subcommand(std::string_view first) {
     if (has_catalogue_commands() && (first == "index" || first == "find")) return true;
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
@@ -67,15 +73,7 @@ std::string usage_message(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
-bool release_form(std::string_view text) {
-    if (text.size() != 6) return false;
-    const char letters[] = {'V', 'R', 'M'};
-    for (int i = 0; i < 3; ++i) {
-        char l = static_cast<char>(std::toupper(static_cast<unsigned char>(text[2 * i])));
-        if (l != letters[i] || !std::isdigit(static_cast<unsigned char>(text[2 * i + 1]))) return false;
-    }
-    return true;
-}
+bool release_form(std::string_view text) { return savfile::release_level(text).has_value(); }
 
 Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Options o;
@@ -103,11 +101,17 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
     list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->type_name("N");
     list->allow_extras();
+    list->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
+    const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
+                                       std::to_string(savfile::kExpansionLimit) + ")";
+    list->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files");
-    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRxMx)")
-        ->type_name("VxRxMx");
+    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRyMz)")
+        ->type_name("VxRyMz");
+    check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
+    check->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
     check->allow_extras();
 
     CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all or --data the data members)");
@@ -136,6 +140,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         ->needs(data_option);
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
+    extract->add_option("--max-expansion", x.expansion, expansion_help)->type_name("N")->check(times);
 
     o.catalogue = add_catalogue_commands(app);
 
@@ -152,7 +157,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         require_files(check, !o.files.empty());
         require_files(extract, !x.file.empty());
         if (check->parsed() && check->count("--release") > 0 && !release_form(release))
-            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRxMx, e.g. V7R3M0)");
+            throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRyMz, e.g. V7R3M0)");
         list_ccsid = checked_ccsid(list, ccsid);
         x.ccsid = checked_ccsid(extract, extract_ccsid);
         if (catalogue_command_given(o.catalogue.get()))
@@ -179,10 +184,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         o.formula_guard = !no_formula_guard;
         o.ccsid = list_ccsid;
     }
-    if (check->parsed() && check->count("--release") > 0) {
-        o.release = release;
-        o.release_code = savfile::release_code(release);
-    }
+    if (check->parsed() && check->count("--release") > 0) o.release = savfile::release_level(std::string_view(release));
     result.options = std::move(o);
     return result;
 }

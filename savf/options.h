@@ -12,6 +12,7 @@
 #include "savf/catalogue_commands.h"
 #include "savf/extract.h"
 #include "savf/status.h"
+#include "savfile/codes.h"
 #include "savfile/text.h"
 
 namespace veld::savf {
@@ -26,8 +27,9 @@ struct Options {
     bool members = true;                     // false with --no-members
     bool formula_guard = true;               // false with --no-formula-guard (CSV)
     std::optional<savfile::Ccsid> ccsid;     // --ccsid
-    std::optional<std::string> release;      // check --release, as typed
-    std::optional<std::uint8_t> release_code;  // its code, when the table knows it
+    std::optional<savfile::ReleaseLevel> release;  // check --release
+    bool strict = false;                     // list, check --strict: what is not understood counts
+    std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     ExtractOptions extract;                  // savf extract
     std::shared_ptr<CatalogueCommands> catalogue;  // savf index, savf find (savf/catalogue_commands.h)
 };

@@ -14,7 +14,7 @@ namespace veld::savf {
 
 namespace {
 
-savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mode mode) {
+savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mode mode, const Options& o) {
     HostSource source(platform, file);
     if (!source.ok()) {
         savfile::SaveFile save;
@@ -24,11 +24,23 @@ savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mod
     }
     savfile::ReadOptions options;
     options.mode = mode;
+    options.expansion = o.expansion;
     return savfile::read_save_file(source, file, options);
 }
 
 void report_notes(Output& output, view::Texts& texts, const std::string& file) {
     for (const std::string& note : texts.take_notes()) output.error(file + ": " + note);
+}
+
+// What the reader did not understand and what it notes, on standard error; `unread` false when
+// --strict has put the first on standard output already.
+void report_findings(Output& output, const savfile::SaveFile& save, view::Texts& texts, const std::string& file,
+                     bool unread) {
+    if (unread)
+        for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::not_understood))
+            output.error(file + ": not understood: " + p.text);
+    for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::notes))
+        output.error(file + ": note: " + p.text);
 }
 
 ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
@@ -42,11 +54,11 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
     ExitStatus status = ExitStatus::ok;
     bool first = true;
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::list);
+        savfile::SaveFile save = read(platform, file, savfile::Mode::list, o);
+        texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
-        std::optional<nlohmann::ordered_json> element;
         if (o.format == Format::json) {
-            element = view::save_json(save, context);
+            // Written after the file's messages, so that they are out before a failing output.
         } else if (listable && o.format == Format::csv) {
             view::write_csv(save, context, output);
         } else if (listable) {
@@ -61,11 +73,16 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
             output.error(file + ": not a save file: " + *save.not_a_save_file);
             status = worst(status, ExitStatus::problems);
         } else {
+            // A damaged file's listing may be incomplete: what was found is said, and the status says it.
             for (const view::ProblemLine& p : view::problem_lines(save, texts)) output.error(file + ": " + p.text);
+            report_findings(output, save, texts, file, true);
+            if (view::has_findings(save, view::Findings::damage) ||
+                (o.strict && view::has_findings(save, view::Findings::not_understood)))
+                status = worst(status, ExitStatus::problems);
         }
+        // An object at a time: memory does not grow with the save's objects.
+        if (o.format == Format::json) array.add(save, context);
         report_notes(output, texts, file);
-        // After the file's messages, so that they are out before a failing standard output.
-        if (element) array.add(std::move(*element));
         if (output.failed()) return ExitStatus::not_written;
     }
     if (o.format == Format::json) array.close();
@@ -75,14 +92,17 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
 
 // Whether the save restores on the release asked for, and the words for it.
 std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save, const Options& o) {
-    const std::string& asked = *o.release;
-    if (!o.release_code)
-        return {savfile::Restores::cannot_tell,
-                "cannot tell whether it restores on " + asked + " (a release this version does not know)"};
-    std::string name = view::release_text(savfile::Release{*o.release_code});
+    const savfile::ReleaseLevel asked = *o.release;
+    // VxRyMz appended in turn (GCC 12 warns wrongly of "V" + ... at -O3).
+    std::string name(1, 'V');
+    name += std::to_string(asked.version);
+    name += 'R';
+    name += std::to_string(asked.release);
+    name += 'M';
+    name += std::to_string(asked.modification);
     std::string target = save.target_release ? "target release " + view::release_text(*save.target_release) : "";
     savfile::Restores answer = save.not_a_save_file ? savfile::Restores::cannot_tell
-                                                    : savfile::restores_on(save, *o.release_code);
+                                                    : savfile::restores_on(save, asked);
     switch (answer) {
         case savfile::Restores::yes: return {answer, "restores on " + name + " (" + target + ")"};
         case savfile::Restores::no: return {answer, "does not restore on " + name + " (" + target + ")"};
@@ -95,7 +115,8 @@ std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save
 ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
     ExitStatus status = ExitStatus::ok;
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::check);
+        savfile::SaveFile save = read(platform, file, savfile::Mode::check, o);
+        texts.use_mixed(savfile::mixed_text_ccsid(save));
         if (save.read_error) {
             output.error(file + ": " + save.read_error->message);
             status = worst(status, ExitStatus::unreadable);
@@ -103,15 +124,22 @@ ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const O
             continue;
         }
         std::vector<std::string> problems;
-        if (save.not_a_save_file) problems.push_back("not a save file: " + *save.not_a_save_file);
-        else
+        if (save.not_a_save_file) {
+            problems.push_back("not a save file: " + *save.not_a_save_file);
+        } else {
             for (const view::ProblemLine& p : view::problem_lines(save, texts)) problems.push_back(p.text);
+            // With --strict what is not understood is as good as damage: the file is not known whole.
+            if (o.strict)
+                for (const view::ProblemLine& p : view::problem_lines(save, texts, view::Findings::not_understood))
+                    problems.push_back("not understood: " + p.text);
+        }
         // Standard output has the lines as standard error would: the file as a host string,
         // the rest shown already.
         const std::string shown_file = view::shown_host(file);
         if (problems.empty()) output.out(shown_file + ": ok\n");
         for (const std::string& p : problems) output.out(shown_file + ": " + view::shown_host(p) + "\n");
         if (!problems.empty()) status = worst(status, ExitStatus::problems);
+        if (!save.not_a_save_file) report_findings(output, save, texts, file, !o.strict);
         if (o.release) {
             auto [answer, words] = restores(save, o);
             output.out(shown_file + ": " + words + "\n");

@@ -4,12 +4,15 @@
 // Contract, stated once:
 // - run() is one whole run of the command over the arguments after the program name; it
 //   returns the exit status (savf/status.h, one table for every subcommand): 0 success; 1 a
-//   damaged file (check), a save that does not restore on the release asked for or cannot
-//   tell (check --release), a file that is not a save file, a member that could not be
-//   decoded or a pattern that selects nothing (extract); 2 a usage error or a file that cannot
-//   be read; 3 an output that could not be written (extract: also a file or folder). The
-//   highest wins (list and check stop at a failed output, extract goes on with the other
-//   members).
+//   damaged file (check, and list for the damage it meets), with --strict a structure not
+//   understood, a save that does not restore on the release asked for or cannot tell (check
+//   --release), a file that is not a save file, a member that could not be decoded or a
+//   pattern that selects nothing (extract); 2 a usage error or a file that cannot be read; 3
+//   an output that could not be written (extract: also a file or folder). The highest wins
+//   (list and check stop at a failed output, extract goes on with the other members).
+// - What the reader does not understand, and its notes, go to standard error ("FILE: not
+//   understood: ...", "FILE: note: ..."); check --strict puts the first on standard output as
+//   problems.
 // - Every file is read once, front to back, through the platform's host-file services;
 //   nothing is ever written to a save file. Every message on standard error names the file.
 // - Text is converted from EBCDIC by `decoder` with the view's rule (view/view.h): the CCSID

@@ -9,9 +9,10 @@ namespace veld::savf {
 enum class ExitStatus : int {
     ok = 0,
     problems = 1,     // list, check: a file damaged, not a save file, not restoring on the release
-                      // asked for or cannot tell; extract: a member not decoded, a file that is
-                      // not a save file, a pattern that selects nothing; index: a file that is
-                      // not a save file; find: nothing found
+                      // asked for or cannot tell, with --strict a structure not understood;
+                      // extract: a member not decoded, a file that is not a save file, a
+                      // pattern that selects nothing; index: a file that is not a save file;
+                      // find: nothing found
     unreadable = 2,   // a usage error, or a file that cannot be read; index: a path --remove
                       // does not find; find: a catalogue that cannot be read
     not_written = 3,  // an output that could not be written; extract: also a file or folder;

@@ -1,21 +1,25 @@
-// Streaming decoders of compressed entry bodies: chunked LZ and control-byte runs.
+// Streaming decoders of compressed entry bodies: chunked LZ and control-byte runs, and the
+// dispatch to the decoder of dictionary codes.
 #include "savfile/decompress.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "savfile/bytes_private.h"
+#include "savfile/decompress_trs_private.h"
 
 namespace veld::savfile {
 
 namespace {
 
 // "LD_LZ1" in EBCDIC. A body that starts with "LD_" cannot be control runs: D3h repeats C4h,
-// then 6Dh is a 01xxxxxx control byte. So "LD_" followed by anything but "LZ1" is a third format.
+// then 6Dh is a 01xxxxxx control byte. So "LD_" followed by anything but "LZ1" or "TRS" is a
+// format of its own.
 constexpr std::array<std::uint8_t, kFormatPrefix> kLzMagic = {0xD3, 0xC4, 0x6D, 0xD3, 0xE9, 0xF1};
-constexpr std::size_t kThirdFormatPrefix = 3;
+constexpr std::size_t kOwnFormatPrefix = 3;
 
 // A chunk header: "LD_LZ1", u32 U, u32 L, then the first 12 of the L bytes: 0300h, 0080h,
 // u32 L, u32 U. The bit stream is the other L - 12 bytes.
@@ -42,15 +46,30 @@ constexpr std::uint8_t kBlank = 0x40;
 enum class RunStep : std::uint8_t { control, literals, repeat };
 enum class LzStep : std::uint8_t { header, bits, padding };
 
+// The dictionary codes' decoder of a body, owned. A copy of a body's state holds none: the
+// fork makes its own.
+struct OwnedTrs {
+    std::unique_ptr<TrsDecoder> decoder;
+    OwnedTrs() = default;
+    OwnedTrs(const OwnedTrs&) {}
+    OwnedTrs& operator=(const OwnedTrs&) = delete;
+};
+
+// How many of the first bytes of `prefix` are those of `magic`.
+std::size_t same_start(std::span<const std::uint8_t> prefix, const std::array<std::uint8_t, kFormatPrefix>& magic) {
+    const std::size_t n = std::min(prefix.size(), magic.size());
+    return static_cast<std::size_t>(
+        std::mismatch(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n), magic.begin()).first -
+        prefix.begin());
+}
+
 }  // namespace
 
 BodyFormat body_format(std::span<const std::uint8_t> prefix) {
-    const std::size_t n = std::min(prefix.size(), kLzMagic.size());
-    const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(n), kLzMagic.begin()).first -
-        prefix.begin());
-    if (same == kLzMagic.size()) return BodyFormat::chunked_lz;
-    return same >= kThirdFormatPrefix ? BodyFormat::unknown : BodyFormat::control_runs;
+    const std::size_t lz = same_start(prefix, kLzMagic);
+    if (lz == kFormatPrefix) return BodyFormat::chunked_lz;
+    if (same_start(prefix, kTrsMagic) == kFormatPrefix) return BodyFormat::chunked_trs;
+    return lz >= kOwnFormatPrefix ? BodyFormat::unknown : BodyFormat::control_runs;
 }
 
 std::string_view describe(DecodeError error) {
@@ -66,9 +85,15 @@ std::string_view describe(DecodeError error) {
 }
 
 struct BodyDecoder::State {
-    State(BodySink& s, std::uint64_t e) : sink(s), expected(e) {}
+    State(BodySink& s, std::uint64_t e) : sink(&s), expected(e) {}
+    // A copy with the same window and chunk state, its own dictionary-codes decoder, handing on
+    // to `s`.
+    State(const State& other, BodySink& s) : State(other) {
+        sink = &s;
+        if (other.trs.decoder) trs.decoder = other.trs.decoder->fork(s);
+    }
 
-    BodySink& sink;
+    BodySink* sink;
     const std::uint64_t expected;
     BodyFormat format = BodyFormat::unknown;
     DecodeError error = DecodeError::none;
@@ -80,6 +105,10 @@ struct BodyDecoder::State {
     // The first bytes, held until they tell the format.
     std::array<std::uint8_t, kLzMagic.size()> prefix{};
     std::size_t prefix_size = 0;
+
+    // Dictionary codes: a decoder of their own, made once the format is told. Its error and
+    // counts are the body's.
+    OwnedTrs trs;
 
     // Decoded bytes: out[flushed, end) still to be handed on, the bytes before them history.
     std::array<std::uint8_t, kBuffer> out;
@@ -113,7 +142,7 @@ struct BodyDecoder::State {
 
     void flush() {
         if (out_end == out_flushed) return;
-        sink.write(std::span<const std::uint8_t>(out.data() + out_flushed, out_end - out_flushed));
+        sink->write(std::span<const std::uint8_t>(out.data() + out_flushed, out_end - out_flushed));
         handed += out_end - out_flushed;
         out_flushed = out_end;
     }
@@ -168,13 +197,13 @@ struct BodyDecoder::State {
 
     // --- the format, from the first bytes ---
 
-    // Takes prefix bytes until they tell the format (six bytes, or the first that is not
-    // "LD_LZ1"'s); returns how many it took.
+    // Takes prefix bytes until they tell the format (six bytes, or the first that is neither
+    // "LD_LZ1"'s nor "LD_TRS"'s); returns how many it took.
     std::size_t tell_format(std::span<const std::uint8_t> bytes) {
         std::size_t i = 0;
         while (i < bytes.size() && format == BodyFormat::unknown) {
             const std::uint8_t byte = bytes[i++];
-            const bool differs = byte != kLzMagic[prefix_size];
+            const bool differs = byte != kLzMagic[prefix_size] && byte != kTrsMagic[prefix_size];
             prefix[prefix_size++] = byte;
             if (!differs && prefix_size < kFormatPrefix) continue;
             format = body_format(std::span<const std::uint8_t>(prefix.data(), prefix_size));
@@ -182,12 +211,24 @@ struct BodyDecoder::State {
                 fail(DecodeError::unknown_format, 0);
                 return i;
             }
+            if (format == BodyFormat::chunked_trs) trs.decoder = std::make_unique<TrsDecoder>(*sink, expected);
         }
         return i;
     }
 
+    // The dictionary codes' decoder refused: its error is the body's; a first chunk of another
+    // method is a format of its own.
+    bool adopt_trs_error() {
+        if (trs.decoder->error() == DecodeError::unknown_format) format = BodyFormat::unknown;
+        return fail(trs.decoder->error(), trs.decoder->offset());
+    }
+
     bool decode(std::span<const std::uint8_t> bytes) {
-        return format == BodyFormat::chunked_lz ? decode_lz(bytes) : decode_runs(bytes);
+        switch (format) {
+            case BodyFormat::chunked_lz: return decode_lz(bytes);
+            case BodyFormat::chunked_trs: return trs.decoder->feed(bytes) || adopt_trs_error();
+            default: return decode_runs(bytes);
+        }
     }
 
     // --- control-byte runs ---
@@ -392,6 +433,7 @@ struct BodyDecoder::State {
     // --- the end of the body ---
 
     bool finish() {
+        if (trs.decoder) return trs.decoder->finish() || adopt_trs_error();
         if (format == BodyFormat::unknown && prefix_size > 0) {
             // The whole body is shorter than "LD_LZ1": one or two bytes of "LD" are control
             // runs after all, "LD_" and more a chunk header cut off.
@@ -421,6 +463,10 @@ BodyDecoder::BodyDecoder(BodySink& sink, std::uint64_t expected_output) : state_
 
 BodyDecoder::~BodyDecoder() { delete state_; }
 
+std::unique_ptr<BodyDecoder> BodyDecoder::fork(BodySink& sink) const {
+    return std::unique_ptr<BodyDecoder>(new BodyDecoder(new State(*state_, sink)));
+}
+
 bool BodyDecoder::feed(std::span<const std::uint8_t> bytes) {
     State& s = *state_;
     if (s.error != DecodeError::none) return false;
@@ -446,6 +492,6 @@ bool BodyDecoder::finish() {
 BodyFormat BodyDecoder::format() const { return state_->format; }
 DecodeError BodyDecoder::error() const { return state_->error; }
 std::uint64_t BodyDecoder::offset() const { return state_->error_offset; }
-std::uint64_t BodyDecoder::output_size() const { return state_->handed; }
+std::uint64_t BodyDecoder::output_size() const { return state_->trs.decoder ? state_->trs.decoder->output_size() : state_->handed; }
 
 }  // namespace veld::savfile

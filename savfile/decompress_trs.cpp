@@ -1,5 +1,5 @@
 // Streaming decoder of compressed entry bodies in chunked 12-bit dictionary codes ("LD_TRS").
-#include "savfile/decompress_trs.h"
+#include "savfile/decompress_trs_private.h"
 
 #include <algorithm>
 
@@ -41,9 +41,9 @@ enum class Step : std::uint8_t { header, codes };
 }  // namespace
 
 struct TrsDecoder::State {
-    State(BodySink& s, std::uint64_t e) : sink(s), expected(e) {}
+    State(BodySink& s, std::uint64_t e) : sink(&s), expected(e) {}
 
-    BodySink& sink;
+    BodySink* sink;
     const std::uint64_t expected;
     DecodeError error = DecodeError::none;
     std::uint64_t error_offset = 0;
@@ -93,7 +93,7 @@ struct TrsDecoder::State {
 
     void flush() {
         if (out_end == 0) return;
-        sink.write(std::span<const std::uint8_t>(out.data(), out_end));
+        sink->write(std::span<const std::uint8_t>(out.data(), out_end));
         handed += out_end;
         out_end = 0;
     }
@@ -284,6 +284,12 @@ struct TrsDecoder::State {
 TrsDecoder::TrsDecoder(BodySink& sink, std::uint64_t expected_output) : state_(new State(sink, expected_output)) {}
 
 TrsDecoder::~TrsDecoder() { delete state_; }
+
+std::unique_ptr<TrsDecoder> TrsDecoder::fork(BodySink& sink) const {
+    std::unique_ptr<TrsDecoder> copy(new TrsDecoder(new State(*state_)));
+    copy->state_->sink = &sink;
+    return copy;
+}
 
 bool TrsDecoder::feed(std::span<const std::uint8_t> bytes) {
     State& s = *state_;

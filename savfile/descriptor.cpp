@@ -1,5 +1,5 @@
-// Reading one save descriptor entry: library section, object entries, field lists, file
-// records, member lists and member rows, every offset checked against the entry.
+// Reading one save descriptor entry: library section (in either layout), object entries, field
+// lists, file records, member lists and member rows, every offset checked against the entry.
 #include "savfile/descriptor_private.h"
 
 #include <algorithm>
@@ -16,16 +16,11 @@ namespace veld::savfile {
 namespace {
 
 constexpr std::size_t kObjectEntry = 151;
-constexpr std::size_t kObjectsAt = 0x70;
+constexpr std::size_t kObjectsAt = 0x70;       // the object entries, after the library section's header
+constexpr std::size_t kOlderObjectsAt = 0x50;  // the same in the older layout (target release below 40h)
 constexpr std::size_t kMemberListRow = 32;
 constexpr std::uint32_t kFieldEntry = 0x51;  // up to the CCSID at +4Fh
-
-std::string key_of(std::span<const std::uint8_t> name, std::uint16_t code) {
-    std::string key(name.begin(), name.end());
-    key += static_cast<char>(code >> 8);
-    key += static_cast<char>(code & 0xFF);
-    return key;
-}
+constexpr std::uint32_t kJournaled = 0x40;   // file record +0Ch: the file is journaled
 
 std::optional<DateTime> stamp(const Bytes& b, std::uint64_t at) {
     std::span<const std::uint8_t> digits = b.span(at, 13);
@@ -148,17 +143,24 @@ void read_record_format(const Bytes& sec, std::uint64_t format, Object& object, 
     }
 }
 
-// A *FILE object's file record, its member list (32-byte rows ending where the field list
-// starts) and its member rows (16-byte aligned in the area that +14h points to, each found
-// by its length and its name).
+// A *FILE object's file record, its member list and its member rows (16-byte aligned in the
+// area that +14h points to, each found by its length and its name).
+//
+// The member list is `count` 32-byte rows at record + u32(+4h) + 10h. After them a journaled
+// file (+0Ch has 40h; it then names its journal at +20h) has a journal section, its length
+// in its first u16 (the journal, its attached receiver and its ASP: seen in an SQL
+// collection's tables and indexes); then the field list starts. A file that is not journaled
+// has its list end right at the field list, the same place as record + u32(+4h) + 10h in
+// every file seen. A journaled file whose list and section do not end at the field list is
+// not understood; for the others a list that does not fit is damage.
 void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t field_list, Object& object,
                       Descriptor& d, Claims& claims, std::uint64_t block, Findings& findings) {
+    const std::string name = invariant_name(object.name.bytes);
     std::optional<std::uint32_t> count = sec.u(record, 4);
     std::optional<std::uint32_t> flags = sec.u(std::uint64_t{record} + 0x40, 2);
     std::optional<std::uint32_t> rows_at = sec.u(std::uint64_t{record} + 0x14, 4);
     if (!count || !flags || !rows_at) {
-        findings.add(Findings::Kind::other, Problem::At::block, block,
-                     "the file record of " + invariant_name(object.name.bytes) + " lies outside the descriptor");
+        findings.add(Findings::Kind::other, Problem::At::block, block, "the file record of " + name + " lies outside the descriptor");
         return;
     }
     object.file_kind = FileKind{(*flags & 0x2000) != 0, (*flags & 0x0800) != 0, (*flags & 0x0200) != 0};
@@ -166,29 +168,41 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
     if (std::optional<std::uint32_t> format_at = sec.u(std::uint64_t{record} + 0x10, 4); format_at && *format_at != 0)
         read_record_format(sec, std::uint64_t{record} + *format_at, object, block, findings);
     const std::uint64_t list_bytes = std::uint64_t{*count} * kMemberListRow;
-    if (field_list < std::uint64_t{record} + 0x42 || list_bytes > field_list - (std::uint64_t{record} + 0x42) ||
-        !sec.has(field_list - list_bytes, list_bytes)) {
-        findings.add(Findings::Kind::other, Problem::At::block, block,
-                     "the member list of " + invariant_name(object.name.bytes) + " does not fit its file record");
-        return;
+    std::uint64_t list = 0;
+    if (sec.u(std::uint64_t{record} + 0x0C, 4).value_or(0) & kJournaled) {
+        const std::uint64_t list_at = std::uint64_t{record} + sec.u(std::uint64_t{record} + 4, 4).value_or(0) + 0x10;
+        const std::optional<std::uint32_t> journal = sec.u(list_at + list_bytes, 2);
+        if (!journal || list_at + list_bytes + *journal != field_list || list_at < std::uint64_t{record} + 0x42) {
+            findings.not_understood(Findings::Kind::other, Problem::At::block, block,
+                                    "the member list of " + name +
+                                        " (a journaled file): its rows and journal section do not end at its field list");
+            FileName file{};
+            std::copy_n(object.name.bytes.begin(), std::min<std::size_t>(10, object.name.bytes.size()), file.begin());
+            d.unchecked_files.insert(file);
+            return;
+        }
+        list = list_at;
+    } else {
+        if (field_list < std::uint64_t{record} + 0x42 || list_bytes > field_list - (std::uint64_t{record} + 0x42) ||
+            !sec.has(field_list - list_bytes, list_bytes)) {
+            findings.add(Findings::Kind::other, Problem::At::block, block,
+                         "the member list of " + name + " does not fit its file record");
+            return;
+        }
+        list = field_list - list_bytes;
     }
     // Its member rows and its member list lie in [record, field_list).
-    if (!claims.claim(record, field_list, "the file record of " + invariant_name(object.name.bytes), block, findings))
-        return;
-    const std::uint64_t list = field_list - list_bytes;
+    if (!claims.claim(record, field_list, "the file record of " + name, block, findings)) return;
     std::unordered_map<std::string, std::size_t> wanted;  // member name -> index in members
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::uint64_t row = list + std::uint64_t{i} * kMemberListRow;
         std::span<const std::uint8_t> names = sec.span(row, 20);
         const std::uint16_t code = static_cast<std::uint16_t>(*sec.u(row + 30, 2));
-        d.expected.push_back({key_of(names, code),
-                              "member " + invariant_name(names.first(10)) + "/" + invariant_name(names.subspan(10)) + " (" +
-                                  hex(code, 4) + ")",
-                              false});
+        d.expected.add_member(names, code);
         if (code == kMemberData) {
             std::span<const std::uint8_t> member = names.subspan(10);
-            std::string name(member.begin(), member.end());
-            if (wanted.emplace(name, object.members.size()).second)
+            std::string member_name(member.begin(), member.end());
+            if (wanted.emplace(member_name, object.members.size()).second)
                 object.members.push_back(Member{Text{{member.begin(), member.end()}, std::nullopt}, {}, {}, {}, {}, {}, {}});
         }
     }
@@ -197,47 +211,98 @@ void read_file_record(const Bytes& sec, std::uint32_t record, std::uint32_t fiel
     for (std::uint64_t at = area; !wanted.empty() && at + 14 <= list; at += 16) {
         std::optional<std::uint32_t> length = sec.u(at, 4);
         if (!length || *length < 0x70 || *length > list - at) continue;
-        std::span<const std::uint8_t> name = sec.span(at + 4, 10);
-        auto it = wanted.find(std::string(name.begin(), name.end()));
+        std::span<const std::uint8_t> member_name = sec.span(at + 4, 10);
+        auto it = wanted.find(std::string(member_name.begin(), member_name.end()));
         if (it == wanted.end()) continue;
-        object.members[it->second] = read_member_row(Bytes(sec.span(at, *length)), name);
+        object.members[it->second] = read_member_row(Bytes(sec.span(at, *length)), member_name);
         wanted.erase(it);
     }
 }
 
-}  // namespace
-
-std::string entry_key(std::span<const std::uint8_t, kBlock> header, std::uint16_t code) {
-    const bool by_file = code == kMemberData || code == kAccessPath || code == kSavedSaveFile;
-    return key_of(std::span<const std::uint8_t>(header).subspan(4, by_file ? 20 : 30), code);
+// Whether a field list of all five fields stands at `at`: how an object entry of the older
+// layout is told from the bytes of the newer one.
+bool whole_field_list(const Bytes& sec, std::uint64_t at) {
+    for (int field = 0; field < kFields; ++field) {
+        std::optional<std::uint32_t> length = sec.u(at, 4);
+        if (!length || !sec.has(at + 4, *length)) return false;
+        at += 4 + std::uint64_t{*length};
+    }
+    return true;
 }
 
-Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t block, Findings& findings) {
+// Where the objects go, and the room the run has for them.
+struct Keeper {
+    Descriptor& d;
+    DescriptorRoom& room;
+    std::vector<Object>& objects;
+    int index;
+
+    // Keeps the object when the run has room for it (and for the slot it takes in a list that
+    // grows by half); counts it otherwise.
+    void keep(Object&& o) {
+        o.descriptor = index;
+        const std::uint64_t bytes = held_bytes(o) + sizeof(Object);
+        if (d.left_out > 0 || room.held + d.expected.bytes() + bytes > room.limit) {
+            ++d.left_out;
+            return;
+        }
+        room.held += bytes;
+        if (objects.size() == objects.capacity()) objects.reserve(objects.size() + objects.size() / 2 + 16);
+        objects.push_back(std::move(o));
+    }
+};
+
+}  // namespace
+
+Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t block, bool older, Findings& findings,
+                            DescriptorRoom& room, std::vector<Object>& kept, int index) {
     Descriptor d;
+    Keeper keeper{d, room, kept, index};
     const Bytes e(entry);
+    const std::size_t objects_at = older ? kOlderObjectsAt : kObjectsAt;
     // Block 8 of the entry is a space header; +1Dh..+1Fh the offset of the space's data.
     std::optional<std::uint32_t> data = e.u(8 * kBlock + 0x1D, 3);
-    if (!data || !e.has(8 * kBlock + std::uint64_t{*data}, kObjectsAt)) {
+    if (!data || !e.has(8 * kBlock + std::uint64_t{*data}, objects_at)) {
         findings.add(Findings::Kind::other, Problem::At::block, block, "the descriptor has no library section");
         return d;
     }
     const Bytes sec(e.span(8 * kBlock + *data, entry.size() - 8 * kBlock - *data));
     d.save_command = SaveCommand{static_cast<std::uint8_t>(*sec.u(0, 1))};
+    if (d.save_command->code == kSaveOfStreamFiles) {
+        std::vector<Object> objects;
+        if (std::optional<std::string> why = read_stream_file_save(sec, d, objects)) {
+            findings.not_understood(Findings::Kind::other, Problem::At::block, block,
+                                    "the descriptor of a save of integrated-file-system objects: " + *why);
+            d.unchecked = true;
+        }
+        for (Object& o : objects) keeper.keep(std::move(o));
+        d.expected.seal();
+        return d;
+    }
     d.library = sec.text(2, 30);
     d.saved_at_raw = sec.u64(0x22);
     if (*d.saved_at_raw != 0) d.saved_at = time_of_day(*d.saved_at_raw);
     d.object_count = sec.u(0x2A, 4);
     d.serial_number = sec.text(0x33, 9);
-    d.asp_device = sec.text(0x50, 10);
-    d.system_name = sec.text(0x65, 8);
+    if (!older) {
+        d.asp_device = sec.text(0x50, 10);
+        d.system_name = sec.text(0x65, 8);
+    }
+    const std::uint64_t count = *d.object_count;
+    if (older && count > 0 && !whole_field_list(sec, sec.u(objects_at + 0x4B, 4).value_or(0))) {
+        findings.not_understood(Findings::Kind::other, Problem::At::block, block,
+                                "the object entries of this descriptor (target release below 40h): the first "
+                                "points at no field list");
+        d.unchecked = true;
+        return d;
+    }
 
     // The object entries end where the first data they point to starts.
-    const std::uint64_t count = *d.object_count;
     std::uint64_t limit = sec.size();
     std::uint64_t i = 0;
     Claims claims;
-    for (; i < count && kObjectsAt + (i + 1) * kObjectEntry <= limit; ++i) {
-        const std::uint64_t at = kObjectsAt + i * kObjectEntry;
+    for (; i < count && objects_at + (i + 1) * kObjectEntry <= limit; ++i) {
+        const std::uint64_t at = objects_at + i * kObjectEntry;
         Object o;
         o.library = *d.library;
         o.name = *sec.text(at, 30);
@@ -249,19 +314,28 @@ Descriptor parse_descriptor(std::span<const std::uint8_t> entry, std::uint64_t b
         if (claims.claim(field_list, field_list_end(sec, field_list), "the field list of " + invariant_name(o.name.bytes),
                          block, findings))
             read_field_list(sec, field_list, o);
-        if (o.type == kFileType)
+        if (o.type == kFileType && older) {
+            // No *FILE of the older layout has been seen: its file record is not known.
+            findings.not_understood(Findings::Kind::other, Problem::At::block, block,
+                                    "the file record of " + invariant_name(o.name.bytes) + " (target release below 40h)");
+            FileName file{};
+            std::copy_n(o.name.bytes.begin(), 10, file.begin());
+            d.unchecked_files.insert(file);
+        } else if (o.type == kFileType) {
             read_file_record(sec, record, field_list, o, d, claims, block, findings);
-        else if (o.type != kLibType)
-            d.expected.push_back({key_of(o.name.bytes, o.type),
-                                  "object " + invariant_name(o.name.bytes) + " (" + hex(o.type, 4) + ")", false});
-        d.objects.push_back(std::move(o));
-        if (field_list >= kObjectsAt) limit = std::min<std::uint64_t>(limit, field_list);
-        if (record >= kObjectsAt) limit = std::min<std::uint64_t>(limit, record);
+        } else if (o.type != kLibType && o.type != kJournalType) {
+            // A *LIB is only described; so is a *JRN (its attributes are in its record).
+            d.expected.add_object(o.name.bytes, o.type);
+        }
+        keeper.keep(std::move(o));
+        if (field_list >= objects_at) limit = std::min<std::uint64_t>(limit, field_list);
+        if (record >= objects_at) limit = std::min<std::uint64_t>(limit, record);
     }
     if (i < count)
         findings.add(Findings::Kind::other, Problem::At::block, block,
                      "the descriptor counts " + std::to_string(count) + " objects but has room for " +
                          std::to_string(i));
+    d.expected.seal();
     return d;
 }
 

@@ -189,6 +189,7 @@ std::optional<std::string> decode_member(const MemberEntry& entry, EntryBody& bo
     // A damaged body says more than the slots it left out.
     if (std::optional<std::string> damaged = body.finish()) return damaged;
     if (ok) decoder.finish();
+    if (decoder.problem() && body.shortfall()) return *decoder.problem() + " (" + *body.shortfall() + ")";
     return decoder.problem();
 }
 

@@ -1,7 +1,8 @@
-// The times of the data model (time-of-day values, CYYMMDDHHMMSS digits) and the release
-// question.
+// The times of the data model (time-of-day values, CYYMMDDHHMMSS digits), the mixed CCSID a
+// save offers its texts, and the release question.
 #include "savfile/savfile.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -85,9 +86,48 @@ std::optional<DateTime> cyymmdd_time(std::span<const std::uint8_t> digits) {
     return t;
 }
 
-Restores restores_on(const SaveFile& save, std::uint8_t release) {
-    if (!save.target_release || !save.target_release->name() || !release_name(release)) return Restores::cannot_tell;
-    return save.target_release->code <= release ? Restores::yes : Restores::no;
+namespace {
+
+// The CCSIDs met, with how often, in the order first met.
+using Tally = std::vector<std::pair<Ccsid, std::uint64_t>>;
+
+void count(Tally& tally, Ccsid ccsid) {
+    for (auto& [c, n] : tally)
+        if (c == ccsid) return void(++n);
+    tally.emplace_back(ccsid, 1);
+}
+
+void tally_mixed(const SaveFile& save, Tally& texts, Tally& fields) {
+    for (const Object& o : save.objects) {
+        for (const Member& m : o.members)
+            if (m.text && m.text->ccsid && is_mixed(*m.text->ccsid)) count(texts, *m.text->ccsid);
+        if (o.file_kind && o.file_kind->source) {
+            const Ccsid field = source_text_ccsid(o, std::nullopt);
+            if (is_mixed(field)) count(fields, field);
+        }
+    }
+    for (const NestedSave& n : save.nested) tally_mixed(n.save, texts, fields);
+}
+
+std::optional<Ccsid> most(const Tally& tally) {
+    const auto best = std::max_element(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return best == tally.end() ? std::nullopt : std::optional<Ccsid>(best->first);
+}
+
+}  // namespace
+
+std::optional<MixedCcsid> mixed_text_ccsid(const SaveFile& save) {
+    Tally texts, fields;
+    tally_mixed(save, texts, fields);
+    if (std::optional<Ccsid> c = most(texts)) return MixedCcsid{*c, true};
+    if (std::optional<Ccsid> c = most(fields)) return MixedCcsid{*c, false};
+    return std::nullopt;
+}
+
+Restores restores_on(const SaveFile& save, ReleaseLevel release) {
+    std::optional<ReleaseLevel> target = save.target_release ? release_level(save.target_release->code) : std::nullopt;
+    if (!target) return Restores::cannot_tell;
+    return *target <= release ? Restores::yes : Restores::no;
 }
 
 }  // namespace veld::savfile

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
 
 #include "savfile/bytes_private.h"
 #include "savfile/codes.h"
@@ -13,15 +11,19 @@
 #include "savfile/nested_private.h"
 #include "savfile/savfile.h"
 #include "savfile/stream_private.h"
+#include "savfile/walk_private.h"
 
 namespace veld::savfile {
 
 namespace {
 
-constexpr std::uint64_t kHeaderBlocks = 8;
 // A descriptor is held whole while it is read; one larger than this is not read.
 constexpr std::uint64_t kDescriptorLimit = 64 * 1024 * 1024;
 constexpr std::array<std::uint8_t, 4> kMarker{0xFF, 0xFF, 0xFF, 0xFF};
+// Target release codes below this are saves of the older layout (34h, 37h, 38h seen).
+constexpr std::uint8_t kNewerLayout = 0x40;
+// A control-run byte gives at most 63 bytes, and no run crosses a 512-byte block of the output.
+constexpr std::uint64_t kMostPerRunByte = 63;
 
 Text text_at(std::span<const std::uint8_t> p, std::size_t at, std::size_t n) {
     return Text{{p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n)},
@@ -33,60 +35,22 @@ void add_format(SaveFile& save, BodyFormat format) {
         save.compression.push_back(format);
 }
 
-struct EntryHeader {
-    std::array<std::uint8_t, kBlock> bytes;
-    std::uint64_t position = 0;  // in the stream
-    std::uint16_t code = 0;
-    std::uint32_t size = 0;        // blocks, header included, as if uncompressed
-    std::uint32_t compressed = 0;  // bytes after the header; 0 when not compressed
-    std::uint64_t block() const { return position / kBlock; }
-    std::uint64_t expected_output() const { return (std::uint64_t{size} - 1) * kBlock; }
-    std::span<const std::uint8_t, kBlock> span() const { return std::span<const std::uint8_t, kBlock>(bytes); }
-};
+bool by_file(std::uint16_t code) { return code == kMemberData || code == kAccessPath || code == kSavedSaveFile; }
 
-class Walk {
-public:
-    Walk(Cursor& in, SaveFile& out, Findings& findings, const ReadOptions& options, int depth,
-         std::vector<Nesting> nesting = {})
-        : in_(in), out_(out), findings_(findings), options_(options), depth_(depth), nesting_(std::move(nesting)) {}
+// "256 MiB", "64 KiB".
+std::string size_text(std::uint64_t bytes) {
+    return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
 
-    void run();
+}  // namespace
 
-private:
-    bool checking() const { return options_.mode == Mode::check; }
-    void problem(std::uint64_t block, std::string message, Findings::Kind kind = Findings::Kind::entry) {
-        findings_.add(kind, Problem::At::block, block, std::move(message));
-    }
-    void read_block0();
-    bool entry(bool first);  // false: the walk ends
-    void body(const EntryHeader& h, Part& part);
-    void descriptor(const EntryHeader& h, Part& part);
-    void nested(const EntryHeader& h, Stream& body, std::uint64_t body_length);
-    void member(const EntryHeader& h, Part& part);
-    void tick(const EntryHeader& h);
-    // The last *FILE object described so far whose name is the entry name's first 10 bytes.
-    std::optional<std::size_t> file_object(const EntryHeader& h) const;
-    void close_segment();
-    void check_rest_zero(std::uint64_t walk_end);
-    std::string report_decode(const EntryHeader& h, const BodyDecoder& decoder);
+void Walk::problem(std::uint64_t block, std::string message, Findings::Kind kind) {
+    if (!run_.budget.over()) findings_.add(kind, Problem::At::block, block, std::move(message));
+}
 
-    Cursor& in_;
-    SaveFile& out_;
-    Findings& findings_;
-    const ReadOptions& options_;
-    int depth_;
-    std::vector<Nesting> nesting_;
-
-    int descriptors_ = 0;
-    std::array<std::uint8_t, 30> first_library_{};
-    std::uint64_t first_saved_at_ = 0;
-    std::uint8_t first_release_ = 0;
-    std::uint8_t first_target_ = 0;
-    // The entries the current descriptor expects, by key; ticked off as they come.
-    std::uint64_t segment_block_ = 0;
-    std::vector<ExpectedEntry> expected_;
-    std::unordered_map<std::string, std::vector<std::size_t>> open_;
-};
+void Walk::not_understood(std::uint64_t block, std::string message) {
+    if (!run_.budget.over()) findings_.not_understood(Findings::Kind::entry, Problem::At::block, block, std::move(message));
+}
 
 void Walk::read_block0() {
     std::span<const std::uint8_t> b0 = in_.peek(kBlock);
@@ -125,28 +89,53 @@ bool Walk::entry(bool first) {
     }
     if (peeked.size() < kBlock) {
         problem(position / kBlock, "the entry header is cut off by the end of the data");
+        cut_ = true;
         return false;
     }
     EntryHeader h;
     std::copy(peeked.begin(), peeked.end(), h.bytes.begin());
     h.position = position;
     h.code = be16(h.bytes.data() + 0x22);
-    h.size = be32(h.bytes.data() + 0xCC);
     h.compressed = be32(h.bytes.data() + 0x174);
     in_.skip(kBlock);
+    if (first) {
+        // Block 0 of a save inside a saved save file leaves its target code 0; the entry
+        // headers give it too.
+        const std::uint8_t target = out_.target_release && out_.target_release->code != 0 ? out_.target_release->code
+                                                                                           : h.bytes[0x54];
+        older_ = target != 0 && target < kNewerLayout;
+    }
+    const std::uint64_t given = be32(h.bytes.data() + 0xCC);
+    const std::uint64_t body_blocks = be32(h.bytes.data() + 0x48);
+    h.size = older_ && h.compressed == 0 ? 1 + body_blocks : given;
     if (first && h.code != kDescriptorCode) problem(h.block(), "the first entry is not a save descriptor");
     if (h.size == 0) {
         problem(h.block(), "entry " + entry_name(h.span()) + " gives a size of 0 blocks");
         return false;
     }
-    Part part(in_, h.compressed != 0 ? std::uint64_t{h.compressed} : h.expected_output());
+    if (!older_ && h.compressed == 0 && given != 1 + body_blocks)
+        problem(h.block(), "entry " + entry_name(h.span()) + " gives its size as " + std::to_string(given) +
+                               " blocks and its body as " + std::to_string(body_blocks));
+    // At depth 0 a compressed body never takes the save's closing check value as its own.
+    Part part(in_, h.compressed != 0 ? std::uint64_t{h.compressed} : h.expected_output(),
+              depth_ == 0 && h.compressed != 0 ? kClosingValue : 0);
     if (h.compressed != 0) {
         add_format(out_, body_format(in_.peek(std::min<std::size_t>(kFormatPrefix, h.compressed))));
     }
     body(h, part);
+    if (run_.budget.over()) {
+        // Nothing more of it is decoded; at depth 0 the walk goes on with the next entry, whose
+        // decoding the budget allows again as the bytes read grow.
+        if (depth_ > 0) return false;
+        run_.budget.resume();
+        not_understood(h.block(), "entry " + entry_name(h.span()) + " expands more than " +
+                                      std::to_string(run_.budget.ratio()) +
+                                      " times the bytes read so far: not decoded further");
+    }
     part.skip(part.left());
     if (part.cut()) {
         problem(h.block(), "entry " + entry_name(h.span()) + " runs past the end of the data");
+        cut_ = true;
         return false;
     }
     if (h.compressed != 0) {
@@ -159,84 +148,75 @@ bool Walk::entry(bool first) {
 }
 
 void Walk::body(const EntryHeader& h, Part& part) {
+    if (h.compressed != 0 && older_) {
+        // The size as if uncompressed is +CCh in the newer layout only.
+        if (h.code != kDescriptorCode) tick(h);
+        return not_understood(h.block(), "compressed entry " + entry_name(h.span()) +
+                                             ": its size as if uncompressed is not known in a save whose target "
+                                             "release is below 40h, so it is not decoded");
+    }
     if (h.code == kDescriptorCode) {
         if (h.expected_output() + kBlock <= kDescriptorLimit) return descriptor(h, part);
         problem(h.block(), "the descriptor is too large to read (" + std::to_string(h.size) + " blocks)");
     }
     if (h.code != kDescriptorCode) tick(h);
-    if (h.code == kMemberData && options_.members) return member(h, part);
-    if (h.code == kSavedSaveFile && depth_ < options_.nesting_limit) {
+    if (h.code == kMemberData && (options_.members || checking())) return member(h, part);
+    if (h.code == kSavedSaveFile) {
+        if (depth_ >= options_.nesting_limit)
+            return not_understood(h.block(), "saved save file " + entry_name(h.span()) +
+                                                 " is not read: saved save files are read " +
+                                                 std::to_string(options_.nesting_limit) + " levels deep, and it lies deeper");
         if (h.compressed == 0) return nested(h, part, h.expected_output());
-        Decoded decoded(part, h.expected_output());
+        Decoded decoded(part, h.expected_output(), run_.budget);
         nested(h, decoded, h.expected_output());
-        if (!decoded.finish()) report_decode(h, decoded.decoder());
+        if (!decoded.finish()) report_decode(h, decoded);
         return;
     }
     if (h.compressed != 0 && checking()) {
-        Decoded decoded(part, h.expected_output());
-        if (!decoded.finish()) report_decode(h, decoded.decoder());
+        Decoded decoded(part, h.expected_output(), run_.budget);
+        if (!decoded.finish()) report_decode(h, decoded);
     }
 }
 
-std::string Walk::report_decode(const EntryHeader& h, const BodyDecoder& decoder) {
+std::optional<std::string> Walk::report_decode(const EntryHeader& h, const Decoded& decoded) {
+    const BodyDecoder& decoder = decoded.decoder();
+    if (run_.budget.over()) return "its decoding passed the budget of what a run may decode";
     if (decoder.error() == DecodeError::unknown_format) add_format(out_, BodyFormat::unknown);
-    std::string message = "compressed entry " + entry_name(h.span()) + ": " + std::string(describe(decoder.error())) +
-                          " at byte " + std::to_string(decoder.offset()) + " of its body (" +
-                          std::to_string(decoder.output_size()) + " bytes decoded, " +
-                          std::to_string(h.expected_output()) + " expected)";
+    const std::string name = entry_name(h.span());
+    const std::string counts = " (" + std::to_string(decoder.output_size()) + " bytes decoded, " +
+                               std::to_string(h.expected_output()) + " expected)";
+    if (const std::uint64_t covered = decoded.covered(); covered > 0) {
+        // The body reaches into the closing check value, which was written over its last bytes.
+        const std::uint64_t missing = h.expected_output() - decoder.output_size();
+        const bool clean = decoder.error() == DecodeError::too_short;
+        if (clean && decoder.format() == BodyFormat::control_runs && missing < kBlock &&
+            missing <= kMostPerRunByte * covered) {
+            // What the covered bytes held is not known; every such body seen ends in runs of zeros.
+            findings_.note(Problem::At::block, h.block(),
+                           "the last " + std::to_string(covered) + " bytes of compressed entry " + name +
+                               " lie under the save's closing check value: the last " + std::to_string(missing) +
+                               " of its " + std::to_string(h.expected_output()) + " bytes are not in the file");
+            return std::nullopt;
+        }
+        if (!clean || decoder.format() != BodyFormat::control_runs) {
+            std::string message = "compressed entry " + name + ": the last " + std::to_string(covered) +
+                                  " bytes of its body lie under the save's closing check value, so how it ends is "
+                                  "not known" + counts;
+            not_understood(h.block(), message);
+            return message;
+        }
+    }
+    std::string message = "compressed entry " + name + ": " + std::string(describe(decoder.error())) + " at byte " +
+                          std::to_string(decoder.offset()) + " of its body" + counts;
     problem(h.block(), message);
     return message;
-}
-
-// A member-data entry's body for the visitor: the part, or the part decoded. finish() reads
-// the rest once and reports a damaged compressed body to the findings as check does.
-class MemberBody final : public EntryBody {
-public:
-    MemberBody(Part& part, Decoded* decoded, std::function<std::string(const BodyDecoder&)> report,
-               std::string cut_message)
-        : part_(part), decoded_(decoded), report_(std::move(report)), cut_message_(std::move(cut_message)) {}
-    std::size_t read(std::span<std::uint8_t> out) override {
-        return finished_ ? 0 : decoded_ ? decoded_->read(out) : part_.read(out);
-    }
-    std::optional<std::string> finish() override {
-        if (finished_) return problem_;
-        finished_ = true;
-        if (decoded_ && !decoded_->finish()) problem_ = report_(decoded_->decoder());
-        part_.skip(part_.left());
-        if (!problem_ && part_.cut()) problem_ = cut_message_;
-        return problem_;
-    }
-
-private:
-    Part& part_;
-    Decoded* decoded_;
-    std::function<std::string(const BodyDecoder&)> report_;
-    std::string cut_message_;
-    bool finished_ = false;
-    std::optional<std::string> problem_;
-};
-
-void Walk::member(const EntryHeader& h, Part& part) {
-    std::optional<Decoded> decoded;
-    if (h.compressed != 0) decoded.emplace(part, h.expected_output());
-    MemberBody body(part, decoded ? &*decoded : nullptr,
-                    [&](const BodyDecoder& decoder) { return report_decode(h, decoder); },
-                    "entry " + entry_name(h.span()) + " runs past the end of the data");
-    MemberEntry entry{out_, nesting_, h.span(), h.block(), text_at(h.bytes, 4, 10), text_at(h.bytes, 14, 10),
-                      nullptr, nullptr, h.expected_output() + kBlock, h.compressed != 0};
-    if (std::optional<std::size_t> i = file_object(h)) entry.object = &out_.objects[*i];
-    if (entry.object)
-        for (const Member& m : entry.object->members)
-            if (m.name.bytes == entry.member.bytes) entry.row = &m;
-    options_.members->member(entry, body);
-    body.finish();
 }
 
 void Walk::descriptor(const EntryHeader& h, Part& part) {
     close_segment();
     std::vector<std::uint8_t> entry(h.bytes.begin(), h.bytes.end());
     std::optional<Decoded> decoded;
-    if (h.compressed != 0) decoded.emplace(part, h.expected_output());
+    if (h.compressed != 0) decoded.emplace(part, h.expected_output(), run_.budget);
     Stream& from = decoded ? static_cast<Stream&>(*decoded) : static_cast<Stream&>(part);
     // Grown as the bytes come, so a size the data does not back costs nothing.
     std::uint8_t piece[16 * 1024];
@@ -247,9 +227,9 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
         entry.insert(entry.end(), piece, piece + got);
         if (got < want) break;
     }
-    if (decoded && !decoded->finish()) report_decode(h, decoded->decoder());
+    if (decoded && !decoded->finish()) report_decode(h, *decoded);
 
-    Descriptor d = parse_descriptor(entry, h.block(), findings_);
+    Descriptor d = parse_descriptor(entry, h.block(), older_, findings_, run_.room, out_.objects, descriptors_);
     ++descriptors_;
     segment_block_ = h.block();
     const std::uint8_t release = h.bytes[0x52], target = h.bytes[0x54];
@@ -258,8 +238,8 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
     if (descriptors_ == 1) {
         out_.release_saved_on = Release{release};
         out_.release_sublevel = h.bytes[0x53];
-        // Block 0 of a save inside a saved save file leaves its target code 0; the
-        // descriptor entry's header gives it too.
+        // Block 0 of a save inside a saved save file leaves its target code 0; the descriptor
+        // entry's header gives it too.
         if (!out_.target_release || out_.target_release->code == 0) out_.target_release = Release{target};
         out_.save_command = d.save_command;
         out_.library = d.library;
@@ -279,46 +259,51 @@ void Walk::descriptor(const EntryHeader& h, Part& part) {
             problem(h.block(), "this descriptor's entry gives other release codes than the first's");
     }
     if (d.object_count) out_.object_count = out_.object_count.value_or(0) + *d.object_count;
-    for (Object& o : d.objects) {
-        o.descriptor = descriptors_ - 1;
-        out_.objects.push_back(std::move(o));
-    }
+    if (d.left_out > 0)
+        not_understood(h.block(), std::to_string(d.left_out) + " objects of this descriptor are not listed: a run keeps " +
+                                      size_text(run_.room.limit) + " of descriptors");
     expected_ = std::move(d.expected);
-    for (std::size_t i = 0; i < expected_.size(); ++i) open_[expected_[i].key].push_back(i);
+    unchecked_files_ = std::move(d.unchecked_files);
+    unchecked_ = d.unchecked;
 }
 
 void Walk::tick(const EntryHeader& h) {
-    if (descriptors_ == 0) return;
-    auto it = open_.find(entry_key(h.span(), h.code));
-    if (it == open_.end() || it->second.empty()) {
-        problem(h.block(), "entry " + entry_name(h.span()) + " is not described by the descriptor before it");
-        return;
-    }
-    expected_[it->second.back()].seen = true;
-    it->second.pop_back();
+    if (descriptors_ == 0 || unchecked_ || expected_.tick(h.span(), h.code)) return;
+    FileName file{};
+    std::copy_n(h.bytes.begin() + 4, file.size(), file.begin());
+    if (by_file(h.code) && unchecked_files_.contains(file)) return;
+    problem(h.block(), "entry " + entry_name(h.span()) + " is not described by the descriptor before it");
 }
 
 void Walk::close_segment() {
-    for (const ExpectedEntry& e : expected_)
-        if (!e.seen) problem(segment_block_, "the descriptor lists " + e.what + ", which has no entry");
-    expected_.clear();
-    open_.clear();
+    // A member row names an entry of the stream; an object of another type than those saved
+    // by their description alone may, for all that is known, be saved without one (but in a
+    // walk cut short its entry may be in what is missing: the cut says it).
+    expected_.each_missing([&](const std::string& what, bool member) {
+        if (member) problem(segment_block_, "the descriptor lists " + what + ", which has no entry");
+        else if (!cut_) not_understood(segment_block_, "the descriptor lists " + what + ", which has no entry of its own");
+    });
+    expected_ = ExpectedEntries();
+    unchecked_files_.clear();
+    unchecked_ = false;
 }
 
 void Walk::check_rest_zero(std::uint64_t walk_end) {
-    for (;;) {
+    // At depth 0 the last bytes of the stream are the closing check value, not zero: a byte
+    // that is not zero is damage only when as many bytes follow it.
+    const std::uint64_t exempt = depth_ == 0 ? kClosingValue : 0;
+    std::optional<std::uint64_t> first_nonzero;
+    while (!first_nonzero || *first_nonzero + exempt >= in_.position()) {
         const std::uint64_t at = in_.position();
         std::span<const std::uint8_t> piece = in_.take(Cursor::kCapacity);
-        if (piece.empty()) return;
+        if (piece.empty()) break;
         auto nonzero = std::find_if(piece.begin(), piece.end(), [](std::uint8_t b) { return b != 0; });
-        if (nonzero != piece.end()) {
-            const std::uint64_t block = (at + static_cast<std::uint64_t>(nonzero - piece.begin())) / kBlock;
-            problem(walk_end / kBlock,
-                    "the entry walk ends here, but block " + std::to_string(block) + " after it is not zero",
-                    Findings::Kind::other);
-            return;
-        }
+        if (!first_nonzero && nonzero != piece.end()) first_nonzero = at + static_cast<std::uint64_t>(nonzero - piece.begin());
     }
+    if (first_nonzero && *first_nonzero + exempt < in_.position())
+        problem(walk_end / kBlock,
+                "the entry walk ends here, but block " + std::to_string(*first_nonzero / kBlock) + " after it is not zero",
+                Findings::Kind::other);
 }
 
 std::optional<std::size_t> Walk::file_object(const EntryHeader& h) const {
@@ -354,14 +339,12 @@ void Walk::nested(const EntryHeader& h, Stream& body, std::uint64_t body_length)
         Cursor cursor(inner);
         std::vector<Nesting> nesting = nesting_;
         nesting.push_back(Nesting{n.library, n.save_file, n.block});
-        Walk walk(cursor, n.save, findings, options_, depth_ + 1, std::move(nesting));
+        Walk walk(cursor, n.save, findings, options_, run_, depth_ + 1, std::move(nesting));
         walk.run();
         findings.close();
     }
     out_.nested.push_back(std::move(n));
 }
-
-}  // namespace
 
 SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOptions& options) {
     SaveFile out;
@@ -369,8 +352,9 @@ SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOpt
     Findings findings(out);
     RecordStream records(source, findings, options.mode == Mode::check);
     {
+        Run run(records, options);
         Cursor cursor(records);
-        Walk walk(cursor, out, findings, options, 0);
+        Walk walk(cursor, out, findings, options, run, 0);
         walk.run();
     }
     records.finish();

@@ -20,10 +20,21 @@
 //   528", "no entry header at block 8", ...); then nothing else is listed. `read_error` holds
 //   the source's error when a read failed, with its kind. `problems` are the findings of the
 //   checks, each with its kind and the record or block it concerns: in Mode::check every
-//   check runs (compressed bodies decoded); in Mode::list only the findings met on the way
-//   are kept. Each kind of finding is kept up to kProblemsKept times; one more line then
-//   counts the rest, so the list stays small however damaged the file is, and
+//   check runs (compressed bodies and member data decoded); in Mode::list only the findings
+//   met on the way are kept. Each kind of finding is kept up to kProblemsKept times; one more
+//   line then counts the rest, so the list stays small however damaged the file is, and
 //   `problem_counts` has every finding of each kind counted.
+// - A problem is damage: something that proves the file is not what its writer wrote (a
+//   record number out of order, a file cut short, a trailer, header or body that cannot be
+//   what it claims). A structure this version does not read, or a limit of the reader that
+//   stopped it (a budget, the nesting limit), is in `not_understood` instead; a fact of a
+//   sound file that a reader should know (bytes a body lacks under the save's closing check
+//   value) is in `notes`. Both are kept up to kProblemsKept times, with one more line counting
+//   the rest.
+// - Memory: what a run keeps of descriptors (their objects, and the index of the entries the
+//   current one describes) is bounded by kDescriptorMemory; objects past it are counted, not
+//   kept. What it decodes, over every level of saved save files, is bounded by
+//   ReadOptions::expansion times the bytes read so far, and at least kDecodeFloor.
 // - Records count from 1 (as the trailers number them), blocks from 0 (block b is stream
 //   bytes b x 512 ...); a nested save's blocks count in its own stream.
 #pragma once
@@ -191,6 +202,10 @@ struct Object {
     std::optional<Text> owner;                  // 30 bytes
     std::optional<std::uint32_t> size;          // bytes; none for *FILE (another unit there)
     std::optional<Text> text;                   // the description
+    // A stream file of a save of integrated-file-system objects: its path, decoded from UTF-16
+    // (a unit that is no character kept as its bytes); its library is then empty, and `name`
+    // keeps the entry's name: the file's ID.
+    std::optional<DecodedText> path;
     std::optional<DateTime> created;
     std::optional<Text> created_release;        // "V7R4M0" as the creation data writes it
     std::optional<Text> creator;                // user profile (10)
@@ -256,9 +271,11 @@ struct SaveFile {
     std::vector<BodyFormat> compression;        // formats of the compressed entries, each once
     std::vector<Object> objects;                // in the order of the descriptors
     std::vector<NestedSave> nested;             // saved save files' contents (1390h entries)
-    std::vector<Problem> problems;
+    std::vector<Problem> problems;              // damage
     // Every finding of each kind (by Problem::Kind), those past the limit included.
     std::array<std::uint64_t, kProblemKinds> problem_counts{};
+    std::vector<Problem> not_understood;        // structures not read, limits that stopped the reading
+    std::vector<Problem> notes;                 // facts of a sound file
 
     std::uint64_t count(Problem::Kind kind) const { return problem_counts[static_cast<std::size_t>(kind)]; }
     bool operator==(const SaveFile&) const = default;
@@ -274,9 +291,22 @@ struct NestedSave {
     bool operator==(const NestedSave&) const = default;
 };
 
-// Whether a save restores on `release`: its target release not later than the given one.
+// The CCSID to read the texts of a save that give none but hold double-byte runs (SO/SI) with:
+// the mixed CCSID most of the save's member texts give (over every level of saved save files;
+// of equally many the one met first), failing that the mixed CCSID most of its source files'
+// text fields give; none when the save gives neither.
+struct MixedCcsid {
+    Ccsid ccsid = 0;
+    bool from_member_texts = true;  // false: from the source files' text fields
+    bool operator==(const MixedCcsid&) const = default;
+};
+std::optional<MixedCcsid> mixed_text_ccsid(const SaveFile& save);
+
+// Whether a save restores on `release`: its target release not later than the given one
+// (version, then release, then modification); cannot_tell only when the save's target release
+// is not known.
 enum class Restores : std::uint8_t { yes, no, cannot_tell };
-Restores restores_on(const SaveFile& save, std::uint8_t release);
+Restores restores_on(const SaveFile& save, ReleaseLevel release);
 
 // ---------------------------------------------------------------------------------------------
 // Member data (0B90h entries)
@@ -392,6 +422,9 @@ public:
     // Reads what is left; the problem with the body, if any: cut off by the end of the data,
     // or a compressed body that did not decode (what and where, as `savf check` says it).
     virtual std::optional<std::string> finish() = 0;
+    // Once finished: why the body gave fewer bytes than the entry holds although the file is
+    // sound (its last bytes lie under the save's closing check value); none otherwise.
+    virtual std::optional<std::string> shortfall() const { return std::nullopt; }
 
 protected:
     ~EntryBody() = default;
@@ -407,7 +440,7 @@ protected:
 };
 
 // Feeds a whole entry (header, then its body) to a decoder; the body's problem when it has
-// one, else the decoder's.
+// one, else the decoder's (with the body's shortfall, when it has one, in parentheses).
 std::optional<std::string> decode_member(const MemberEntry& entry, EntryBody& body, MemberDecoder& decoder);
 
 // ---------------------------------------------------------------------------------------------
@@ -418,12 +451,24 @@ enum class Mode : std::uint8_t {
     check,  // every check; every compressed body decoded
 };
 
+// Saved save files inside saved save files are opened this deep; a deeper one is not read.
+inline constexpr int kNestingLimit = 4;
+// What a run may decode: this many times the bytes read so far, and at least kDecodeFloor.
+inline constexpr std::uint64_t kExpansionLimit = 4096;
+inline constexpr std::uint64_t kDecodeFloor = std::uint64_t{1} << 30;
+// What a run keeps of descriptors (bytes, estimated from what is held).
+inline constexpr std::uint64_t kDescriptorMemory = std::uint64_t{256} << 20;
+
 struct ReadOptions {
     Mode mode = Mode::list;
-    int nesting_limit = 4;  // saved save files inside saved save files, deeper ones not opened
+    int nesting_limit = kNestingLimit;  // saved save files inside saved save files, deeper ones not opened
     // When set, each member-data entry (0B90h), in the save and in the saved save files
     // opened, is handed to it with its body decoded as it streams by (in list mode too).
+    // Without it, check decodes every member itself.
     MemberVisitor* members = nullptr;
+    std::uint64_t expansion = kExpansionLimit;
+    std::uint64_t decode_floor = kDecodeFloor;
+    std::uint64_t descriptor_memory = kDescriptorMemory;
 };
 
 SaveFile read_save_file(ByteSource& source, std::string file_name, const ReadOptions& options = {});

@@ -26,6 +26,14 @@ void Findings::add(Kind kind, Problem::At at, std::uint64_t number, std::string 
         out_.problems.push_back(Problem{kind, at, number, std::move(message), 0});
 }
 
+void Findings::not_understood(Kind kind, Problem::At at, std::uint64_t number, std::string message) {
+    if (++not_understood_ <= kProblemsKept) out_.not_understood.push_back(Problem{kind, at, number, std::move(message), 0});
+}
+
+void Findings::note(Problem::At at, std::uint64_t number, std::string message) {
+    if (++notes_ <= kProblemsKept) out_.notes.push_back(Problem{Kind::other, at, number, std::move(message), 0});
+}
+
 void Findings::close() {
     static constexpr const char* kWhat[kProblemKinds] = {"records with a wrong record number",
                                                          "all-zero records with wrong check data",
@@ -37,6 +45,23 @@ void Findings::close() {
         out_.problems.push_back(Problem{static_cast<Kind>(k), Problem::At::file, 0,
                                         std::to_string(more) + " more " + kWhat[k], more});
     }
+    if (not_understood_ > kProblemsKept) {
+        const std::uint64_t more = not_understood_ - kProblemsKept;
+        out_.not_understood.push_back(
+            Problem{Kind::other, Problem::At::file, 0, std::to_string(more) + " more structures not understood", more});
+    }
+    if (notes_ > kProblemsKept) {
+        const std::uint64_t more = notes_ - kProblemsKept;
+        out_.notes.push_back(Problem{Kind::other, Problem::At::file, 0, std::to_string(more) + " more notes", more});
+    }
+}
+
+bool DecodeBudget::spend(std::uint64_t bytes) {
+    spent_ += bytes;
+    // The product saturates: a ratio raised to any number never wraps round to a small budget.
+    const std::uint64_t allowed = ratio_ != 0 && bytes_read_ > UINT64_MAX / ratio_ ? UINT64_MAX : bytes_read_ * ratio_;
+    if (spent_ > std::max(allowed, floor_)) over_ = true;
+    return !over_;
 }
 
 std::uint64_t Stream::skip(std::uint64_t count) {
@@ -183,7 +208,20 @@ std::uint64_t Cursor::skip(std::uint64_t count) {
 }
 
 std::size_t Part::read(std::span<std::uint8_t> out) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+    if (covered_ > 0) return 0;
+    if (hold_ > 0 && want > 0) {
+        // Look far enough ahead to see whether the stream ends within this piece and the bytes
+        // held back after it. A part that ends in the held-back bytes is covered by them; one
+        // that ends past the stream is cut, and the skip over its rest says so.
+        want = std::min(want, Cursor::kCapacity - hold_);
+        const std::size_t ahead = in_.peek(want + hold_).size();
+        if (ahead < want + hold_) {
+            const std::size_t usable = ahead > hold_ ? ahead - hold_ : 0;
+            if (left_ > usable && left_ <= ahead) covered_ = left_ - usable;
+            want = std::min(want, usable);
+        }
+    }
     const std::size_t got = in_.read(out.first(want));
     left_ -= got;
     if (got < want) cut_ = true;
@@ -198,20 +236,32 @@ std::uint64_t Part::skip(std::uint64_t count) {
     return got;
 }
 
-Decoded::Decoded(Part& body, std::uint64_t expected) : body_(body), decoder_(*this, expected) {}
+Decoded::Decoded(Part& body, std::uint64_t expected, DecodeBudget& budget)
+    : body_(body), budget_(budget), decoder_(*this, expected) {}
 
 void Decoded::write(std::span<const std::uint8_t> bytes) {
+    if (over_budget_ || !budget_.spend(bytes.size())) {
+        over_budget_ = true;
+        return;
+    }
     if (!dropping_) out_.insert(out_.end(), bytes.begin(), bytes.end());
 }
 
 bool Decoded::step() {
     if (done_) return false;
+    if (over_budget_ || budget_.over()) {
+        over_budget_ = true;
+        ok_ = false;
+        done_ = true;
+        return false;
+    }
     // Small pieces keep what one piece decodes to (and so the buffer) small.
     std::uint8_t piece[kBlock];
     const std::size_t got = body_.read(piece);
     if (got == 0) {
         done_ = true;
-        ok_ = decoder_.finish() && ok_;
+        whole_ = body_.covered() > 0 && ok_ && whole_with_held();
+        ok_ = whole_ || (decoder_.finish() && ok_);
         return false;
     }
     if (!decoder_.feed({piece, got})) {
@@ -220,6 +270,17 @@ bool Decoded::step() {
         body_.skip(body_.left());
         return false;
     }
+    return true;
+}
+
+bool Decoded::whole_with_held() {
+    struct Gathered final : BodySink {
+        std::vector<std::uint8_t> bytes;
+        void write(std::span<const std::uint8_t> b) override { bytes.insert(bytes.end(), b.begin(), b.end()); }
+    } gathered;
+    std::unique_ptr<BodyDecoder> copy = decoder_.fork(gathered);
+    if (!copy->feed(body_.held()) || !copy->finish()) return false;
+    write(gathered.bytes);
     return true;
 }
 

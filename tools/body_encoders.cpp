@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/savefile_stream.h"
+#include "tools/trs_encoder.h"
 
 namespace veld::savgen {
 
@@ -187,7 +188,9 @@ std::string encode_body(std::string_view body, BodyEncoding encoding, BodyFault 
     if (fault == BodyFault::copy_before_start && encoding != BodyEncoding::chunked_lz) {
         throw std::invalid_argument("only chunked LZ has copies");
     }
-    std::string out = encoding == BodyEncoding::runs ? encode_runs(body) : lz_chunks(body, fault == BodyFault::copy_before_start);
+    std::string out = encoding == BodyEncoding::runs        ? encode_runs(body)
+                      : encoding == BodyEncoding::chunked_trs ? encode_trs(body)
+                                                              : lz_chunks(body, fault == BodyFault::copy_before_start);
     if (fault == BodyFault::truncated) out.resize(out.size() / 2);
     return out;
 }

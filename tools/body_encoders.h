@@ -1,5 +1,6 @@
-// Encoders of compressed entry bodies, in the two formats the save-file layout knows, and the
-// deliberate faults that test a decoder.
+// Encoders of compressed entry bodies, in the formats the save-file layout knows (the third,
+// chunked dictionary codes, in tools/trs_encoder.h), and the deliberate faults that test a
+// decoder.
 //
 // - Control-byte runs: 00nnnnnn and n literal bytes, 10nnnnnn for n blanks (40h), 11nnnnnn and
 //   one byte repeated n times (n 1-63; 01xxxxxx and n = 0 are never written).
@@ -22,8 +23,8 @@
 
 namespace veld::savgen {
 
-// The two encodings written. (The reader has a type of its own for the formats it recognises.)
-enum class BodyEncoding : std::uint8_t { runs, chunked_lz };
+// The encodings written. (The reader has a type of its own for the formats it recognises.)
+enum class BodyEncoding : std::uint8_t { runs, chunked_lz, chunked_trs };
 
 // Faults a decoder must report: the body cut to half its length (a chunk or run promises more
 // than is left), a first copy reaching before the start of the output (chunked LZ only), and

@@ -51,13 +51,17 @@ const Option<Entry> kEntryOptions[] = {
      [](Entry& e, const WordText& v) { e.target_release(parse_release(v.plain())); }},
     {"time", "time=TIME", "the header's timestamp at +C0h (default: the save's)", false,
      [](Entry& e, const WordText& v) { e.time(time_value(v)); }},
-    {"compress", "compress=runs\\|lz",
-     "the body (the entry's blocks after its header, as described) stored compressed in control-byte runs or "
-     "chunked LZ; the count stays the size as if uncompressed",
+    {"compress", "compress=runs\\|lz\\|trs",
+     "the body (the entry's blocks after its header, as described) stored compressed in control-byte runs, "
+     "chunked LZ or chunked 12-bit dictionary codes (\"LD_TRS\"); the count stays the size as if uncompressed",
      false,
      [](Entry& e, const WordText& v) {
-         if (v.plain() != "runs" && v.plain() != "lz") throw std::invalid_argument("compress is runs or lz");
-         e.compress(v.plain() == "runs" ? BodyEncoding::runs : BodyEncoding::chunked_lz, e.body_fault());
+         const std::string c = v.plain();
+         const BodyEncoding encoding = c == "runs" ? BodyEncoding::runs
+                                       : c == "lz" ? BodyEncoding::chunked_lz
+                                       : c == "trs" ? BodyEncoding::chunked_trs
+                                                    : throw std::invalid_argument("compress is runs, lz or trs");
+         e.compress(encoding, e.body_fault());
      }},
     {"fault", "fault=truncated\\|copy-before-start\\|too-long",
      "(with compress) a damaged body: cut to half its length; the first copy of the first LZ chunk reaching "

@@ -8,7 +8,7 @@
 //   mksavf --bench-realistic SIZE -o OUT   a few large entries and many small ones
 //   mksavf --bench-small SIZE -o OUT       entries of 9 records only
 //   mksavf --sparse SIZE -o OUT            big entry left as a hole, four entries after it
-//   mksavf --bench-members SIZE [--compress runs|lz] -o OUT
+//   mksavf --bench-members SIZE [--compress runs|lz|trs] -o OUT
 //                                          source members of 2,000 records, compressed or not
 //   mksavf --preset NAME [-o OUT]          a ready-made save file, or without -o its description
 // SIZE: bytes, with an optional K, M, G suffix (1G = 1 GiB). Big files are streamed.
@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "usage: mksavf -o OUT [DESCRIPTION] | mksavf OUT [DESCRIPTION]\n"
     "       mksavf --compare FILE [DESCRIPTION]\n"
     "       mksavf --bench-realistic SIZE -o OUT | --bench-small SIZE -o OUT | --sparse SIZE -o OUT\n"
-    "       mksavf --bench-members SIZE [--compress runs|lz] -o OUT\n"
+    "       mksavf --bench-members SIZE [--compress runs|lz|trs] -o OUT\n"
     "       mksavf --preset NAME [-o OUT]      a ready-made save file; without -o its description\n"
     "       mksavf --help\n";
 
@@ -93,7 +93,8 @@ int run(const std::vector<std::string>& args) {
             compare = value();
         } else if (a == "--compress") {
             compress = value();
-            if (compress != "runs" && compress != "lz") throw std::invalid_argument("--compress is runs or lz");
+            if (compress != "runs" && compress != "lz" && compress != "trs")
+                throw std::invalid_argument("--compress is runs, lz or trs");
         } else if (a == "--bench-realistic" || a == "--bench-small" || a == "--sparse" || a == "--bench-members") {
             bench = a;
             std::int64_t n = parse_number(value());
@@ -116,7 +117,10 @@ int run(const std::vector<std::string>& args) {
         if (bench == "--sparse") write_sparse(sink, bench_size);
         if (bench == "--bench-members") {
             std::optional<BodyEncoding> encoding;
-            if (!compress.empty()) encoding = compress == "lz" ? BodyEncoding::chunked_lz : BodyEncoding::runs;
+            if (!compress.empty())
+                encoding = compress == "lz"    ? BodyEncoding::chunked_lz
+                           : compress == "trs" ? BodyEncoding::chunked_trs
+                                               : BodyEncoding::runs;
             write_bench_members(sink, bench_size, encoding);
         }
         return 0;

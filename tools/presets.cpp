@@ -62,6 +62,9 @@ constexpr Preset kPresets[] = {
     {"library-lz", "the same, compressed in chunked LZ, each compressed entry that follows another one packed "
                    "right after it (inside a record)",
      " compress=lz", " packed"},
+    {"library-trs", "the same, compressed in chunked 12-bit dictionary codes (\"LD_TRS\"), packed as in "
+                    "`library-lz`",
+     " compress=trs", " packed"},
 };
 
 }  // namespace

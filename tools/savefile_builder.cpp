@@ -285,7 +285,7 @@ void Entry::check() const {
     if (compress_ && (compressed_ || fill_ == Fill::pattern || sparse_)) {
         throw std::invalid_argument("a compressed body is made from the entry's data, not from pseudo-random bytes");
     }
-    if (compress_ == BodyEncoding::runs && fault_ == BodyFault::copy_before_start) {
+    if (compress_ && compress_ != BodyEncoding::chunked_lz && fault_ == BodyFault::copy_before_start) {
         throw std::invalid_argument("only chunked LZ has copies");
     }
     if (compressed_ && data_ && data_->size() != *compressed_) {

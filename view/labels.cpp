@@ -6,6 +6,25 @@
 
 namespace veld::view {
 
+namespace {
+
+// The last part of a path: what follows its last "/" (never a byte that did not decode).
+Decoded last_part(const Decoded& path) {
+    Decoded part;
+    path.visit(
+        [&](std::string_view characters) {
+            if (const std::size_t slash = characters.rfind('/'); slash != std::string_view::npos) {
+                part = Decoded();
+                characters.remove_prefix(slash + 1);
+            }
+            part.append(characters);
+        },
+        [&](std::uint8_t byte) { part.append_byte(byte); });
+    return part;
+}
+
+}  // namespace
+
 SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::string& where) {
     auto at = [&where](const char* field) { return [&where, field] { return where + field; }; };
     SaveTexts t;
@@ -23,9 +42,15 @@ SaveTexts save_texts(const savfile::SaveFile& save, Texts& texts, const std::str
 ObjectTexts object_texts(const savfile::Object& object, std::size_t index, Texts& texts, const std::string& where) {
     ObjectTexts t;
     const std::string number = std::to_string(index + 1);
-    t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
-    t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
-    t.label = shown(t.library) + "/" + shown(t.name);
+    if (object.path) {
+        t.path = object.path;
+        t.name = last_part(*object.path);
+        t.label = shown(*object.path);
+    } else {
+        t.library = texts.convert(object.library, [&] { return where + "object " + number + " library name"; });
+        t.name = texts.convert(object.name, [&] { return where + "object " + number + " name"; });
+        t.label = shown(t.library) + "/" + shown(t.name);
+    }
     auto at = [&](const char* field) { return [&, field] { return where + "object " + t.label + " " + field; }; };
     t.attribute = texts.convert(object.attribute, at("attribute"));
     t.owner = texts.convert(object.owner, at("owner"));
@@ -99,6 +124,7 @@ std::string compression_text(const std::vector<savfile::BodyFormat>& formats) {
         switch (formats[i]) {
             case savfile::BodyFormat::chunked_lz: text += "chunked LZ"; break;
             case savfile::BodyFormat::control_runs: text += "control-byte runs"; break;
+            case savfile::BodyFormat::chunked_trs: text += "chunked dictionary codes"; break;
             case savfile::BodyFormat::unknown: text += "unknown format"; break;
         }
     }
@@ -109,6 +135,7 @@ std::string format_key(savfile::BodyFormat format) {
     switch (format) {
         case savfile::BodyFormat::chunked_lz: return "chunked_lz";
         case savfile::BodyFormat::control_runs: return "control_runs";
+        case savfile::BodyFormat::chunked_trs: return "chunked_trs";
         case savfile::BodyFormat::unknown: break;
     }
     return "unknown";
@@ -116,21 +143,39 @@ std::string format_key(savfile::BodyFormat format) {
 
 namespace {
 
-void walk(const savfile::SaveFile& save, Texts& texts, const std::string& where, std::vector<ProblemLine>& out) {
-    for (const savfile::Problem& p : save.problems) out.push_back({where + problem_text(p), &p});
+const std::vector<savfile::Problem>& of(const savfile::SaveFile& save, Findings which) {
+    switch (which) {
+        case Findings::damage: break;
+        case Findings::not_understood: return save.not_understood;
+        case Findings::notes: return save.notes;
+    }
+    return save.problems;
+}
+
+void walk(const savfile::SaveFile& save, Texts& texts, const std::string& where, Findings which,
+          std::vector<ProblemLine>& out) {
+    for (const savfile::Problem& p : of(save, which)) out.push_back({where + problem_text(p), &p});
     for (const savfile::NestedSave& n : save.nested) {
         const std::string in = inside(where, nested_texts(n, texts, where).label);
-        if (n.save.not_a_save_file) out.push_back({in + "not a save file: " + *n.save.not_a_save_file, nullptr});
-        walk(n.save, texts, in, out);
+        if (which == Findings::damage && n.save.not_a_save_file)
+            out.push_back({in + "not a save file: " + *n.save.not_a_save_file, nullptr});
+        walk(n.save, texts, in, which, out);
     }
 }
 
 }  // namespace
 
-std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts) {
+std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts, Findings which) {
     std::vector<ProblemLine> lines;
-    walk(save, texts, "", lines);
+    walk(save, texts, "", which, lines);
     return lines;
+}
+
+bool has_findings(const savfile::SaveFile& save, Findings which) {
+    if (!of(save, which).empty()) return true;
+    for (const savfile::NestedSave& n : save.nested)
+        if ((which == Findings::damage && n.save.not_a_save_file) || has_findings(n.save, which)) return true;
+    return false;
 }
 
 }  // namespace veld::view

@@ -47,7 +47,7 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
-        const std::string library = shown(t.library), name = shown(t.name);
+        const std::string library = shown(t.library), name = shown(t.shown_name());
         std::string type(savfile::type_name(o.type));
         std::string code = savfile::hex(o.type, 4);
         std::string size = o.size ? std::to_string(*o.size) : "";

@@ -1,5 +1,5 @@
 // The JSON of a save: a JSON object, null for every field the file does not give; and the
-// array of saves written one element at a time.
+// array of saves written one element at a time, each element an object at a time.
 #include "view/utf8_private.h"
 #include "view/view.h"
 
@@ -39,25 +39,10 @@ json problem_json(const savfile::Problem& p) {
             {"message", p.message}};
 }
 
-json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
-                 const std::string* file);
-
-json nested_json(const savfile::NestedSave& n, ListContext& context, const std::string& where) {
-    NestedTexts t = nested_texts(n, context.texts, where);
-    std::string inner = inside(where, t.label);
-    json j;
-    JsonTexts texts(j);
-    texts.set("save_file", t.name);
-    texts.set("library", t.library);
-    j["block"] = n.block;
-    j["object"] = or_null(n.object);
-    j["save"] = save_object(n.save, context, inner, nullptr);
-    texts.finish();
-    return j;
-}
-
-json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
-                 const std::string* file) {
+// The save's fields before its objects: every one the model has but objects, nested saves and
+// findings; "undecodable", when its texts need it, comes last (its place is after the findings).
+json save_head(const savfile::SaveFile& save, ListContext& context, const std::string& where,
+               const std::string* file) {
     SaveTexts st = save_texts(save, context.texts, where);
     json j;
     JsonTexts texts(j);
@@ -84,63 +69,205 @@ json save_object(const savfile::SaveFile& save, ListContext& context, const std:
     json compression = json::array();
     for (savfile::BodyFormat f : save.compression) compression.push_back(format_key(f));
     j["compression"] = compression;
-
-    json objects = json::array();
-    for (std::size_t i = 0; i < save.objects.size(); ++i) {
-        const savfile::Object& o = save.objects[i];
-        ObjectTexts t = object_texts(o, i, context.texts, where);
-        std::string_view type = savfile::type_name(o.type);
-        json oj;
-        JsonTexts object_texts(oj);
-        object_texts.set("library", t.library);
-        object_texts.set("name", t.name);
-        oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
-        oj["type_code"] = savfile::hex(o.type, 4);
-        object_texts.set("attribute", t.attribute);
-        object_texts.set("owner", t.owner);
-        oj["size"] = or_null(o.size);
-        object_texts.set("text", t.text);
-        oj["created"] = or_null(o.created, time_json);
-        object_texts.set("created_release", t.created_release);
-        object_texts.set("creator", t.creator);
-        object_texts.set("created_on_system", t.created_on_system);
-        oj["file_kind"] = or_null(o.file_kind, [](const savfile::FileKind& k) {
-            return json{{"logical", k.logical}, {"source", k.source}, {"keyed", k.keyed}};
-        });
-        oj["descriptor"] = o.descriptor;
-        if (context.members) {
-            json members = json::array();
-            for (const savfile::Member& m : o.members) {
-                MemberTexts mt = member_texts(m, t, context.texts, where);
-                json mj;
-                JsonTexts member_texts(mj);
-                member_texts.set("name", mt.name);
-                member_texts.set("source_type", mt.source_type);
-                member_texts.set("text", mt.text);
-                mj["text_ccsid"] = m.text ? or_null(m.text->ccsid) : json(nullptr);
-                mj["created"] = or_null(m.created, time_json);
-                mj["changed"] = or_null(m.changed, time_json);
-                mj["records_current"] = or_null(m.records_current);
-                mj["records_deleted"] = or_null(m.records_deleted);
-                member_texts.finish();
-                members.push_back(std::move(mj));
-            }
-            oj["members"] = std::move(members);
-        }
-        object_texts.finish();
-        objects.push_back(std::move(oj));
-    }
-    j["objects"] = std::move(objects);
-
-    json nested = json::array();
-    for (const savfile::NestedSave& n : save.nested) nested.push_back(nested_json(n, context, where));
-    j["nested"] = std::move(nested);
-
-    json problems = json::array();
-    for (const savfile::Problem& p : save.problems) problems.push_back(problem_json(p));
-    j["problems"] = std::move(problems);
     texts.finish();
     return j;
+}
+
+json object_json(const savfile::SaveFile& save, std::size_t i, ListContext& context, const std::string& where) {
+    const savfile::Object& o = save.objects[i];
+    ObjectTexts t = object_texts(o, i, context.texts, where);
+    std::string_view type = savfile::type_name(o.type);
+    json oj;
+    JsonTexts object_texts(oj);
+    object_texts.set("library", t.library);
+    object_texts.set("name", t.name);
+    object_texts.set("path", t.path);
+    oj["type"] = type.empty() ? json(nullptr) : json(std::string(type));
+    oj["type_code"] = savfile::hex(o.type, 4);
+    object_texts.set("attribute", t.attribute);
+    object_texts.set("owner", t.owner);
+    oj["size"] = or_null(o.size);
+    object_texts.set("text", t.text);
+    oj["created"] = or_null(o.created, time_json);
+    object_texts.set("created_release", t.created_release);
+    object_texts.set("creator", t.creator);
+    object_texts.set("created_on_system", t.created_on_system);
+    oj["file_kind"] = or_null(o.file_kind, [](const savfile::FileKind& k) {
+        return json{{"logical", k.logical}, {"source", k.source}, {"keyed", k.keyed}};
+    });
+    oj["descriptor"] = o.descriptor;
+    if (context.members) {
+        json members = json::array();
+        for (const savfile::Member& m : o.members) {
+            MemberTexts mt = member_texts(m, t, context.texts, where);
+            json mj;
+            JsonTexts member_texts(mj);
+            member_texts.set("name", mt.name);
+            member_texts.set("source_type", mt.source_type);
+            member_texts.set("text", mt.text);
+            mj["text_ccsid"] = m.text ? or_null(m.text->ccsid) : json(nullptr);
+            mj["created"] = or_null(m.created, time_json);
+            mj["changed"] = or_null(m.changed, time_json);
+            mj["records_current"] = or_null(m.records_current);
+            mj["records_deleted"] = or_null(m.records_deleted);
+            member_texts.finish();
+            members.push_back(std::move(mj));
+        }
+        oj["members"] = std::move(members);
+    }
+    object_texts.finish();
+    return oj;
+}
+
+// A saved save file's fields before its save ("undecodable" last, its place after the save);
+// `inner` is the `where` of what lies in it.
+json nested_head(const savfile::NestedSave& n, ListContext& context, const std::string& where, std::string& inner) {
+    NestedTexts t = nested_texts(n, context.texts, where);
+    inner = inside(where, t.label);
+    json j;
+    JsonTexts texts(j);
+    texts.set("save_file", t.name);
+    texts.set("library", t.library);
+    j["block"] = n.block;
+    j["object"] = or_null(n.object);
+    texts.finish();
+    return j;
+}
+
+// The "undecodable" of a head, taken out of it to be written at the end of its object.
+json undecodable_of(json& head) {
+    json undecodable;
+    if (auto it = head.find("undecodable"); it != head.end()) {
+        undecodable = std::move(*it);
+        head.erase(it);
+    }
+    return undecodable;
+}
+
+// The save's findings, after its nested saves.
+json save_tail(const savfile::SaveFile& save) {
+    auto findings = [](const std::vector<savfile::Problem>& of) {
+        json list = json::array();
+        for (const savfile::Problem& p : of) list.push_back(problem_json(p));
+        return list;
+    };
+    return {{"problems", findings(save.problems)},
+            {"not_understood", findings(save.not_understood)},
+            {"notes", findings(save.notes)}};
+}
+
+json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
+                 const std::string* file) {
+    json j = save_head(save, context, where, file);
+    json undecodable = undecodable_of(j);
+    json objects = json::array();
+    for (std::size_t i = 0; i < save.objects.size(); ++i) objects.push_back(object_json(save, i, context, where));
+    j["objects"] = std::move(objects);
+    json nested = json::array();
+    for (const savfile::NestedSave& n : save.nested) {
+        std::string inner;
+        json nj = nested_head(n, context, where, inner);
+        json nested_undecodable = undecodable_of(nj);
+        nj["save"] = save_object(n.save, context, inner, nullptr);
+        if (!nested_undecodable.is_null()) nj["undecodable"] = std::move(nested_undecodable);
+        nested.push_back(std::move(nj));
+    }
+    j["nested"] = std::move(nested);
+    const json tail = save_tail(save);
+    for (auto it = tail.begin(); it != tail.end(); ++it) j[it.key()] = it.value();
+    if (!undecodable.is_null()) j["undecodable"] = std::move(undecodable);
+    return j;
+}
+
+// --- the same JSON written as it is made, an object at a time ---
+
+std::string dumped(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
+// A line end and the indent of `level` (made in place: GCC 12 warns wrongly of "\n" + ... at -O3).
+std::string new_line(int level) {
+    std::string text(1 + 2 * static_cast<std::size_t>(level), ' ');
+    text[0] = '\n';
+    return text;
+}
+
+// What dump(2) writes of a value at `level` of nesting: its lines after the first indented.
+void put(Sink& sink, const json& value, int level) {
+    const std::string text = dumped(value);
+    const std::string pad = new_line(level);
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1) {
+        sink.out(std::string_view(text).substr(from, at - from));
+        sink.out(pad);
+    }
+    sink.out(std::string_view(text).substr(from));
+}
+
+// The members of an object being written at `level`, each after the one before.
+class Members {
+public:
+    Members(Sink& sink, int level) : sink_(sink), level_(level) { sink_.out("{"); }
+    // The key and its separator; the caller writes the value.
+    void key(const std::string& key) {
+        sink_.out(first_ ? "\n" : ",\n");
+        first_ = false;
+        sink_.out(std::string(2 * static_cast<std::size_t>(level_ + 1), ' '));
+        sink_.out(dumped(json(key)));
+        sink_.out(": ");
+    }
+    void each(const json& object) {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            key(it.key());
+            put(sink_, it.value(), level_ + 1);
+        }
+    }
+    void close() {
+        if (!first_) sink_.out(new_line(level_));
+        sink_.out("}");
+    }
+
+private:
+    Sink& sink_;
+    int level_;
+    bool first_ = true;
+};
+
+// An array whose elements the caller writes, each at `level` + 1.
+template <class Each>
+void array(Sink& sink, std::size_t count, int level, Each&& each) {
+    if (count == 0) return sink.out("[]");
+    sink.out("[");
+    for (std::size_t i = 0; i < count; ++i) {
+        sink.out(i == 0 ? "\n" : ",\n");
+        sink.out(std::string(2 * static_cast<std::size_t>(level + 1), ' '));
+        each(i);
+    }
+    sink.out(new_line(level));
+    sink.out("]");
+}
+
+void write_save(Sink& sink, const savfile::SaveFile& save, ListContext& context, const std::string& where,
+                const std::string* file, int level) {
+    Members m(sink, level);
+    json head = save_head(save, context, where, file);
+    const json undecodable = undecodable_of(head);
+    m.each(head);
+    m.key("objects");
+    array(sink, save.objects.size(), level + 1, [&](std::size_t i) { put(sink, object_json(save, i, context, where), level + 2); });
+    m.key("nested");
+    array(sink, save.nested.size(), level + 1, [&](std::size_t i) {
+        std::string inner;
+        Members n(sink, level + 2);
+        json nested = nested_head(save.nested[i], context, where, inner);
+        const json nested_undecodable = undecodable_of(nested);
+        n.each(nested);
+        n.key("save");
+        write_save(sink, save.nested[i].save, context, inner, nullptr, level + 3);
+        if (!nested_undecodable.is_null()) n.each(json{{"undecodable", nested_undecodable}});
+        n.close();
+    });
+    m.each(save_tail(save));
+    if (!undecodable.is_null()) m.each(json{{"undecodable", undecodable}});
+    m.close();
 }
 
 }  // namespace
@@ -188,6 +315,12 @@ void JsonArray::add(json element) {
     const std::string text = one.dump(2, ' ', false, json::error_handler_t::replace);
     sink_.out(empty_ ? "[\n" : ",\n");
     sink_.out(std::string_view(text).substr(2, text.size() - 4));  // without "[\n" and "\n]"
+    empty_ = false;
+}
+
+void JsonArray::add(const savfile::SaveFile& save, ListContext& context) {
+    sink_.out(empty_ ? "[\n  " : ",\n  ");
+    write_save(sink_, save, context, "", &save.file_name, 1);
     empty_ = false;
 }
 

@@ -65,24 +65,28 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
     Table objects({{"Library"}, {"Object"}, {"Type"}, {"Attribute", false, 3}, {"Owner", false, 2}, {"Size", true},
                    {"Text", false, 1}});
     Table members({{"Member"}, {"Source type"}, {"Text", false, 1}, {"Created"}, {"Changed"}});
-    std::vector<std::pair<std::size_t, std::size_t>> member_rows;  // per object: first row, count
+    // The rows are made twice, once to measure the columns and once to print them, so that no
+    // row is held however many objects the save keeps.
+    auto object_row = [&](std::size_t i, ObjectTexts& t) {
+        const savfile::Object& o = save.objects[i];
+        t = object_texts(o, i, context.texts, where);
+        return std::vector<std::string>{cell(t.library),     cell(t.shown_name()), type_text(o.type),
+                                        cell(t.attribute),   cell(t.owner),        o.size ? std::to_string(*o.size) : "",
+                                        cell(t.text)};
+    };
+    auto member_row = [&](const savfile::Member& m, const ObjectTexts& t) {
+        MemberTexts mt = member_texts(m, t, context.texts, where);
+        return std::vector<std::string>{cell(mt.name), cell(mt.source_type), cell(mt.text),
+                                        m.created ? time_text(*m.created) : "", m.changed ? time_text(*m.changed) : ""};
+    };
     std::size_t library_width = display_width("Library");
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
-        const savfile::Object& o = save.objects[i];
-        ObjectTexts t = object_texts(o, i, context.texts, where);
-        std::string library = cell(t.library);
-        library_width = std::max(library_width, std::min(display_width(library), kLongestCell));
-        objects.add({std::move(library), cell(t.name), type_text(o.type), cell(t.attribute), cell(t.owner),
-                     o.size ? std::to_string(*o.size) : "", cell(t.text)});
-        std::size_t first = members.size();
-        if (context.members) {
-            for (const savfile::Member& m : o.members) {
-                MemberTexts mt = member_texts(m, t, context.texts, where);
-                members.add({cell(mt.name), cell(mt.source_type), cell(mt.text),
-                             m.created ? time_text(*m.created) : "", m.changed ? time_text(*m.changed) : ""});
-            }
-        }
-        member_rows.emplace_back(first, members.size() - first);
+        ObjectTexts t;
+        std::vector<std::string> row = object_row(i, t);
+        library_width = std::max(library_width, std::min(display_width(row[0]), kLongestCell));
+        objects.measure(row);
+        if (context.members)
+            for (const savfile::Member& m : save.objects[i].members) members.measure(member_row(m, t));
     }
     std::multimap<std::size_t, const savfile::NestedSave*> nested_at;
     std::vector<const savfile::NestedSave*> nested_alone;
@@ -99,17 +103,21 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
         output.out(objects.title_line());
         output.out("\n");
         for (std::size_t i = 0; i < save.objects.size(); ++i) {
-            output.out(objects.line(i));
+            // What these conversions had to say was said when they were measured.
+            context.texts.keep_notes(false);
+            ObjectTexts t;
+            output.out(objects.line(object_row(i, t)));
             output.out("\n");
-            auto [first, count] = member_rows[i];
-            if (count > 0) {
+            const std::vector<savfile::Member>& ms = save.objects[i].members;
+            if (context.members && !ms.empty()) {
                 output.out(members.title_line());
                 output.out("\n");
-                for (std::size_t r = first; r < first + count; ++r) {
-                    output.out(members.line(r));
+                for (const savfile::Member& m : ms) {
+                    output.out(members.line(member_row(m, t)));
                     output.out("\n");
                 }
             }
+            context.texts.keep_notes(true);
             auto range = nested_at.equal_range(i);
             for (auto it = range.first; it != range.second; ++it) {
                 std::string label = nested_texts(*it->second, context.texts, where).label;

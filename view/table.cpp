@@ -33,20 +33,33 @@ std::string cut(std::string_view cell, std::size_t width) {
     return out;
 }
 
+// Whether the cell is longer than kLongestCell columns. Only the first kLongestCell + 1
+// columns are counted, so a long cell costs no more than that.
+bool too_long(const std::string& cell) {
+    return cell.size() > kLongestCell && display_width(fit(cell, kLongestCell + 1)) > kLongestCell;
+}
+
 }  // namespace
 
 void Table::add(std::vector<std::string> cells) {
-    // Only the first kLongestCell + 1 columns are counted, so a long cell costs no more than that.
     for (std::string& cell : cells)
-        if (cell.size() > kLongestCell && display_width(fit(cell, kLongestCell + 1)) > kLongestCell)
-            cell = cut(cell, kLongestCell);
+        if (too_long(cell)) cell = cut(cell, kLongestCell);
     rows_.push_back(std::move(cells));
+}
+
+void Table::measure(const std::vector<std::string>& cells) {
+    measured_.resize(columns_.size(), 0);
+    for (std::size_t c = 0; c < columns_.size() && c < cells.size(); ++c) {
+        const std::size_t w = too_long(cells[c]) ? display_width(cut(cells[c], kLongestCell)) : display_width(cells[c]);
+        measured_[c] = std::max(measured_[c], w);
+    }
 }
 
 void Table::layout(std::size_t indent, std::size_t width) {
     indent_ = indent;
     widths_.assign(columns_.size(), 0);
-    for (std::size_t c = 0; c < columns_.size(); ++c) widths_[c] = display_width(columns_[c].title);
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+        widths_[c] = std::max(display_width(columns_[c].title), c < measured_.size() ? measured_[c] : 0);
     for (const auto& row : rows_)
         for (std::size_t c = 0; c < columns_.size() && c < row.size(); ++c)
             widths_[c] = std::max(widths_[c], display_width(row[c]));
@@ -103,5 +116,13 @@ std::string Table::title_line() const {
 }
 
 std::string Table::line(std::size_t row) const { return format(rows_[row]); }
+
+std::string Table::line(const std::vector<std::string>& cells) const {
+    if (std::none_of(cells.begin(), cells.end(), too_long)) return format(cells);
+    std::vector<std::string> kept = cells;
+    for (std::string& cell : kept)
+        if (too_long(cell)) cell = cut(cell, kLongestCell);
+    return format(kept);
+}
 
 }  // namespace veld::view

@@ -6,6 +6,11 @@
 //   is given, else the text's own, else 37; 0 and 65535 count as none) and trims it by one
 //   rule: trailing blanks and NULs are padding. A text comes as a savfile::DecodedText, which
 //   keeps the bytes that did not decode as bytes; when there are any, a note names the field.
+// - A text that gives no CCSID but holds double-byte text (a shift-out, 0Eh) is read with the
+//   mixed CCSID the save offers (savfile.h: mixed_text_ccsid, set with use_mixed()), and one
+//   note for the save says which; when the save offers none, its shifted part (shift-out to
+//   shift-in, or to the field's padding) is kept as bytes whole, never read as single-byte
+//   letters. The forced CCSID still wins, and the note then names it.
 // - The shown form, one rule for every text and name in the table and in every message (the
 //   notes, the findings, check's lines, extract's lines): a byte that did not decode is \xHH,
 //   a backslash of the text is \\, a control character (C0, DEL, C1) is \u00HH, everything
@@ -18,8 +23,8 @@
 //   form; what is said of a saved save file (its problems, its notes) starts "saved save file
 //   LIB/SAVF: ", once for each level it lies in; a problem's place is "record N: " or "block N:
 //   ", nothing for the file as a whole.
-// - problem_lines() walks the problems of a save and of the saves inside it, in order, each
-//   as its line with these labels.
+// - problem_lines() walks the findings of one sort (damage, not understood, notes) of a save
+//   and of the saves inside it, in order, each as its line with these labels.
 // - The table, JSON and CSV of a save go to a Sink as they are made, so memory stays that of
 //   one save however many a front end lists. The table shows every text in the shown form and
 //   cuts a cell at kLongestCell columns (on a terminal the text columns give way further); a
@@ -69,6 +74,10 @@ public:
 
     savfile::Ccsid ccsid_for(const savfile::Text& text) const;
 
+    // The mixed CCSID the save to be shown offers for its texts without one (none: it offers
+    // none); the note on it is made again for each save.
+    void use_mixed(std::optional<savfile::MixedCcsid> mixed);
+
     // The text decoded and trimmed. When it does not convert exactly, a note is kept naming
     // the field: `where()` is asked for its name only then ("object QGPL/PAYROLL text").
     template <class Where>
@@ -87,13 +96,22 @@ public:
 
     // The notes kept since the last call, as message texts (without the file name).
     std::vector<std::string> take_notes();
+    // Whether notes are kept (a text converted again, once more for a second pass, says nothing new).
+    void keep_notes(bool keep) { keep_notes_ = keep; }
 
 private:
     savfile::DecodedText convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result);
     void note(const std::string& where, savfile::Ccsid ccsid, savfile::TextResult result);
+    // Single-byte text in `ccsid` with its shifted parts kept as bytes.
+    savfile::TextResult escape_shifted(std::span<const std::uint8_t> ebcdic, savfile::Ccsid ccsid,
+                                       savfile::DecodedText& decoded);
 
     savfile::TextDecoder& decoder_;
     std::optional<savfile::Ccsid> forced_;
+    std::optional<savfile::MixedCcsid> mixed_;
+    bool mixed_noted_ = false;
+    bool escaped_shift_ = false;  // the last text converted had its shifted part escaped
+    bool keep_notes_ = true;
     std::vector<std::string> notes_;
 };
 
@@ -103,11 +121,15 @@ using Decoded = savfile::DecodedText;
 struct SaveTexts {
     std::optional<Decoded> library, system_name, serial_number, asp_device, machine_type, machine_model;
 };
-// The texts of an object, converted; `label` is "LIBRARY/NAME" shown, as notes name it.
+// The texts of an object, converted; `label` is "LIBRARY/NAME" shown, as notes name it. A
+// stream file of a save of integrated-file-system objects has no library: its name is the last
+// part of its path, its label the path shown, and the table and CSV show the path as its name.
 struct ObjectTexts {
     Decoded library, name;
     std::string label;
+    std::optional<Decoded> path;
     std::optional<Decoded> attribute, owner, text, created_release, creator, created_on_system;
+    const Decoded& shown_name() const { return path ? *path : name; }
 };
 struct MemberTexts {
     Decoded name;
@@ -148,7 +170,7 @@ std::string release_text(const savfile::Release& release);  // "V7R3M0", else "0
 std::string command_text(const savfile::SaveCommand& command);  // "SAVLIB", else "0x09"
 std::string time_text(const savfile::DateTime& time);       // "2024-05-01 13:04:59"
 std::string compression_text(const std::vector<savfile::BodyFormat>& formats);  // "no", "yes: chunked LZ"
-std::string format_key(savfile::BodyFormat format);         // "chunked_lz", "control_runs", "unknown"
+std::string format_key(savfile::BodyFormat format);  // "chunked_lz", "control_runs", "chunked_trs", "unknown"
 
 // ---------------------------------------------------------------------------------------------
 // Problems
@@ -159,7 +181,11 @@ struct ProblemLine {
     std::string text;
     const savfile::Problem* problem = nullptr;
 };
-std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts);
+// The sorts of findings (savfile.h): `problems` (damage), `not_understood`, `notes`.
+enum class Findings : std::uint8_t { damage, not_understood, notes };
+std::vector<ProblemLine> problem_lines(const savfile::SaveFile& save, Texts& texts, Findings which = Findings::damage);
+// Whether the save or a save inside it has findings of this sort.
+bool has_findings(const savfile::SaveFile& save, Findings which);
 
 // ---------------------------------------------------------------------------------------------
 // Text in columns
@@ -178,17 +204,21 @@ struct Column {
     int gives = 0;       // when the table is too wide: 1 gives way first, then 2 ...; 0 never
 };
 
-// A table of rows under a title row, printed with two blanks between columns and
-// `indent` blanks before each line. With a width, the columns that give way are narrowed
-// in their order, each down to 8 columns (or its title), and then the first of them
+// A table of rows under a title row, printed with two blanks between columns and `indent`
+// blanks before each line. Rows are either added (kept until printed) or measured (their
+// widths counted, the row not kept) and given again to line() once laid out: so a table of
+// any number of rows needs no memory for them. With a width, the columns that give way are
+// narrowed in their order, each down to 8 columns (or its title), and then the first of them
 // further, down to its title, when that makes the lines fit; longer cells end in "...".
-// Titles are never cut. A cell longer than kLongestCell is cut there when it is added, with
-// or without a width. Trailing blanks are never written.
+// Titles are never cut. A cell longer than kLongestCell is cut there when it is added or
+// measured (and so when its row is given to line()), with or without a width. Trailing blanks
+// are never written.
 class Table {
 public:
     explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
 
     void add(std::vector<std::string> cells);
+    void measure(const std::vector<std::string>& cells);
     bool empty() const { return rows_.empty(); }
     std::size_t size() const { return rows_.size(); }
 
@@ -196,12 +226,14 @@ public:
     void layout(std::size_t indent, std::size_t width);
     std::string title_line() const;
     std::string line(std::size_t row) const;
+    std::string line(const std::vector<std::string>& cells) const;
 
 private:
     std::string format(const std::vector<std::string>& cells) const;
 
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> rows_;
+    std::vector<std::size_t> measured_;  // the widest cell of each column measured
     std::vector<std::size_t> widths_;
     std::size_t indent_ = 0;
 };
@@ -223,11 +255,14 @@ void write_table(const savfile::SaveFile& save, ListContext& context, Sink& sink
 nlohmann::ordered_json save_json(const savfile::SaveFile& save, ListContext& context);
 
 // A JSON array of saves written one element at a time: the bytes are those of the whole
-// array dumped with an indent of 2, and memory does not grow with the number of saves.
+// array dumped with an indent of 2, and memory does not grow with the number of saves. A save
+// added as a save is written an object at a time (as save_json() would give it), so memory
+// does not grow with its objects either.
 class JsonArray {
 public:
     explicit JsonArray(Sink& sink) : sink_(sink) {}
     void add(nlohmann::ordered_json element);
+    void add(const savfile::SaveFile& save, ListContext& context);
     void close();  // the array's end and a line end ("[]" when nothing was added)
 
 private:

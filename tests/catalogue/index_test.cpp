@@ -37,13 +37,22 @@ void expect_listing_found(TestPlatform& platform, const std::string& file) {
         for (const json& o : save["objects"]) {
             const std::string library = o["library"], name = o["name"];
             if ((library + name).find_first_of("*?/()") != std::string::npos) continue;  // not writable as a pattern
-            RunResult found = savf(platform, {"find", "cat.db", "--json", library + "/" + name});
+            // A stream file has no library: its name alone finds it.
+            const std::string pattern = library.empty() ? name : library + "/" + name;
+            RunResult found = savf(platform, {"find", "cat.db", "--json", pattern});
             ASSERT_EQ(found.status, 0) << file << " " << library << "/" << name << found.err;
             bool seen = false;
             for (const json& h : json::parse(found.out))
                 seen = seen || (h["kind"] == "object" && h["library"] == library && h["object"] == name &&
                                 h["type_code"] == o["type_code"] && h["paths"][0] == full(file));
             EXPECT_TRUE(seen) << file << ": " << library << "/" << name << "\n" << found.out;
+            if (!o["path"].is_null()) {  // a stream file: its path stored beside it
+                std::string quoted;
+                for (char ch : o["path"].get<std::string>()) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+                EXPECT_EQ(count("SELECT count(*) FROM objects WHERE path = '" + quoted + "' AND name = '" + name + "'"),
+                          "1\n")
+                    << file << ": " << o["path"];
+            }
             ++checked;
             for (const json& m : o["members"]) {
                 const std::string member = m["name"];
@@ -267,16 +276,18 @@ line "100% done_"
 )D"));
     RunResult r = savf(platform, {"index", "cat.db", "--sources", "h.savf"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Stored as they decode: ESC (27h) as itself, the byte 0Eh (no character) as U+FFFD.
+    // Stored as they decode: ESC (27h) as itself, each byte of the shifted part (0Eh and the C
+    // after it: double-byte text in a text without a CCSID, and no mixed CCSID to read it) as
+    // U+FFFD.
     EXPECT_EQ(count("SELECT name, text FROM objects WHERE type = '*PGM' ORDER BY position"),
               "O'HARA|'); DROP TABLE saves; --\n100%_X|50% off_now\n100AB_X|50 percent offXnow\nX\"Y;--|a \"quoted\" "
-              "text\nCTL|A\x1B[2JB\uFFFDC\n");
+              "text\nCTL|A\x1B[2JB\uFFFD\uFFFD\n");
     // Shown without the control character in the table and the CSV.
     RunResult shown = savf(platform, {"find", "cat.db", "CTL"});
-    EXPECT_NE(shown.out.find("A\\u001B[2JB\uFFFDC"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("A\\u001B[2JB\uFFFD\uFFFD"), std::string::npos) << shown.out;
     EXPECT_EQ(shown.out.find('\x1B'), std::string::npos);
     shown = savf(platform, {"find", "cat.db", "--csv", "CTL"});
-    EXPECT_NE(shown.out.find(",A\\u001B[2JB\uFFFDC,"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(",A\\u001B[2JB\uFFFD\uFFFD,"), std::string::npos) << shown.out;
     EXPECT_EQ(count("SELECT library FROM saves"), "O'LIB\n");
     struct Case {
         std::vector<std::string> find;
@@ -307,6 +318,44 @@ line "100% done_"
     EXPECT_NE(savf(platform, {"find", "cat.db", "100%_X"}).out.find("\nO'LIB/100%_X  *PGM"), std::string::npos);
     EXPECT_EQ(count("PRAGMA integrity_check"), "ok\n");
     EXPECT_EQ(count("SELECT count(*) FROM source_lines"), "2\n");
+}
+
+// Every finding goes in with its sort: damage (a file cut short) and what is not understood
+// (an object the descriptor lists without an entry of its own); the index line and
+// problem_count count the damage.
+TEST(CatalogueIndex, EveryFindingIsStoredWithItsSort) {
+    TempDir dir;
+    TestPlatform platform;
+    const std::string whole = preset("library");
+    TempDir::write_file("cut.savf", whole.substr(0, whole.size() / 528 / 2 * 528));
+    TempDir::write_file("alone.savf", build(R"D(format realistic
+save
+library LIB command=SAVOBJ
+object ALONE type=1905 entry=no
+object P type=*PGM
+)D"));
+    const struct Case {
+        const char* file;
+        const char* indexed;   // the index line's end
+        const char* findings;  // finding|place|number|message
+    } cases[] = {
+        {"cut.savf", "1 saved save file, 4 problems)\n",
+         "damage|block|53|entry ARCHIVE/DEMOLIB   01 runs past the end of the data\n"
+         "damage|record|1|the header gives 188 records, the file has 94\n"},
+        {"alone.savf", "2 objects, 0 members)\n",
+         "not_understood|block|8|the descriptor lists object ALONE (1905), which has no entry of its own\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = savf(platform, {"index", "cat.db", c.file});
+        EXPECT_EQ(r.status, 0) << c.file << "\n" << r.err;
+        EXPECT_TRUE(r.out.ends_with(c.indexed)) << c.file << "\n" << r.out;
+        EXPECT_EQ(count("SELECT p.finding, p.place, p.number, p.message FROM problems p JOIN paths USING (save_id) "
+                        "WHERE paths.path = '" + full(c.file) + "' ORDER BY p.problem_id"),
+                  c.findings)
+            << c.file;
+    }
+    // The problems counted are the damage (the saved save file in the cut file has its own two).
+    EXPECT_EQ(count("SELECT problem_count FROM saves ORDER BY save_id"), "2\n2\n0\n");
 }
 
 }  // namespace

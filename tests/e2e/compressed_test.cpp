@@ -2,6 +2,7 @@
 // that end after their compressed bytes, possibly inside a record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,9 +77,40 @@ INSTANTIATE_TEST_SUITE_P(
                        {"0201  ONE", "0202  TWO"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The descriptor's library where the 9th record leaves positions 259-268 blank (as saves of
+// current releases do): from the library section at the space data offset that positions
+// 30-32 of that record give; a compressed descriptor shows the first one's. And saves of the
+// older layout (target release below 40h), whose entries take 1 + their body blocks (73-76),
+// some fewer than 9.
+INSTANTIATE_TEST_SUITE_P(
+    Mended, CompressedWalk,
+    ::testing::Values(
+        ListingCase{"LibraryFromTheLibrarySection",
+                    "format realistic\nentry QSRDSSPC.1 code=19DB records=20\nraw 30 001000 record=9\n"
+                    "raw 3 \"MYLIB\" record=17\nentry X code=0201\n",
+                    {"19DB  QSRDSSPC.1          MYLIB", "0201  X"}},
+        ListingCase{"AFilledFieldKeepsItsText",
+                    "format realistic\nentry QSRDSSPC.1 code=19DB records=20 descriptor=FIELD\nraw 30 001000 record=9\n"
+                    "raw 3 \"MYLIB\" record=17\nentry X code=0201\n",
+                    {"19DB  QSRDSSPC.1          FIELD", "0201  X"}},
+        ListingCase{"ASectionPastTheEntryIsNotRead",
+                    "format realistic\nentry QSRDSSPC.1 code=19DB records=12\nraw 30 001000 record=9\n"
+                    "entry X code=0201 records=10\nraw 3 \"OTHER\" record=5\n",
+                    {"19DB  QSRDSSPC.1", "0201  X"}},
+        ListingCase{"ACompressedDescriptorShowsTheFirstOnesLibrary",
+                    "format realistic\nentry QSRDSSPC.1 code=19DB records=12 descriptor=MYLIB\n"
+                    "entry QSRDSSPC.1 code=19DB compressed=700\nentry X code=0201\n",
+                    {"19DB  QSRDSSPC.1          MYLIB", "19DB  QSRDSSPC.1          MYLIB", "0201  X"}},
+        ListingCase{"OlderLayoutEntriesByTheirBodyBlocks",
+                    "format realistic\nsave target=0x38\nentry QSRDSSPC.1 code=19DB records=12 descriptor=QTEMP\n"
+                    "entry A code=1905 records=4\nraw 205 00000010\nentry B code=1905 records=5\nraw 205 00000010\n"
+                    "entry C code=1905 records=4\nraw 205 00000010\n",
+                    {"19DB  QSRDSSPC.1          QTEMP", "1905  A", "1905  B", "1905  C"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Save files made by real systems, when the shared folder is there.
 struct RealCase {
-    const char* file;
+    const char* file;  // in ../shared/real-savf, without .SAV
     std::vector<std::string> lines;
     friend void PrintTo(const RealCase& c, std::ostream* os) { *os << c.file; }
 };
@@ -90,15 +122,17 @@ TEST_P(RealSaveFile, ListsItsObjects) {
     std::filesystem::path source = real / (std::string(GetParam().file) + ".SAV");
     if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
     TempDir dir;
-    std::filesystem::copy_file(source, std::string(GetParam().file) + ".SAV");
-    std::filesystem::permissions(std::string(GetParam().file) + ".SAV", std::filesystem::perms::owner_read |
-                                 std::filesystem::perms::owner_write);
-    EXPECT_EQ(list(GetParam().file), listing(GetParam().lines));
+    const std::string name = source.stem().string();
+    std::filesystem::copy_file(source, name + ".SAV");
+    std::filesystem::permissions(name + ".SAV", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(list(name), listing(GetParam().lines));
 }
 
+std::string descriptor(const std::string& library) { return "19DB  QSRDSSPC.1          " + library; }
+
 const std::vector<std::string> kAnsibleLibrary = {
-    "19DB  QSRDSSPC.1",     "PGM1",
-    "PGM2",                 "19DB  QSRDSSPC.1",
+    descriptor("SAVRST"),   "PGM1",
+    "PGM2",                 descriptor("SAVRST"),
     "0B90  PF1       LICKEYFILE", "0C90  PF1       LICKEYFILE",
     "0B90  PF2       QSI69340", "0B90  PF2       QSI69764",
     "0B90  PF2       QSI70544", "0701  ANSIJSNRC1",
@@ -116,21 +150,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RealCase{"IBMISAVF", with_programs("190A")}, RealCase{"SAVRST74", with_programs("0201")},
         RealCase{"ILECURL",
-                 {"19DB  QSRDSSPC.1", "0203  ILECURL", "1937  ILECURL", "19DB  QSRDSSPC.1",
+                 {descriptor("ILECURL"), "0203  ILECURL", "1937  ILECURL", descriptor("ILECURL"),
                   "0B90  QRPGLEREF ILECURL"}},
-        RealCase{"QSI70931", {"19DB  QSRDSSPC.1", "190A  PCCR", "0201  QPZ1SQ47", "0201  QSQAPM24"}},
-        RealCase{"QSI70544", {"19DB  QSRDSSPC.1", "190A  PCCR", "0201  QLZAALK", "0201  QLZAMACP"}},
+        RealCase{"QSI70931", {descriptor("Q5770SS1"), "190A  PCCR", "0201  QPZ1SQ47", "0201  QSQAPM24"}},
+        RealCase{"QSI70544", {descriptor("Q5770SS1"), "190A  PCCR", "0201  QLZAALK", "0201  QLZAMACP"}},
         RealCase{"SAVRST",
-                 {"19DB  QSRDSSPC.1", "1390  PGM1      SAVRST    01", "1390  SAVF1     SAVRST    01",
-                  "19DB  QSRDSSPC.1", "0B90  PF1       LICKEYFILE", "0C90  PF1       LICKEYFILE",
+                 {descriptor("SAVRST"), "1390  PGM1      SAVRST    01", "1390  SAVF1     SAVRST    01",
+                  descriptor("SAVRST"), "0B90  PF1       LICKEYFILE", "0C90  PF1       LICKEYFILE",
                   "0B90  PF2       QSI69340", "0B90  PF2       QSI69764", "0B90  PF2       QSI70544",
                   "0701  ANSIJSNRC1", "0701  ANSIJSNRC2"}},
+        // The second descriptor is compressed: the first one's library.
         RealCase{"NOXDB",
-                 {"19DB  QSRDSSPC.1", "0203  JSONXML", "190A  SQLTRACE", "1937  JSONXML", "1937  NOXDB",
-                  "19DB  QSRDSSPC.1", "0B90  H         JSONXML", "0B90  QCLLESRC  TRACE",
+                 {descriptor("NOXDB"), "0203  JSONXML", "190A  SQLTRACE", "1937  JSONXML", "1937  NOXDB",
+                  descriptor("NOXDB"), "0B90  H         JSONXML", "0B90  QCLLESRC  TRACE",
                   "0B90  QRPGLEREF JSONPARSER", "0B90  QRPGLEREF XMLPARSER", "0B90  QRPGLEREF NOXDB",
-                  "0B90  QSRVSRC   JSONXML"}}),
-    [](const auto& info) { return std::string(info.param.file); });
+                  "0B90  QSRVSRC   JSONXML"}},
+        RealCase{"new/HATS",
+                 {descriptor("HATS"), "0201  PRODUCT", "0301  PRODUCT", descriptor("HATS"), "0B90  CHAT      CHAT",
+                  "0B90  ORDERS    ORDERS", "0B90  ITEMS     ITEMS", "0B90  PRODUCTS  PRODUCTS",
+                  "0C90  PRODUCTS  PRODUCTS", "0C90  XPRODCAT  IX_PR00001", "0701  QSQJRN0004", "0701  QSQJRN0005",
+                  "0701  QSQJRN0006", "0701  QSQJRN0007", "0701  QSQJRN0008", "0701  QSQJRN0009", "0701  QSQJRN0010",
+                  "0701  QSQJRN0011", "0701  QSQJRN0012", "0701  QSQJRN0013"}},
+        RealCase{"new/OADEMO",
+                 {descriptor("DIST"), "0B90  OADEMO    AFPPRTF", "0B90  OADEMO    AFPPRT", "0B90  OADEMO    DB2CSV",
+                  "0B90  OADEMO    DB2CSVD", "0B90  OADEMO    DB2CSVPDM", "0B90  OADEMO    JMAP",
+                  "0B90  OADEMO    JMAPC", "0B90  OADEMO    SHIFT", "0B90  OADEMO    SPL2PCD", "0B90  OADEMO    MAKE"}},
+        RealCase{"new/QSI67856", {descriptor("Q5770UME"), "190A  PCCR", "1390  QSI67856J1Q5770UME  01"}},
+        RealCase{"new/SI71962",
+                 {descriptor("Q5770DG1"), "190A  PCCR", "0203  QZSRDAV", "0203  QZSRDAVF", "0203  QZSRDAVQS"}},
+        // The older layout: the field at 259-268 filled (the library section starts at +100h),
+        // and the three commands walked by their body blocks.
+        RealCase{"new/USRSPC", {descriptor("QTEMP"), "1905  CHGUSRSPC", "1905  CRTUSRSPC", "1905  RTVUSRSPC"}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        std::replace(name.begin(), name.end(), '/', '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace veld

@@ -169,8 +169,15 @@ TEST_P(RealTruncation, CutAroundItsBoundaries) {
 INSTANTIATE_TEST_SUITE_P(Shared, RealTruncation,
                          ::testing::Values(RealCase{"QSI70931", 1}, RealCase{"QSI70544", 1},
                                            RealCase{"IBMISAVF", 1}, RealCase{"ILECURL", 1},
-                                           RealCase{"SAVRST", 1}, RealCase{"NOXDB", 4}),
-                         [](const auto& info) { return std::string(info.param.file); });
+                                           RealCase{"SAVRST", 1}, RealCase{"NOXDB", 4},
+                                           RealCase{"new/USRSPC", 1}, RealCase{"new/OADEMO", 1},
+                                           RealCase{"new/SI71962", 2}, RealCase{"new/HATS", 8},
+                                           RealCase{"new/QSI67856", 8}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '/', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace veld

@@ -74,7 +74,7 @@ const char* const kHello =
 
 TEST(SavfExtract, WritesTheMembersOfEachFormatAlike) {
     std::map<std::string, std::string> first;
-    for (const char* preset : {"library", "library-runs", "library-lz"}) {
+    for (const char* preset : {"library", "library-runs", "library-lz", "library-trs"}) {
         SCOPED_TRACE(preset);
         TempDir dir;
         write_save("demo.savf", *savgen::preset_description(preset));
@@ -900,16 +900,34 @@ TEST(SavfExtract, EveryRealFileWritesEverySourceMember) {
     TempDir dir;
     TestPlatform platform;
     std::map<std::string, std::string> summaries;
-    for (const auto& e : std::filesystem::directory_iterator(real)) {
-        if (e.path().extension() != ".SAV") continue;
-        test::RunResult r = run_savf(platform, {"extract", e.path().string(), "--all"});
-        EXPECT_EQ(r.status, 0) << e.path() << r.err;
-        EXPECT_EQ(r.err, "") << e.path();
-        summaries[e.path().filename().string()] = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    for (const auto& folder : {real, real / "new"}) {
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (e.path().extension() != ".SAV") continue;
+            test::RunResult r = run_savf(platform, {"extract", e.path().string(), "--all"});
+            EXPECT_EQ(r.status, 0) << e.path() << r.err;
+            EXPECT_EQ(r.err, "") << e.path();
+            const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
+            summaries[e.path().filename().string()] = r.out.substr(last == std::string::npos ? 0 : last + 1);
+        }
     }
     EXPECT_EQ(summaries["NOXDB.SAV"], "6 members written to NOXDB (6 source, 0 data)\n");
     EXPECT_EQ(summaries["ILECURL.SAV"], "1 member written to ILECURL (1 source, 0 data)\n");
     EXPECT_EQ(summaries["IBMISAVF.SAV"], "4 members written to IBMISAVF (0 source, 4 data)\n");
+    if (std::filesystem::is_directory(real / "new")) {
+        EXPECT_EQ(summaries["OADEMO.SAV"], "10 members written to OADEMO (10 source, 0 data)\n");
+        EXPECT_EQ(summaries["HATS.SAV"], "4 members written to HATS (0 source, 4 data)\n");
+        // Japanese source text in its file's CCSID 5026: JMAPC as the project keeps it, with
+        // the CL source's indentation of 13 blanks.
+        std::istringstream jmapc(slurp("OADEMO/DIST/OADEMO/JMAPC.clle"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(jmapc, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 246u);
+        EXPECT_EQ(lines[0], std::string(13, ' ') + "/*\xE9\xAB\x98\xE5\x93\x81\xE8\xB3\xAA\xE3\x81\xAA\xE5\xB8\xB3"
+                                                 "\xE7\xA5\xA8\xE7\x94\x9F\xE6\x88\x90\xE3\x81\xA8\xEF\xBC\xB0"
+                                                 "\xEF\xBC\xA4\xEF\xBC\xA6\xE5\x8C\x96" + std::string(22, ' ') + "*/");
+        EXPECT_EQ(lines[3], std::string(13, ' ') + "DCLF       FILE(JMAP)");
+    }
     std::string parser = slurp("NOXDB/NOXDB/QRPGLEREF/JSONPARSER.txt");
     EXPECT_EQ(std::count(parser.begin(), parser.end(), '\n'), 2576);
     std::istringstream lines(parser);

@@ -63,6 +63,24 @@ const Expected kExpected[] = {
      {{"PGM1", "*FILE", "ZHULJ", "SAVF", ""}, {"SAVF1", "*FILE", "ZHULJ", "SAVF", ""}}},
     {"SAVRST74.SAV", "SAVRST", "SAVOBJ", "V7R4M0", "V7R4M0", "MQ1", "2020-02-28 09:07:01", 744,
      {{"PGM1", "*PGM", "ZHULJ", "CPPLE", ""}, {"PGM2", "*PGM", "ZHULJ", "CPPLE", ""}}},
+    // The files of new/, the same way, with the layouts of section and walk told by each save's
+    // target release; a release code nothing in its file names is shown as its code.
+    {"new/HATS.SAV", "HATS", "SAVLIB", "V7R1M0", "V7R1M0", "YIPS", "2017-08-16 15:37:12", 4576,
+     {{"HATS", "*LIB", "ADC", "PROD", "COLLECTION - created by SQL"},
+      {"QSQJRN", "*JRN", "ADC", "", "COLLECTION - created by SQL"},
+      {"PRODUCT", "*PGM", "ADC", "RPGLE", ""},
+      {"PRODUCT", "*MODULE", "ADC", "RPGLE", ""}}},
+    {"new/OADEMO.SAV", "DIST", "SAVOBJ", "V7R5M0", "V7R3M0", "GURICAT", "2022-11-28 14:33:32", 143,
+     {{"OADEMO", "*FILE", "GURI", "PF", "\xE3\x83\xAF\xE3\x83\xB3\xE3\x82\xA2\xE3\x82\xAF\xE3\x82\xB7\xE3\x83\xA7\xE3\x83\xB3"
+                                       "\xE9\x80\xA3\xE6\x90\xBA(SRCPF CCSID=5026)"}}},
+    {"new/QSI67856.SAV", "Q5770UME", "0x09", "V7R2M0", "V6R1M0", "PTF720", "2018-06-21 00:58:52", 4525,
+     {{"PCCR", "*DTAARA", "QSYS", "", ""}, {"QSI67856J1", "*FILE", "QSYS", "SAVF", ""}}},
+    {"new/SI71962.SAV", "Q5770DG1", "0x09", "V7R3M0", "V7R3M0", "PTF730", "2020-01-13 06:32:30", 1348,
+     {{"PCCR", "*DTAARA", "QSYS", "", ""}, {"QZSRDAV", "*SRVPGM", "QSYS", "CLE", ""}}},
+    {"new/USRSPC.SAV", "QTEMP", "SAVOBJ", "0x38", "0x38", "-", "2005-04-25 16:16:58", 37,
+     {{"CHGUSRSPC", "*CMD", "MATIAS", "", "Change User Space"},
+      {"CRTUSRSPC", "*CMD", "MATIAS", "", "Create User Space"},
+      {"RTVUSRSPC", "*CMD", "MATIAS", "", "Retrieve User Space"}}},
 };
 
 std::string path_of(const char* file) { return real_dir() + "/" + file; }
@@ -160,20 +178,22 @@ TEST(SavfRealFiles, SavedObjectsWithMembersInEachForm) {
         {"V7R4M0", 0, "SAVRST74.SAV: restores on V7R4M0 (target release V7R4M0)\n"},
         {"v7r5m0", 0, "SAVRST74.SAV: restores on V7R5M0 (target release V7R4M0)\n"},
         {"V7R3M0", 1, "SAVRST74.SAV: does not restore on V7R3M0 (target release V7R4M0)\n"},
-        {"V6R1M0", 1, "SAVRST74.SAV: cannot tell whether it restores on V6R1M0 (a release this version does not know)\n"},
+        {"V6R1M0", 1, "SAVRST74.SAV: does not restore on V6R1M0 (target release V7R4M0)\n"},
+        {"V7R4M1", 0, "SAVRST74.SAV: restores on V7R4M1 (target release V7R4M0)\n"},
+        {"V9R0M0", 0, "SAVRST74.SAV: restores on V9R0M0 (target release V7R4M0)\n"},
     };
     for (const Release& r : releases) {
         test::RunResult check = test::run_savf(platform, {"check", "--release", r.asked, "SAVRST74.SAV"});
         EXPECT_EQ(check.status, r.status) << r.asked;
         EXPECT_EQ(check.out, std::string("SAVRST74.SAV: ok\n") + r.line);
     }
-    // A target release the table does not know (block 0 +32h set to 43h): cannot tell.
+    // A target release the table does not know (block 0 +32h set to 38h): cannot tell.
     std::string bytes = veld::test::TempDir::read_file("SAVRST74.SAV");
-    bytes[0x32] = '\x43';
+    bytes[0x32] = '\x38';
     veld::test::TempDir::write_file("OLDER.SAV", bytes);
     test::RunResult unknown = test::run_savf(platform, {"check", "--release", "V7R4M0", "OLDER.SAV"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.out.find("OLDER.SAV: cannot tell whether it restores on V7R4M0 (target release 0x43 unknown)\n"),
+    EXPECT_NE(unknown.out.find("OLDER.SAV: cannot tell whether it restores on V7R4M0 (target release 0x38 unknown)\n"),
               std::string::npos) << unknown.out;
     EXPECT_EQ(platform.open_files(), 0);
 }
@@ -202,19 +222,54 @@ TEST(SavfRealFiles, SavedSaveFilesUnderTheirObjects) {
               std::string::npos) << r.out;
 }
 
+// Every one is whole, nothing in it not understood; the one fact worth a note is the body that
+// the closing check value of SI71962 covers. Whether a save restores on a release can be told
+// but for the save whose target release code no file names.
 TEST(SavfRealFiles, CheckPassesOnEveryOne) {
     SKIP_WITHOUT_REAL_FILES();
-    std::vector<std::string> arguments{"check", "--release", "V7R5M0"};
+    std::vector<std::string> arguments{"check", "--strict", "--release", "V7R5M0"};
     std::string expected;
     for (const Expected& e : kExpected) {
         arguments.push_back(path_of(e.file));
-        expected += path_of(e.file) + ": ok\n" + path_of(e.file) + ": restores on V7R5M0 (target release " + e.target + ")\n";
+        expected += path_of(e.file) + ": ok\n" + path_of(e.file) +
+                    (std::string(e.target) == "0x38" ? ": cannot tell whether it restores on V7R5M0 (target release 0x38 unknown)\n"
+                                                      : ": restores on V7R5M0 (target release " + std::string(e.target) + ")\n");
     }
     TestPlatform platform;
     test::RunResult r = test::run_savf(platform, arguments);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;  // cannot tell, for USRSPC
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "savf: " + path_of("new/SI71962.SAV") +
+                         ": note: block 874: the last 6 bytes of compressed entry QZSRDAVQS lie under the save's closing "
+                         "check value: the last 134 of its 273920 bytes are not in the file\n");
+}
+
+// A damaged copy of each is never taken for whole: cut by its last record, cut in half, cut
+// inside a record, a record number changed, the entry header after the descriptor made another
+// entry's.
+TEST(SavfRealFiles, EveryDamagedCopyIsFound) {
+    SKIP_WITHOUT_REAL_FILES();
+    veld::test::TempDir dir;
+    for (const Expected& e : kExpected) {
+        const std::string whole = veld::test::TempDir::read_file(path_of(e.file));
+        const std::size_t records = whole.size() / 528;
+        std::string renumbered = whole;
+        renumbered[records / 2 * 528 + 515] ^= 0x01;
+        const std::pair<const char*, std::string> copies[] = {
+            {"the last record cut", whole.substr(0, whole.size() - 528)},
+            {"cut in half", whole.substr(0, records / 2 * 528)},
+            {"cut inside a record", whole.substr(0, whole.size() - 100)},
+            {"a record number changed", renumbered},
+        };
+        for (const auto& [what, bytes] : copies) {
+            veld::test::TempDir::write_file("COPY.SAV", bytes);
+            TestPlatform platform;
+            test::RunResult r = test::run_savf(platform, {"check", "COPY.SAV"});
+            EXPECT_EQ(r.status, 1) << e.file << ": " << what;
+            EXPECT_EQ(r.out.find("COPY.SAV: ok"), std::string::npos) << e.file << ": " << what;
+            EXPECT_EQ(test::run_savf(platform, {"list", "COPY.SAV"}).status, 1) << e.file << ": " << what;
+        }
+    }
 }
 
 // The JSON of a save file holds every field of the model as the model has it: read back, each
@@ -268,8 +323,16 @@ void expect_round_trip(const json& j, const savfile::SaveFile& s, view::Texts& t
     for (std::size_t i = 0; i < s.objects.size(); ++i) {
         const json& o = j["objects"][i];
         const savfile::Object& m = s.objects[i];
-        text(o["library"], m.library, "object library");
-        text(o["name"], m.name, "object name");
+        if (m.path) {  // a stream file: by its path
+            EXPECT_EQ(o["library"], "") << where;
+            const std::string path = m.path->utf8("\uFFFD");
+            EXPECT_EQ(o["path"], path) << where;
+            EXPECT_EQ(o["name"], path.substr(path.rfind('/') + 1)) << where;
+        } else {
+            text(o["library"], m.library, "object library");
+            text(o["name"], m.name, "object name");
+            EXPECT_TRUE(o["path"].is_null()) << where;
+        }
         EXPECT_EQ(std::stoul(o["type_code"].get<std::string>(), nullptr, 16), m.type);
         std::string_view type = savfile::type_name(m.type);
         if (type.empty()) EXPECT_TRUE(o["type"].is_null());
@@ -330,6 +393,7 @@ TEST(SavfRealFiles, JsonRoundTripsEveryField) {
         savfile::SaveFile model = savfile::read_save_file(source, path_of(e.file));
         test::HostText host;
         view::Texts texts(host.decoder, std::nullopt);
+        texts.use_mixed(savfile::mixed_text_ccsid(model));
         expect_round_trip(doc[0], model, texts, e.file);
     }
 }

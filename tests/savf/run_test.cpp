@@ -47,9 +47,13 @@ TEST(SavfRun, CommandLine) {
          "savf: --ccsid: '65535' is not a CCSID (a number from 1 to 65534)\n"},
         {"ccsid without converter", {"--ccsid", "9999", "a.savf"}, 2, "", "savf: --ccsid: no converter for CCSID 9999\n"},
         {"release not a release", {"check", "--release", "V7R3", "a.savf"}, 2, "",
-         "savf: --release: 'V7R3' is not a release (VxRxMx, e.g. V7R3M0)\n"},
+         "savf: --release: 'V7R3' is not a release (VxRyMz, e.g. V7R3M0)\n"},
         {"json is for list", {"check", "--json", "a.savf"}, 2, "", "savf: unknown option --json\n"},
         {"-o without its folder", {"extract", "a.savf", "-o"}, 2, "", "savf: -o: 1 required DIR missing\n"},
+        {"expansion 0", {"check", "--max-expansion", "0", "a.savf"}, 2, "",
+         "savf: --max-expansion: '0' is not a number from 1 on\n"},
+        {"expansion not a number", {"list", "--max-expansion", "4k", "a.savf"}, 2, "",
+         "savf: --max-expansion: '4k' is not a number from 1 on\n"},
         {"the formula guard is CSV's", {"--no-formula-guard", "a.savf"}, 2, "", "savf: --no-formula-guard requires --csv\n"},
         {"a table is CSV or JSON", {"extract", "a.savf", "--data", "xml"}, 2, "", "savf: --data: 'xml' is not csv or json\n"},
         {"blanks are kept in tables", {"extract", "a.savf", "--keep-blanks"}, 2, "", "savf: --keep-blanks requires --data\n"},
@@ -277,10 +281,13 @@ TEST(SavfRun, NoNameOrPathReachesTheTerminalAsItIs) {
     const std::string finding =
         "hostile.savf: saved save file \\u001B[2J 01/ARCHIVE: block 8: the descriptor counts 3 objects but has room "
         "for 1\n";
-    const std::string notes =
-        "savf: hostile.savf: object \\u001B[2J/QSRC text: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n"
-        "savf: hostile.savf: member name in \\u001B[2J/QSRC: not decodable in CCSID 37 (shown with \\xHH for the "
-        "bytes)\n";
+    // The text and the name give no CCSID and hold a shift-out (0Eh): double-byte text in a save
+    // that offers no mixed CCSID.
+    const std::string no_mixed =
+        ": double-byte text without a CCSID, and the save gives no mixed CCSID (--ccsid names one) (shown with \\xHH "
+        "for the bytes)\n";
+    const std::string notes = "savf: hostile.savf: object \\u001B[2J/QSRC text" + no_mixed +
+                              "savf: hostile.savf: member name in \\u001B[2J/QSRC" + no_mixed;
     struct Case {
         std::vector<std::string> arguments;
         std::string out_holds, err;
@@ -291,7 +298,7 @@ TEST(SavfRun, NoNameOrPathReachesTheTerminalAsItIs) {
         {{"list", "--csv", "hostile.savf"}, "hostile.savf,,member,\\u001B[2J,QSRC,*FILE,1901,,,,,", "savf: " + finding + notes},
         {{"check", "hostile.savf"}, finding, ""},
         {{"extract", "hostile.savf", "-o", "out"}, test::shown_path(platform, "out/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n"),
-         "savf: " + finding + "savf: hostile.savf: member name: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n"},
+         "savf: " + finding + "savf: hostile.savf: member name" + no_mixed},
         {{"list", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: " + host_words("a\x1B[2J\nb.savf") + "\n"},
         {{"check", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: " + host_words("a\x1B[2J\nb.savf") + "\n"},
         {{"extract", "a\r.savf"}, "", "savf: a\\u000D.savf: " + host_words("a\r.savf") + "\n"},
@@ -387,6 +394,74 @@ TEST(SavfRun, EveryHostFileCallFailedInTurn) {
             }
         }
     }
+}
+
+// Saved save files nested `levels` deep, a source member in the innermost save.
+std::string nested_save(int levels) {
+    std::string d = "format realistic\nsave\n";
+    std::string indent;
+    for (int level = 0; level < levels; ++level) {
+        const std::string lib = "LIB" + std::to_string(level);
+        d += indent + "library " + lib + " command=SAVOBJ\n" + indent + "object INNER type=*FILE attribute=SAVF\n";
+        std::string name = "INNER     " + lib;
+        name.resize(20, ' ');
+        d += indent + "nested \"" + name + "01\" stream\n";
+        indent += "  ";
+        d += indent + "save\n";
+    }
+    d += indent + "library DEEP command=SAVOBJ\n" + indent + "object QCLSRC type=*FILE attribute=PF source\n" + indent +
+         "member QCLSRC HELLO srctype=CLLE\n" + indent + "line \"PGM\"\n";
+    for (int level = levels; level > 0; --level) {
+        indent.resize(indent.size() - 2);
+        d += indent + "end\n";
+    }
+    return d;
+}
+
+// Damage makes list and check end with 1 (a cut file's listing is incomplete); what is not
+// understood is said on standard error, in JSON and by extract, and ends a run with 1 only
+// with --strict.
+TEST(SavfRun, DamageAndWhatIsNotUnderstood) {
+    TempDir dir;
+    const std::string whole = savgen::parse_description(*savgen::preset_description("library")).build();
+    TempDir::write_file("cut.savf", whole.substr(0, whole.size() / 528 / 2 * 528));
+    TempDir::write_file("deep.savf", savgen::parse_description(nested_save(5)).build());
+    const std::string unread = "block 27: saved save file INNER/LIB4      01 is not read: saved save files are read 4 "
+                               "levels deep, and it lies deeper";
+    const std::string where = "saved save file LIB0/INNER: saved save file LIB1/INNER: saved save file LIB2/INNER: "
+                              "saved save file LIB3/INNER: ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;     // standard output, or the start of it
+        std::string err;     // a line standard error holds; "": standard error is empty
+    } cases[] = {
+        {"list of a cut file", {"list", "cut.savf"}, 1, "File:             cut.savf\n",
+         "savf: cut.savf: record 1: the header gives 188 records, the file has 94\n"},
+        {"check of a cut file", {"check", "cut.savf"}, 1, "cut.savf: ", ""},
+        {"list", {"list", "deep.savf"}, 0, "File:             deep.savf\n", "savf: deep.savf: not understood: " + where + unread + "\n"},
+        {"list --strict", {"list", "--strict", "deep.savf"}, 1, "File:             deep.savf\n",
+         "savf: deep.savf: not understood: " + where + unread + "\n"},
+        {"check", {"check", "deep.savf"}, 0, "deep.savf: ok\n", "savf: deep.savf: not understood: " + where + unread + "\n"},
+        {"check --strict", {"check", "--strict", "deep.savf"}, 1, "deep.savf: not understood: " + where + unread + "\n", ""},
+        {"extract", {"extract", "deep.savf"}, 0, "0 members written to deep", "savf: deep.savf: not understood: " + where + unread + "\n"},
+    };
+    for (const Case& c : cases) {
+        TestPlatform platform;
+        test::RunResult r = run_savf(platform, c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.name << "\n" << r.out;
+        if (c.err.empty()) EXPECT_EQ(r.err, "") << c.name;
+        else EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+    }
+    TestPlatform platform;
+    nlohmann::json j = nlohmann::json::parse(run_savf(platform, {"list", "--json", "deep.savf"}).out);
+    const nlohmann::json* save = &j[0];
+    for (int level = 0; level < 4; ++level) save = &(*save)["nested"][0]["save"];
+    EXPECT_EQ((*save)["not_understood"],
+              nlohmann::json::parse(R"([{"at":"block","number":27,"message":")" + unread.substr(10) + R"("}])"));
+    EXPECT_EQ((*save)["problems"], nlohmann::json::array());
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ TEST(SavfProgram, ChecksGeneratedSavesWholeAndDamaged) {
         {"library", preset("library"), 0, "ok"},
         {"control-byte runs", preset("library-runs"), 0, "ok"},
         {"chunked LZ", preset("library-lz"), 0, "ok"},
+        {"chunked dictionary codes", preset("library-trs"), 0, "ok"},
         {"a flipped trailer byte", preset("library", "trailer 30 flip=4\n"), 1,
          "record 30: the trailer gives record number 225"},
         {"a record number out of order", preset("library", "trailer 40 number=7\n"), 1,

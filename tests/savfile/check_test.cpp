@@ -23,6 +23,11 @@ FixtureDescriptor files() {
     return d;
 }
 
+// A member's entry of one source line, its record area in its entry's block 9.
+Bytes one_line(std::string_view member) {
+    return member_entry("QRPGLESRC", member, 92, {{0x80, source_line("000100", "240101", "DSPLY 'HI'")}}, 1);
+}
+
 // Two descriptors: programs (one of them compressed, with the next entry directly after its
 // body), then a source file with its two members.
 SaveStream good_stream() {
@@ -31,8 +36,8 @@ SaveStream good_stream() {
         .add(object_entry("PGM1", 0x0201, 3))
         .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(4 * 512)))
         .add(descriptor_entry(files()))
-        .add(object_entry("QRPGLESRC A", 0x0B90, 2))
-        .add(object_entry("QRPGLESRC B", 0x0B90, 2));
+        .add(one_line("A"))
+        .add(one_line("B"));
     return s;
 }
 
@@ -170,8 +175,8 @@ Bytes second_descriptor_other_library() {
         .add(object_entry("PGM1", 0x0201, 3))
         .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(4 * 512)))
         .add(descriptor_entry(d))
-        .add(object_entry("QRPGLESRC A", 0x0B90, 2))
-        .add(object_entry("QRPGLESRC B", 0x0B90, 2));
+        .add(one_line("A"))
+        .add(one_line("B"));
     return records(s.bytes);
 }
 Bytes member_entry_missing() {
@@ -180,7 +185,7 @@ Bytes member_entry_missing() {
         .add(object_entry("PGM1", 0x0201, 3))
         .add(compressed_entry("PGM2", 0x0201, 5, blank_runs(4 * 512)))
         .add(descriptor_entry(files()))
-        .add(object_entry("QRPGLESRC A", 0x0B90, 2));
+        .add(one_line("A"));
     return records(s.bytes);
 }
 Bytes object_not_described() {
@@ -233,7 +238,7 @@ TEST_P(SavfileDamage, IsFoundWhereItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, SavfileDamage,
     ::testing::Values(
-        Damage{"Truncated", truncated, "file: the size, 27356 bytes, is not a multiple of 528",
+        Damage{"Truncated", truncated, "file: the size, 35804 bytes, is not a multiple of 528",
                "size is not a multiple of 528", Problem::Kind::other},
         Damage{"TextModeCrLf", text_mode_crlf, "file: the size, ",
                "size is not a multiple of 528", Problem::Kind::other},
@@ -244,11 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"ZeroRecordCheckData", zero_record_check_data,
                "record 3: the check data of this all-zero record is not block 0's timestamp and record number x 2000h", {},
                Problem::Kind::check_data},
-        Damage{"HeaderRecordCount", header_count, "record 1: the header gives 7 records, the file has 55", {},
+        Damage{"HeaderRecordCount", header_count, "record 1: the header gives 7 records, the file has 71", {},
                Problem::Kind::other},
-        Damage{"DataAfterTheWalk", gap_after_walk, "block 54: the entry walk ends here, but block 54 after it is not zero",
+        Damage{"DataAfterTheWalk", gap_after_walk, "block 70: the entry walk ends here, but block 70 after it is not zero",
                {}, Problem::Kind::other},
-        Damage{"EntryPastTheEnd", entry_past_end, "block 54: entry PGM9 runs past the end of the data", {},
+        Damage{"EntryPastTheEnd", entry_past_end, "block 70: entry PGM9 runs past the end of the data", {},
                Problem::Kind::entry},
         Damage{"CompressedTooShort", compressed_too_short,
                "block 30: compressed entry PGM2: ", {}, Problem::Kind::entry},
@@ -257,11 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"MemberEntryMissing", member_entry_missing,
                "block 31: the descriptor lists member QRPGLESRC/B (0B90), which has no entry", {}, Problem::Kind::entry},
         Damage{"ObjectNotDescribed", object_not_described,
-               "block 54: entry STRAY is not described by the descriptor before it", {}, Problem::Kind::entry},
+               "block 70: entry STRAY is not described by the descriptor before it", {}, Problem::Kind::entry},
         Damage{"EntryNameWithUnderscore", names_not_described,
-               "block 54: entry MY_PGM.\\xA7 is not described by the descriptor before it", {}, Problem::Kind::entry},
+               "block 70: entry MY_PGM.\\xA7 is not described by the descriptor before it", {}, Problem::Kind::entry},
         Damage{"MemberEntryName", names_not_described,
-               "block 55: entry QRPGLESRC/MY_MBR is not described by the descriptor before it", {}, Problem::Kind::entry},
+               "block 71: entry QRPGLESRC/MY_MBR is not described by the descriptor before it", {}, Problem::Kind::entry},
         Damage{"CountWithoutRoom", count_without_room,
                "block 8: the descriptor counts 1000 objects but has room for 3", {}, Problem::Kind::other},
         Damage{"NoEntryHeaderAtBlock8", no_entry_at_block8, "block 8: no entry header at block 8",
@@ -310,12 +315,12 @@ TEST(SavfileRead, FindingsOfOneKindAreCappedAndCounted) {
     Bytes f = good_file();
     for (std::size_t r = 0; r < f.size(); r += 528) f[r + 512] = 0x7F;  // every record number wrong
     SaveFile s = read(f);
-    EXPECT_EQ(messages(s).back(), "file: 35 more records with a wrong record number");
-    // Every one is counted under its kind; the last line says it stands for the 35 not kept.
-    EXPECT_EQ(s.count(Problem::Kind::record_number), 55u);
+    EXPECT_EQ(messages(s).back(), "file: 51 more records with a wrong record number");
+    // Every one is counted under its kind; the last line says it stands for the 51 not kept.
+    EXPECT_EQ(s.count(Problem::Kind::record_number), 71u);
     EXPECT_EQ(s.count(Problem::Kind::entry), 0u);
     EXPECT_EQ(s.problems.back().kind, Problem::Kind::record_number);
-    EXPECT_EQ(s.problems.back().more, 35u);
+    EXPECT_EQ(s.problems.back().more, 51u);
     EXPECT_EQ(std::count_if(s.problems.begin(), s.problems.end(),
                             [](const Problem& p) { return p.kind == Problem::Kind::record_number && p.more == 0; }),
               20);
@@ -337,6 +342,7 @@ Bytes with_saved_save_file(std::uint32_t inner_at) {
     entry.insert(entry.end(), inner.bytes.begin(), inner.bytes.end());
     entry.resize(entry.size() + 8 * 512, 0);
     put(entry, 0xCC, entry.size() / 512, 4);
+    put(entry, 0x48, entry.size() / 512 - 1, 4);
     SaveStream s;
     s.add(descriptor_entry(outer)).add(entry);
     return records(s.bytes);
@@ -359,12 +365,18 @@ TEST(SavfileRead, ListsASavedSaveFileAsASaveOfItsOwn) {
     }
 }
 
+// A saved save file deeper than the limit is not read, and said to be not read: not damage.
 TEST(SavfileRead, SavedSaveFilesNestOnlyToTheLimit) {
     const Bytes f = with_saved_save_file(24);
     MemorySource source(f);
     SaveFile s = read_save_file(source, "T.SAV", {Mode::check, 0});
     EXPECT_TRUE(s.nested.empty());
     EXPECT_EQ(messages(s), std::vector<std::string>{});
+    ASSERT_EQ(s.not_understood.size(), 1u);
+    EXPECT_EQ(s.not_understood[0].message,
+              "saved save file SAVF1/MYLIB     01 is not read: saved save files are read 0 levels deep, and it lies "
+              "deeper");
+    EXPECT_EQ(s.not_understood[0].number, 27u);
 }
 
 TEST(SavfileRead, ACompressedSecondDescriptorIsDecoded) {
@@ -381,8 +393,8 @@ TEST(SavfileRead, ACompressedSecondDescriptorIsDecoded) {
         .add(object_entry("PGM1", 0x0201, 3))
         .add(object_entry("PGM2", 0x0201, 3))
         .add(compressed_entry("QSRDSSPC.1", 0x19DB, blocks, body))
-        .add(object_entry("QRPGLESRC A", 0x0B90, 2))
-        .add(object_entry("QRPGLESRC B", 0x0B90, 2));
+        .add(one_line("A"))
+        .add(one_line("B"));
     for (Mode mode : {Mode::list, Mode::check}) {
         SaveFile r = read(records(s.bytes), mode);
         EXPECT_EQ(messages(r), std::vector<std::string>{});
@@ -423,7 +435,7 @@ Bytes shared_file_records(std::size_t objects, std::size_t members) {
     put(e, 0x48, e.size() / 512 - 1, 4);
     SaveStream s;
     s.add(e);
-    for (std::size_t m = 0; m < members; ++m) s.add(object_entry("SRC       M" + std::to_string(m), 0x0B90, 1));
+    for (std::size_t m = 0; m < members; ++m) s.add(member_entry("SRC", numbered("M", m), 92, {}, 1));
     return records(s.bytes);
 }
 
@@ -437,7 +449,7 @@ TEST(SavfileRead, ObjectsSharingAFileRecordReadItOnce) {
         SaveFile s = read(shared_file_records(kObjects, kMembers), mode);
         ASSERT_EQ(s.objects.size(), kObjects);
         EXPECT_EQ(s.objects[0].members.size(), kMembers);
-        EXPECT_EQ(ascii(s.objects[0].members[kMembers - 1].name), "M" + std::to_string(kMembers - 1));
+        EXPECT_EQ(ascii(s.objects[0].members[kMembers - 1].name), numbered("M", kMembers - 1));
         EXPECT_EQ(ascii(s.objects[0].text), "Shared");
         std::size_t without = 0;
         for (std::size_t i = 1; i < kObjects; ++i) without += s.objects[i].members.empty() && !s.objects[i].text;

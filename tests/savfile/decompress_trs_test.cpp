@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "savfile/decompress_trs.h"
+#include "savfile/decompress_trs_private.h"
 #include "tools/trs_encoder.h"
 
 namespace veld::savfile {

@@ -50,6 +50,14 @@ inline std::string ascii(const std::vector<std::uint8_t>& e) {
 // The text of an optional field, trimmed; "<none>" when the file gives none.
 inline std::string ascii(const std::optional<Text>& t) { return t ? ascii(t->bytes) : "<none>"; }
 
+// "P12": a name and a number, appended in turn (GCC 12 at -O3 takes "P" + std::to_string(n) for
+// an overlapping copy, -Wrestrict).
+inline std::string numbered(std::string_view prefix, std::size_t n) {
+    std::string name(prefix);
+    name += std::to_string(n);
+    return name;
+}
+
 inline void put(Bytes& b, std::size_t at, std::uint64_t value, int width) {
     if (b.size() < at + static_cast<std::size_t>(width)) b.resize(at + static_cast<std::size_t>(width));
     for (int i = 0; i < width; ++i)
@@ -85,6 +93,9 @@ struct FixtureObject {
     std::string text;
     std::string attribute;
     std::vector<FixtureMember> members;  // *FILE: the member list and member rows
+    // *FILE: journaled (file record +0Ch 40h), a journal section of this many bytes after the
+    // member list (its length in its first u16); 0: not journaled.
+    std::uint16_t journal_section = 0;
 };
 
 struct FixtureDescriptor {
@@ -95,6 +106,9 @@ struct FixtureDescriptor {
     std::vector<FixtureObject> objects;
     // *FILE objects' record format fields, by object index (names as ASCII bytes).
     std::vector<std::vector<Field>> fields;
+    // The older layout of saves whose target release is below 40h: the library section at
+    // data offset 100h of the space, a 50h-byte header (no ASP device, no system name).
+    bool older = false;
 };
 
 // The bytes of a descriptor entry: header, blocks 1-7, space header at block 8, the library
@@ -107,23 +121,26 @@ inline Bytes descriptor_entry(const FixtureDescriptor& d, std::uint8_t release =
     e[0x52] = release;
     e[0x54] = target;
     e.resize(16 * 512);
-    put(e, 8 * 512 + 0x1D, 0x1000, 3);
-    const std::size_t sec = 16 * 512;
-    Bytes s(0x70);
+    put(e, 8 * 512 + 0x1D, d.older ? 0x100 : 0x1000, 3);
+    const std::size_t sec = d.older ? 8 * 512 + 0x100 : 16 * 512;
+    const std::size_t objects_at = d.older ? 0x50 : 0x70;
+    Bytes s(objects_at);
     s[0] = d.command;
-    s[1] = static_cast<std::uint8_t>(target + 3);
+    s[1] = static_cast<std::uint8_t>(d.older ? 0x41 : target + 3);
     put_text(s, 2, d.library, 30);
     put(s, 0x20, 0x0401, 2);
     put(s, 0x22, d.saved_at, 8);
     put(s, 0x2A, d.count.value_or(static_cast<std::uint32_t>(d.objects.size())), 4);
     put_text(s, 0x33, "  1234567", 9);
-    put_text(s, 0x50, "*SYSBAS", 10);
-    put_text(s, 0x65, "SYSTEM1", 8);
-    std::size_t next = 0x70 + 151 * d.objects.size();
+    if (!d.older) {
+        put_text(s, 0x50, "*SYSBAS", 10);
+        put_text(s, 0x65, "SYSTEM1", 8);
+    }
+    std::size_t next = objects_at + 151 * d.objects.size();
     next = (next + 15) / 16 * 16;
     for (std::size_t i = 0; i < d.objects.size(); ++i) {
         const FixtureObject& o = d.objects[i];
-        const std::size_t at = 0x70 + 151 * i;
+        const std::size_t at = objects_at + 151 * i;
         put_text(s, at, o.name, 30);
         put(s, at + 0x1E, o.type, 2);
         put_text(s, at + 0x20, o.owner, 30);
@@ -149,12 +166,21 @@ inline Bytes descriptor_entry(const FixtureDescriptor& d, std::uint8_t release =
                 put_text(s, row + 0xB5, "1210203040506", 13);
                 row += 0xE0;
             }
+            put(s, record + 4, row - record - 0x10, 4);  // the member list, 10h bytes on
             for (const FixtureMember& m : o.members) {
                 put_text(s, row, m.file, 10);
                 put_text(s, row + 10, m.member, 10);
                 put_text(s, row + 20, "", 10);
                 put(s, row + 30, m.code, 2);
                 row += 32;
+            }
+            if (o.journal_section > 0) {
+                put(s, record + 0x0C, 0x40, 4);
+                put_text(s, record + 0x20, "QSQJRN    " + d.library, 20);
+                put(s, row, o.journal_section, 2);
+                put_text(s, row + 8, "QSQJRN    " + d.library, 20);
+                s.resize(std::max(s.size(), row + o.journal_section));
+                row += o.journal_section;
             }
             put(s, at + 0x47, record, 4);
             next = row;
@@ -204,7 +230,7 @@ inline Bytes descriptor_entry(const FixtureDescriptor& d, std::uint8_t release =
             next = (f + 15) / 16 * 16;
         }
     }
-    s.resize(next);
+    s.resize(std::max(s.size(), next));
     put_bytes(e, sec, s);
     e.resize((e.size() + 511) / 512 * 512);
     put(e, 0xCC, e.size() / 512, 4);
@@ -350,13 +376,14 @@ inline SaveFile read(const Bytes& file, Mode mode = Mode::check, std::size_t chu
     return read_save_file(source, "T.SAV", {mode, 4});
 }
 
-inline std::vector<std::string> messages(const SaveFile& s) {
+inline std::vector<std::string> messages(const std::vector<Problem>& problems) {
     std::vector<std::string> out;
-    for (const Problem& p : s.problems) {
+    for (const Problem& p : problems) {
         const char* at = p.at == Problem::At::record ? "record " : p.at == Problem::At::block ? "block " : "file";
         out.push_back(std::string(at) + (p.at == Problem::At::file ? "" : std::to_string(p.number)) + ": " + p.message);
     }
     return out;
 }
+inline std::vector<std::string> messages(const SaveFile& s) { return messages(s.problems); }
 
 }  // namespace veld::savfile::test

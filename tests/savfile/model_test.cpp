@@ -48,7 +48,10 @@ TEST(SavfileModel, ReleaseCodesKnownAreNamedOthersAreNot) {
     EXPECT_EQ(release_name(0x45), "V7R3M0");
     EXPECT_EQ(release_name(0x46), "V7R4M0");
     EXPECT_EQ(release_name(0x47), "V7R5M0");
-    EXPECT_EQ(release_name(0x43), std::nullopt);
+    EXPECT_EQ(release_name(0x43), "V7R1M0");
+    EXPECT_EQ(release_name(0x42), "V6R1M0");
+    EXPECT_EQ(release_name(0x41), std::nullopt);
+    EXPECT_EQ(release_name(0x38), std::nullopt);  // seen, but nothing in the file says which
     EXPECT_EQ(release_name(0x48), std::nullopt);
     EXPECT_EQ(release_code("V7R3M0"), 0x45);
     EXPECT_EQ(release_code("v7r5m0"), 0x47);
@@ -57,6 +60,7 @@ TEST(SavfileModel, ReleaseCodesKnownAreNamedOthersAreNot) {
     EXPECT_EQ(SaveCommand{1}.name(), "SAVOBJ");
     EXPECT_EQ(SaveCommand{2}.name(), "SAVLIB");
     EXPECT_EQ(SaveCommand{9}.name(), std::nullopt);
+    EXPECT_EQ(SaveCommand{0x14}.name(), "SAV");
 }
 
 TEST(SavfileModel, TypeNamesOnlyForTheCertainCodes) {
@@ -71,18 +75,70 @@ TEST(SavfileModel, TypeNamesOnlyForTheCertainCodes) {
     EXPECT_EQ(type_name(0x19DB), "");
 }
 
+// Any release is compared with the target, version first, then release, then modification;
+// only a target whose code is not known cannot be told.
 TEST(SavfileModel, RestoresWhenTheTargetIsNotLater) {
     struct Case {
         std::optional<std::uint8_t> target;
-        std::uint8_t release;
+        const char* release;
         Restores expected;
     };
-    for (const Case& c : {Case{0x45, 0x45, Restores::yes}, Case{0x44, 0x47, Restores::yes},
-                          Case{0x46, 0x45, Restores::no}, Case{0x48, 0x47, Restores::cannot_tell},
-                          Case{0x45, 0x50, Restores::cannot_tell}, Case{std::nullopt, 0x45, Restores::cannot_tell}}) {
+    for (const Case& c : {Case{0x45, "V7R3M0", Restores::yes}, Case{0x44, "v7r5m0", Restores::yes},
+                          Case{0x46, "V7R3M1", Restores::no}, Case{0x46, "V7R4M1", Restores::yes},
+                          Case{0x46, "V7R6M0", Restores::yes}, Case{0x46, "V8R0M0", Restores::yes},
+                          Case{0x46, "V6R1M0", Restores::no}, Case{0x42, "V6R1M1", Restores::yes},
+                          Case{0x43, "V6R1M1", Restores::no}, Case{0x43, "V7R1M0", Restores::yes},
+                          Case{0x38, "V7R5M0", Restores::cannot_tell}, Case{0x48, "V9R9M9", Restores::cannot_tell},
+                          Case{std::nullopt, "V7R3M0", Restores::cannot_tell}}) {
         SaveFile s;
         if (c.target) s.target_release = Release{*c.target};
-        EXPECT_EQ(restores_on(s, c.release), c.expected) << int(c.target.value_or(0)) << " on " << int(c.release);
+        EXPECT_EQ(restores_on(s, *release_level(std::string_view(c.release))), c.expected)
+            << int(c.target.value_or(0)) << " on " << c.release;
+    }
+    EXPECT_EQ(release_level(std::string_view("V7R3")), std::nullopt);
+    EXPECT_EQ(release_level(std::string_view("V7R3MX")), std::nullopt);
+    EXPECT_EQ(release_level(std::uint8_t{0x38}), std::nullopt);
+}
+
+// The mixed CCSID a save offers its texts without one: the one most member texts give (a
+// saved save file's too; single-byte ones do not count), else that of most source text fields.
+TEST(SavfileModel, MixedCcsidOfMostMemberTextsElseOfTheSourceFields) {
+    auto member = [](std::optional<Ccsid> ccsid) {
+        Member m;
+        m.text = Text{{0xC1}, ccsid};
+        return m;
+    };
+    auto source_file = [&](Ccsid field, std::vector<Member> members) {
+        Object o;
+        o.type = 0x1901;
+        o.file_kind = FileKind{false, true, false};
+        o.fields = {Field{{}, 0x0006, 12, 80, 0, 0, field}};
+        o.members = std::move(members);
+        return o;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Object> objects;
+        std::vector<Object> nested;
+        std::optional<MixedCcsid> expected;
+    } cases[] = {
+        {"most member texts", {source_file(5026, {member(1399), member(37), member(930), member(1399), member(37), member(37)})},
+         {}, MixedCcsid{1399, true}},
+        {"equally many: the first", {source_file(5026, {member(930), member(1399)})}, {}, MixedCcsid{930, true}},
+        {"a saved save file's count too", {source_file(5026, {member(930)})},
+         {source_file(37, {member(1399), member(1399)})}, MixedCcsid{1399, true}},
+        {"no mixed member text: the source field", {source_file(5026, {member(37), member(std::nullopt)})}, {},
+         MixedCcsid{5026, false}},
+        {"neither", {source_file(37, {member(277)})}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SaveFile s;
+        s.objects = c.objects;
+        if (!c.nested.empty()) {
+            s.nested.emplace_back();
+            s.nested[0].save.objects = c.nested;
+        }
+        EXPECT_EQ(mixed_text_ccsid(s), c.expected) << c.name;
     }
 }
 

@@ -262,5 +262,125 @@ TEST_F(RealSaveFileDetail, MemberTextCarriesItsCcsidAndFileKinds) {
     EXPECT_EQ(ascii(noxdb.objects[1].created_on_system), "DKSRV133");
 }
 
+// The files a first version of the reader called damaged, read as they hold. How each value
+// is known: the objects' names, types and owners are the descriptors' object entries (their
+// texts and creation data agree: CRTCMD commands from QCMDSRC in USRSPC, an SQL collection's
+// journal, receivers and catalog views in HATS, the source members of one file in OADEMO, as
+// each project's build describes); every entry of each stream is ticked off by exactly one
+// of them (check passes with nothing left over), and every compressed body decodes to its
+// size. The stream file of QSI67856's saved save file is named by the directory and link
+// records of its descriptor; the descriptor writes "*STMF" beside its code.
+struct NewFile {
+    const char* file;
+    std::uint8_t target;
+    const char* library;              // "" for none
+    std::vector<std::pair<std::string, std::uint16_t>> objects;  // name (or path), type
+    std::vector<std::string> members;                            // FILE/MEMBER, data members
+    std::vector<std::string> notes;
+    std::vector<std::pair<std::string, std::uint16_t>> nested;   // the objects of a saved save file
+};
+
+std::vector<std::pair<std::string, std::uint16_t>> hats_objects() {
+    std::vector<std::pair<std::string, std::uint16_t>> o = {{"HATS", 0x0401}, {"QSQJRN", 0x0901}, {"PRODUCT", 0x0201},
+                                                           {"PRODUCT", 0x0301}, {"CHAT", 0x1901}, {"ORDERS", 0x1901}};
+    for (const char* view : {"SYSCHKCST", "SYSCOLUMNS", "SYSCST", "SYSCSTCOL", "SYSCSTDEP", "SYSFIELDS", "SYSINDEXES",
+                             "SYSKEYCST", "SYSKEYS", "SYSPACKAGE", "SYSREFCST", "SYSTABDEP", "SYSTABLES", "SYSTRIGCOL",
+                             "SYSTRIGDEP", "SYSTRIGGER", "SYSTRIGUPD", "SYSVIEWDEP", "SYSVIEWS"})
+        o.emplace_back(view, 0x1901);
+    for (const char* file : {"ITEMS", "XITEM", "PRODUCTS", "XPRODCAT"}) o.emplace_back(file, 0x1901);
+    for (int r = 4; r <= 13; ++r) o.emplace_back((r < 10 ? "QSQJRN000" : "QSQJRN00") + std::to_string(r), 0x0701);
+    return o;
+}
+
+const NewFile kNewFiles[] = {
+    {"USRSPC.SAV", 0x38, "QTEMP", {{"CHGUSRSPC", 0x1905}, {"CRTUSRSPC", 0x1905}, {"RTVUSRSPC", 0x1905}}, {}, {}, {}},
+    {"HATS.SAV", 0x43, "HATS", hats_objects(), {"CHAT/CHAT", "ORDERS/ORDERS", "ITEMS/ITEMS", "PRODUCTS/PRODUCTS"}, {}, {}},
+    {"OADEMO.SAV", 0x45, "DIST", {{"OADEMO", 0x1901}},
+     {"OADEMO/AFPPRTF", "OADEMO/AFPPRT", "OADEMO/DB2CSV", "OADEMO/DB2CSVD", "OADEMO/DB2CSVPDM", "OADEMO/JMAP",
+      "OADEMO/JMAPC", "OADEMO/SHIFT", "OADEMO/SPL2PCD", "OADEMO/MAKE"},
+     {}, {}},
+    {"QSI67856.SAV", 0x42, "Q5770UME", {{"PCCR", 0x190A}, {"QSI67856J1", 0x1901}}, {}, {},
+     {{"/QOpenSys/QIBM/ProdData/UME/Pegasus/lib/QP/QSI67856J1/libpegcommon.so", 0x1E01}}},
+    {"SI71962.SAV", 0x45, "Q5770DG1", {{"PCCR", 0x190A}, {"QZSRDAV", 0x0203}, {"QZSRDAVF", 0x0203}, {"QZSRDAVQS", 0x0203}},
+     {},
+     {"block 874: the last 6 bytes of compressed entry QZSRDAVQS lie under the save's closing check value: the last 134 "
+      "of its 273920 bytes are not in the file"},
+     {}},
+};
+
+void PrintTo(const NewFile& f, std::ostream* os) { *os << f.file; }
+
+class NewRealSaveFile : public ::testing::TestWithParam<NewFile> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(real_dir() / "new")) GTEST_SKIP() << "no real save files at " << real_dir() / "new";
+    }
+};
+
+std::vector<std::pair<std::string, std::uint16_t>> objects_of(const SaveFile& s) {
+    std::vector<std::pair<std::string, std::uint16_t>> out;
+    for (const Object& o : s.objects) out.emplace_back(o.path ? o.path->utf8("\uFFFD") : ascii(o.name.bytes), o.type);
+    return out;
+}
+
+TEST_P(NewRealSaveFile, ReadAsItHoldsAndWhole) {
+    const NewFile& want = GetParam();
+    const Bytes bytes = load(std::string("new/") + want.file);
+    for (Mode mode : {Mode::check, Mode::list}) {
+        SaveFile s = read(bytes, mode);
+        EXPECT_EQ(messages(s), std::vector<std::string>{});
+        EXPECT_EQ(messages(s.not_understood), std::vector<std::string>{});
+        if (mode == Mode::check) {
+            EXPECT_EQ(messages(s.notes), want.notes);
+        }
+        EXPECT_EQ(s.target_release, Release{want.target});
+        EXPECT_EQ(ascii(s.library), want.library);
+        EXPECT_EQ(objects_of(s), want.objects);
+        std::vector<std::string> members;
+        for (const Object& o : s.objects)
+            for (const Member& m : o.members) members.push_back(ascii(o.name.bytes) + "/" + ascii(m.name.bytes));
+        EXPECT_EQ(members, want.members);
+        std::vector<std::pair<std::string, std::uint16_t>> nested;
+        for (const NestedSave& n : s.nested) {
+            EXPECT_EQ(messages(n.save), std::vector<std::string>{});
+            EXPECT_EQ(messages(n.save.not_understood), std::vector<std::string>{});
+            for (const auto& o : objects_of(n.save)) nested.push_back(o);
+        }
+        EXPECT_EQ(nested, want.nested);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(New, NewRealSaveFile, ::testing::ValuesIn(kNewFiles), [](const auto& info) {
+    std::string name = info.param.file;
+    return name.substr(0, name.find('.'));
+});
+
+// The third compression format: every member of OADEMO's source file decodes to the records
+// its member row counts.
+TEST_F(RealSaveFileDetail, OademoMembersDecodeToTheirRecordCounts) {
+    if (!std::filesystem::exists(real_dir() / "new")) GTEST_SKIP();
+    struct Counter final : RecordSink {
+        void record(std::uint64_t, std::span<const std::uint8_t>) override { ++records; }
+        std::uint64_t records = 0;
+    };
+    struct Members final : MemberVisitor {
+        void member(const MemberEntry& e, EntryBody& body) override {
+            Counter counter;
+            MemberDecoder decoder(counter);
+            EXPECT_EQ(decode_member(e, body, decoder), std::nullopt) << ascii(e.member.bytes);
+            ASSERT_NE(e.row, nullptr);
+            EXPECT_EQ(counter.records, e.row->records_current) << ascii(e.member.bytes);
+            EXPECT_TRUE(e.compressed);
+            ++members;
+        }
+        int members = 0;
+    } visitor;
+    const Bytes bytes = load("new/OADEMO.SAV");
+    MemorySource source(bytes);
+    SaveFile s = read_save_file(source, "OADEMO.SAV", {.members = &visitor});
+    EXPECT_EQ(visitor.members, 10);
+    EXPECT_EQ(s.compression, std::vector<BodyFormat>{BodyFormat::chunked_trs});
+}
+
 }  // namespace
 }  // namespace veld::savfile::test

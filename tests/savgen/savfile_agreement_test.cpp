@@ -96,7 +96,7 @@ TEST(SavgenDecoderRoundTrip, FaultsAreReported) {
 
 // Every compressed entry of the compressed presets decodes to (size - 1) x 512 bytes.
 TEST(SavgenDecoderRoundTrip, PresetEntriesDecode) {
-    for (const char* name : {"library-runs", "library-lz"}) {
+    for (const char* name : {"library-runs", "library-lz", "library-trs"}) {
         const std::string file = parse_description(*preset_description(name)).build();
         std::string stream;
         for (std::size_t r = 0; r * kRecordLength < file.size(); ++r) stream += file.substr(r * kRecordLength, kPayloadLength);
@@ -131,7 +131,7 @@ savfile::SaveFile read_checked(const std::string& file) {
 // The presets are whole saves to the reader; each damage line gives the one problem it should,
 // at its record or block.
 TEST(SavgenSavfileAgreement, PresetsAreSoundAndDamageIsFound) {
-    for (const char* name : {"library", "library-runs", "library-lz"}) {
+    for (const char* name : {"library", "library-runs", "library-lz", "library-trs"}) {
         const savfile::SaveFile save = read_checked(parse_description(*preset_description(name)).build());
         EXPECT_TRUE(save.problems.empty()) << name << ": " << (save.problems.empty() ? "" : save.problems[0].message);
         EXPECT_EQ(save.objects.size(), 5u) << name;
@@ -150,6 +150,8 @@ TEST(SavgenSavfileAgreement, PresetsAreSoundAndDamageIsFound) {
         {"object BROKEN type=*PGM compress=lz fault=truncated", At::block, 189},
         {"object BROKEN type=*PGM compress=lz fault=copy-before-start", At::block, 189},
         {"object BROKEN type=*PGM compress=runs fault=too-long", At::block, 189},
+        {"object BROKEN type=*PGM compress=trs fault=truncated", At::block, 189},
+        {"object BROKEN type=*PGM compress=trs fault=too-long", At::block, 189},
         {"member CUSTOMER GHOST entry=no", At::block, 112},  // listed, without its entry
     };
     for (const Case& c : cases) {

@@ -91,7 +91,7 @@ savfile::SaveFile payroll() {
     n.save.size = 12 * 528;
     n.save.library = text("OLDLIB", 30);
     n.save.save_command = savfile::SaveCommand{0x09};
-    n.save.target_release = savfile::Release{0x43};
+    n.save.target_release = savfile::Release{0x38};
     savfile::Object inner = object("OLDPGM", 0x0201);
     inner.library = text("OLDLIB", 30);
     n.save.objects.push_back(inner);
@@ -149,7 +149,7 @@ TEST(ViewTable, HeaderBlockTableMembersAndNestedSave) {
               "    Library:          OLDLIB\n"
               "    Saved at:         -\n"
               "    Release saved on: -\n"
-              "    Target release:   0x43\n"
+              "    Target release:   0x38\n"
               "    System name:      -\n"
               "    Serial number:    -\n"
               "    Machine:          -\n"
@@ -350,7 +350,7 @@ TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
     EXPECT_EQ(j["asp_device"], nullptr);
     EXPECT_EQ(j["compression"], nlohmann::ordered_json::array({"chunked_lz"}));
     const auto& pgm = j["objects"][0];
-    EXPECT_EQ(pgm.dump(), "{\"library\":\"PAYLIB\",\"name\":\"PAYROLL\",\"type\":\"*PGM\",\"type_code\":\"0201\","
+    EXPECT_EQ(pgm.dump(), "{\"library\":\"PAYLIB\",\"name\":\"PAYROLL\",\"path\":null,\"type\":\"*PGM\",\"type_code\":\"0201\","
                           "\"attribute\":\"RPGLE\",\"owner\":\"QPGMR\",\"size\":123456,"
                           "\"text\":\"Monthly payroll, \\\"final\\\"\",\"created\":\"2023-12-24T09:00:00\","
                           "\"created_release\":\"V7R4M0\",\"creator\":\"JONES\",\"created_on_system\":\"SYS1\","
@@ -373,8 +373,115 @@ TEST(ViewJson, EveryFieldAndNullWhereTheFileGivesNone) {
     EXPECT_EQ(nested["object"], 3);
     EXPECT_EQ(nested["save"]["file"], nullptr);
     EXPECT_EQ(nested["save"]["save_command"], (nlohmann::ordered_json{{"code", "09"}, {"name", nullptr}}));
-    EXPECT_EQ(nested["save"]["target_release"], (nlohmann::ordered_json{{"code", "43"}, {"name", nullptr}}));
+    EXPECT_EQ(nested["save"]["target_release"], (nlohmann::ordered_json{{"code", "38"}, {"name", nullptr}}));
     EXPECT_EQ(nested["save"]["objects"][0]["name"], "OLDPGM");
+}
+
+// A save written an object at a time gives the bytes of the whole element dumped, with its
+// stream files, its saved save file and its findings of each sort.
+TEST(ViewJson, WrittenAnObjectAtATimeAsTheWholeDocument) {
+    savfile::SaveFile s = payroll();
+    savfile::Object file = object("", savfile::kStreamFileType);
+    file.library = {};
+    file.path = savfile::DecodedText("/QOpenSys/lib/libpegcommon.so");
+    s.nested[0].save.objects.push_back(file);
+    s.problems.push_back({savfile::Problem::Kind::entry, savfile::Problem::At::block, 9, "a problem", 0});
+    s.nested[0].save.not_understood.push_back({savfile::Problem::Kind::other, savfile::Problem::At::file, 0, "unread", 0});
+    s.notes.push_back({savfile::Problem::Kind::other, savfile::Problem::At::block, 30, "a note", 0});
+    // The same with a text that did not decode at every level, so that "undecodable" ends the
+    // save, the saved save file, an object (the stream file's path) and a member.
+    savfile::SaveFile odd = s;
+    const savfile::Text held{{0xC1, 0x0F}, std::nullopt};  // A, then SI: no character in CCSID 37
+    odd.library = held;
+    odd.nested[0].save_file = held;
+    odd.nested[0].save.objects[1].path = decoded("/QOpenSys/lib/a", 0xD8, 0x00);
+    odd.objects[1].members[1].text = held;
+    for (const savfile::SaveFile& save : {s, odd, savfile::SaveFile{}}) {
+        Listed whole = listed([&](Texts& texts, Sink& output) {
+            ListContext context{texts, true, 0};
+            JsonArray array(output);
+            array.add(save_json(save, context));
+            array.close();
+        });
+        Listed streamed = listed([&](Texts& texts, Sink& output) {
+            ListContext context{texts, true, 0};
+            JsonArray array(output);
+            array.add(save, context);
+            array.close();
+        });
+        EXPECT_EQ(streamed.out, whole.out);
+        EXPECT_EQ(streamed.notes, whole.notes);
+    }
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(s, context).dump());
+    }).out);
+    const auto& stream_file = j["nested"][0]["save"]["objects"][1];
+    EXPECT_EQ(stream_file["library"], "");
+    EXPECT_EQ(stream_file["name"], "libpegcommon.so");
+    EXPECT_EQ(stream_file["path"], "/QOpenSys/lib/libpegcommon.so");
+    EXPECT_EQ(stream_file["type"], "*STMF");
+    EXPECT_EQ(j["problems"][0]["message"], "a problem");
+    EXPECT_EQ(j["notes"][0], (nlohmann::ordered_json{{"at", "block"}, {"number", 30}, {"message", "a note"}}));
+    EXPECT_EQ(j["nested"][0]["save"]["not_understood"][0]["message"], "unread");
+    EXPECT_EQ(j["nested"][0]["save"]["not_understood"][0]["number"], nullptr);
+
+    const nlohmann::ordered_json o = nlohmann::ordered_json::parse(listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        output.out(save_json(odd, context).dump());
+    }).out);
+    using J = nlohmann::ordered_json;
+    EXPECT_EQ(o.back(), (J{{"library", "A\\x0F"}}));
+    EXPECT_EQ(std::prev(o.end()).key(), "undecodable");
+    EXPECT_EQ(std::prev(o["nested"][0].end()).key(), "undecodable");
+    EXPECT_EQ(o["nested"][0].back(), (J{{"save_file", "A\\x0F"}}));
+    const auto& odd_file = o["nested"][0]["save"]["objects"][1];
+    EXPECT_EQ(odd_file["path"], "/QOpenSys/lib/a\uFFFD\uFFFD");
+    EXPECT_EQ(odd_file["name"], "a\uFFFD\uFFFD");
+    EXPECT_EQ(odd_file.back(), (J{{"name", "a\\xD8\\x00"}, {"path", "/QOpenSys/lib/a\\xD8\\x00"}}));
+    EXPECT_EQ(o["objects"][1]["members"][1].back(), (J{{"text", "A\\x0F"}}));
+    EXPECT_FALSE(o["objects"][1].contains("undecodable"));
+}
+
+// A stream file has no library: the table and CSV show its path as its name.
+TEST(ViewTable, AStreamFileByItsPath) {
+    savfile::SaveFile s;
+    s.file_name = "ifs.savf";
+    s.records = 40;
+    savfile::Object file = object("", savfile::kStreamFileType);
+    file.library = {};
+    file.path = savfile::DecodedText("/QOpenSys/lib/libpegcommon.so");
+    s.objects.push_back(file);
+    Listed table = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_table(s, context, output);
+    });
+    EXPECT_NE(table.out.find("\nLibrary  Object                         Type   Attribute  Owner  Size  Text\n"
+                             "         /QOpenSys/lib/libpegcommon.so  *STMF\n"),
+              std::string::npos)
+        << table.out;
+    Listed csv = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_csv(s, context, output);
+    });
+    EXPECT_EQ(csv.out, "ifs.savf,,object,,/QOpenSys/lib/libpegcommon.so,*STMF,1E01,,,,,,,,\r\n");
+
+    // A path is shown like any name: a byte that did not decode as \xHH, a backslash as \\, a
+    // control character as \u00HH; in the CSV too, and its label in the notes.
+    s.objects[0].path = decoded("/QOpenSys/-\\\x1B", 0xD8, 0x00);
+    s.objects[0].text = savfile::Text{{0xC1, 0x0F}, std::nullopt};
+    const std::string path = "/QOpenSys/-\\\\\\u001B\\xD8\\x00";
+    table = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_table(s, context, output);
+    });
+    EXPECT_NE(table.out.find("\n         " + path + "  *STMF"), std::string::npos) << table.out;
+    EXPECT_EQ(table.notes, "object " + path + " text: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n");
+    csv = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_csv(s, context, output);
+    });
+    EXPECT_EQ(csv.out.substr(0, csv.out.find(",*STMF")), "ifs.savf,,object,," + path);
 }
 
 TEST(ViewCsv, OneRowPerObjectAndMemberQuotedAsRfc4180) {
@@ -486,12 +593,13 @@ TEST(ViewCsv, FieldsAreShownAndFormulasGuarded) {
 }
 
 TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
-    // A member text in CCSID 277 (# in 37 is Æ in 277), an object text holding SO/SI in a
-    // single-byte CCSID, and --ccsid overriding both.
+    // A member text in CCSID 277 (# in 37 is Æ in 277), an object text holding SO/SI without a
+    // CCSID in a save that offers no mixed one, and --ccsid overriding both.
     savfile::SaveFile s = payroll();
     s.objects[1].members[0].text = savfile::Text{{0xC1, 0x7B, 0xC2}, 277};
     s.objects[0].text = savfile::Text{{0xC1, 0x0E, 0x45, 0x41, 0x0F, 0xC2}, std::nullopt};
     s.objects[0].owner = savfile::Text{{0xC1, 0x7B}, savfile::kNoCcsid};
+    ASSERT_EQ(savfile::mixed_text_ccsid(s), std::nullopt);
     auto json_of = [&s](std::optional<savfile::Ccsid> ccsid) {
         Listed l = listed([&s](Texts& texts, Sink& output) {
             ListContext context{texts, true, 0};
@@ -502,16 +610,55 @@ TEST(ViewTexts, CcsidRuleAndUndecodableTextReported) {
     auto [own, own_notes] = json_of(std::nullopt);
     EXPECT_EQ(own["objects"][1]["members"][0]["text"], "A\xC3\x86" "B");
     EXPECT_EQ(own["objects"][0]["owner"], "A#");  // 65535: no CCSID, so 37
-    // JSON: the shifts are U+FFFD in the text, which stays valid UTF-8, and the text as shown
-    // (the shifts as their bytes) is under "undecodable", the object's last field.
-    EXPECT_EQ(own["objects"][0]["text"], "A\uFFFD\u00E1\u00A0\uFFFDB");
-    EXPECT_EQ(own["objects"][0].back(), (nlohmann::ordered_json{{"text", "A\\x0E\u00E1\u00A0\\x0FB"}}));
+    // The shifted part kept as bytes whole, never read as single-byte letters. JSON: each of
+    // those bytes is U+FFFD in the text, which stays valid UTF-8, and the text as shown (the
+    // bytes as \xHH) is under "undecodable", the object's last field.
+    EXPECT_EQ(own["objects"][0]["text"], "A\uFFFD\uFFFD\uFFFD\uFFFDB");
+    EXPECT_EQ(own["objects"][0].back(), (nlohmann::ordered_json{{"text", "A\\x0E\\x45\\x41\\x0FB"}}));
     EXPECT_FALSE(own["objects"][1]["members"][0].contains("undecodable"));
     EXPECT_FALSE(own.contains("undecodable"));
-    EXPECT_EQ(own_notes, "object PAYLIB/PAYROLL text: not decodable in CCSID 37 (shown with \\xHH for the bytes)\n");
+    EXPECT_EQ(own_notes, "object PAYLIB/PAYROLL text: double-byte text without a CCSID, and the save gives no mixed "
+                         "CCSID (--ccsid names one) (shown with \\xHH for the bytes)\n");
 
     auto [forced, forced_notes] = json_of(37);
     EXPECT_EQ(forced["objects"][1]["members"][0]["text"], "A#B");
+}
+
+// A text without a CCSID that holds double-byte text takes the mixed CCSID the save offers:
+// that of most member texts, else of the source files' text field; --ccsid still wins. One
+// note a save says which.
+TEST(ViewTexts, DoubleByteTextWithoutACcsidTakesTheSavesMixedCcsid) {
+    const savfile::Text japanese{{0xC1, 0x0E, 0x43, 0xBC, 0x43, 0xBD, 0x0F, 0xC2}, std::nullopt};  // A, wa n, B
+    struct Case {
+        const char* name;
+        std::optional<savfile::MixedCcsid> offered;
+        std::optional<savfile::Ccsid> forced;
+        const char* text;
+        const char* note;
+    } cases[] = {
+        {"member texts", savfile::MixedCcsid{1399, true}, std::nullopt, "A\xE3\x83\xAF\xE3\x83\xB3" "B",
+         "texts that give no CCSID but hold double-byte text are converted with CCSID 1399, the mixed CCSID most of "
+         "its member texts give\n"},
+        {"source fields", savfile::MixedCcsid{5026, false}, std::nullopt, "A\xE3\x83\xAF\xE3\x83\xB3" "B",
+         "texts that give no CCSID but hold double-byte text are converted with CCSID 5026, the mixed CCSID of its "
+         "source files' text\n"},
+        {"--ccsid wins", savfile::MixedCcsid{1399, true}, 930, "A\xE3\x83\xAF\xE3\x83\xB3" "B",
+         "texts that give no CCSID but hold double-byte text are converted with --ccsid 930\n"},
+    };
+    for (const Case& c : cases) {
+        savfile::SaveFile s = payroll();
+        s.objects[0].text = japanese;
+        s.objects[2].text = japanese;  // noted once for the save
+        Listed l = listed([&](Texts& texts, Sink& output) {
+            texts.use_mixed(c.offered);
+            ListContext context{texts, true, 0};
+            output.out(save_json(s, context).dump());
+        }, c.forced);
+        const nlohmann::ordered_json j = nlohmann::ordered_json::parse(l.out);
+        EXPECT_EQ(j["objects"][0]["text"], c.text) << c.name;
+        EXPECT_EQ(j["objects"][2]["text"], c.text) << c.name;
+        EXPECT_EQ(l.notes, c.note) << c.name;
+    }
 }
 
 }  // namespace

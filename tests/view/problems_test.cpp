@@ -74,10 +74,13 @@ TEST(ProblemLines, NamesInTheLabelsAreShown) {
     Texts texts(host.decoder, std::nullopt);
     const std::vector<ProblemLine> lines = problem_lines(outer, texts);
     ASSERT_EQ(lines.size(), 1u);
+    // The name gives no CCSID and holds a shift-out: its shifted part is kept as bytes whole
+    // (the backslash after SO too), and the note says why.
     EXPECT_EQ(lines[0].text,
-              "saved save file \\u001B[2J/A\\u000D\\u000AB\\x0E\\\\: record 3: the trailer gives record number 7");
-    EXPECT_EQ(texts.take_notes(), (std::vector<std::string>{"saved save file name: not decodable in CCSID 37 (shown "
-                                                              "with \\xHH for the bytes)"}));
+              "saved save file \\u001B[2J/A\\u000D\\u000AB\\x0E\\xE0: record 3: the trailer gives record number 7");
+    EXPECT_EQ(texts.take_notes(),
+              (std::vector<std::string>{"saved save file name: double-byte text without a CCSID, and the save gives no "
+                                        "mixed CCSID (--ccsid names one) (shown with \\xHH for the bytes)"}));
 }
 
 // Trailing blanks and NULs are padding, wherever the text comes from; a NUL or a blank inside

@@ -251,6 +251,7 @@ EMSCRIPTEN_KEEPALIVE const char* veld_json(int handle) {
     const savfile::SaveFile* save = find(handle);
     if (!save) return give("");
     view::Texts texts(decoder(), std::nullopt);
+    texts.use_mixed(savfile::mixed_text_ccsid(*save));
     view::ListContext context{texts, true, 0};
     StringSink sink;
     view::JsonArray array(sink);
@@ -264,6 +265,7 @@ EMSCRIPTEN_KEEPALIVE const char* veld_csv(int handle) {
     const savfile::SaveFile* save = find(handle);
     if (!save) return give("");
     view::Texts texts(decoder(), std::nullopt);
+    texts.use_mixed(savfile::mixed_text_ccsid(*save));
     view::ListContext context{texts, true, 0};
     StringSink sink;
     view::write_csv_header(sink);
@@ -276,6 +278,7 @@ EMSCRIPTEN_KEEPALIVE const char* veld_notes(int handle) {
     const savfile::SaveFile* save = find(handle);
     if (!save) return give("[]");
     view::Texts texts(decoder(), std::nullopt);
+    texts.use_mixed(savfile::mixed_text_ccsid(*save));
     view::ListContext context{texts, true, 0};
     view::save_json(*save, context);
     json notes = json::array();
@@ -290,6 +293,7 @@ EMSCRIPTEN_KEEPALIVE const char* veld_check(int handle) {
     if (!kept) return give("");
     const savfile::SaveFile save = read(kept->file_name, savfile::Mode::check);
     view::Texts texts(decoder(), std::nullopt);
+    texts.use_mixed(savfile::mixed_text_ccsid(save));
     json lines = json::array();
     if (!save.read_error && !save.not_a_save_file)
         for (const view::ProblemLine& p : view::problem_lines(save, texts)) lines.push_back(p.text);
@@ -311,8 +315,9 @@ EMSCRIPTEN_KEEPALIVE const char* veld_releases() {
 EMSCRIPTEN_KEEPALIVE const char* veld_restores(int handle, int code) {
     const savfile::SaveFile* save = find(handle);
     if (!save) return give("");
-    const savfile::Restores r = save->not_a_save_file ? savfile::Restores::cannot_tell
-                                                      : savfile::restores_on(*save, static_cast<std::uint8_t>(code));
+    const std::optional<savfile::ReleaseLevel> release = savfile::release_level(static_cast<std::uint8_t>(code));
+    const savfile::Restores r = save->not_a_save_file || !release ? savfile::Restores::cannot_tell
+                                                                  : savfile::restores_on(*save, *release);
     const char* words = r == savfile::Restores::yes ? "yes" : r == savfile::Restores::no ? "no" : "cannot_tell";
     return give(dump({{"answer", words}}));
 }

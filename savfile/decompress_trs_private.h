@@ -38,6 +38,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "savfile/decompress.h"
@@ -55,6 +56,10 @@ public:
     TrsDecoder(const TrsDecoder&) = delete;
     TrsDecoder& operator=(const TrsDecoder&) = delete;
 
+    // A decoder in this one's state (between feeds: nothing is waiting to be handed on) that
+    // hands what it decodes from now on to `sink`.
+    std::unique_ptr<TrsDecoder> fork(BodySink& sink) const;
+
     // The next bytes of the body; false once a problem was found.
     bool feed(std::span<const std::uint8_t> bytes);
     // The body is complete; false when it ended early or gave another length than expected.
@@ -66,6 +71,7 @@ public:
 
 private:
     struct State;
+    explicit TrsDecoder(State* state) : state_(state) {}
     State* state_;  // owned (the dictionary, the chunk state, the output buffer)
 };
 
