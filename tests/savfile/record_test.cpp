@@ -360,9 +360,7 @@ TEST(FieldValuesOfRealFiles, OpenTextOfOademo) {
     if (!std::filesystem::is_directory(real_dir())) GTEST_SKIP() << "no " << real_dir();
     RealMember m = real_member("new/OADEMO.SAV", "OADEMO", "JMAPC");
     ASSERT_TRUE(m.found);
-    // Its bodies are in chunked dictionary codes, which the reader routes to their decoder.
-    if (m.problem && m.problem->find("unknown compression format") != std::string::npos)
-        GTEST_SKIP() << "the reader does not decode this body yet: " << *m.problem;
+    // Its bodies are in chunked dictionary codes.
     ASSERT_FALSE(m.problem) << *m.problem;
     ASSERT_TRUE(m.rows.layouts.at(0).understood());
     const std::size_t i = index_of(m.fields, "SRCDTA");
