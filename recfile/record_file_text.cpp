@@ -163,6 +163,9 @@ RecordFiles::Status RecordFiles::read_line(RecordFile& file) {
 // The record without its trailing blanks, after the terminator owed to the
 // previous line; the line owes CR LF to the next.
 RecordFiles::Status RecordFiles::write_line(RecordFile& file, const char* record, std::size_t length) {
+    // The trailing blanks, eight at a time while there are as many.
+    constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (length >= 8 && std::memcmp(record + length - 8, kEightBlanks, 8) == 0) length -= 8;
     while (length > 0 && record[length - 1] == ' ') --length;
     Status status = write_line_advance(file);
     if (!ok(status)) return status;
