@@ -207,11 +207,10 @@ private:
     // The record of a file read in place, from the platform's read at its position: delivered
     // into `into` when the read gave one, else its end of the file, error or short record.
     void took_in_place(RecordFile& file, char* into, bool read, std::span<const char> got);
-    // Copies a record. Records are a few hundred bytes: moved in pieces of 64 bytes, which the
-    // compiler moves through registers, they cost less than the library's copy, called for each;
-    // where the processor has 32-byte registers (wide_copy_), through those.
+    // Copies a record: where the processor has 32-byte registers (wide_copy_) through those,
+    // which costs a record of a few hundred bytes less than the library's copy, else by that.
     void copy_record(char* to, const char* from, std::size_t n);
-    // The same for at least 64 bytes, in 32-byte registers (record_file_transfer.cpp).
+    // The copy of at least 64 bytes in 32-byte registers (record_file_transfer.cpp).
     static void copy_wide(char* to, const char* from, std::size_t n);
     // Whether copy_wide can run on this processor.
     static bool wide_copy_available();
@@ -270,18 +269,8 @@ private:
 };
 
 [[gnu::always_inline]] inline void RecordFiles::copy_record(char* to, const char* from, std::size_t n) {
-    constexpr std::size_t kPiece = 64;
-    if (n < kPiece) {
-        std::memcpy(to, from, n);
-        return;
-    }
-    if (wide_copy_) {
-        copy_wide(to, from, n);
-        return;
-    }
-    std::size_t i = 0;
-    for (; i + kPiece <= n; i += kPiece) std::memcpy(to + i, from + i, kPiece);
-    if (i < n) std::memcpy(to + n - kPiece, from + n - kPiece, kPiece);  // the last piece, overlapping
+    if (wide_copy_ && n >= 64) copy_wide(to, from, n);
+    else std::memcpy(to, from, n);
 }
 
 [[gnu::always_inline]] inline void RecordFiles::read_next(RecordFile& file, char* into) {
