@@ -86,16 +86,16 @@
 //   reads and interruptions are read past); a write stores everything unless the disk is full,
 //   which shows as a short count, not a failure. Offsets are 64-bit.
 // - Read-ahead (platform/dos/handles.h). The platform keeps its own disk buffer, as an operating
-//   system does, so that a caller reading record by record costs one system call per 64 KiB
+//   system does, so that a caller reading record by record costs one system call per 128 KiB
 //   instead of one per record. Every read gives exactly the bytes, counts, end of file, errors
 //   and positions of the unbuffered read:
 //   - A read in place (read_file_in_place) of a request the buffer holds whole hands the
 //     bytes over in the buffer, without copying them; any other read in place is the read.
 //   - Only opens for reading only (FileAccess::read, sharing with no writer) are buffered: one
-//     buffer of 64 KiB allocated at the open (none to be had: the file is read unbuffered) and
+//     buffer of 128 KiB allocated at the open (none to be had: the file is read unbuffered) and
 //     freed at the close. Opens for reading and writing and creates never have one.
 //   - The first read after an open, a seek or a dropped buffer goes to the host unchanged (a
-//     two-byte probe stays a two-byte read); so does what a request of 64 KiB or more needs
+//     two-byte probe stays a two-byte read); so does what a request of 128 KiB or more needs
 //     beyond the bytes the buffer still holds.
 //   - Other reads are served from the buffer; when it runs dry, reads of the host at the file's
 //     position refill it until it holds the rest of the request (or the end is met). A refill
