@@ -159,38 +159,48 @@ done
 echo
 
 # --- linearity -------------------------------------------------------------------------------
-# The sizes run back to back in each round, under the same load; the check is on the median of
-# the rounds' spreads (largest / smallest time per GiB within a round), which the load of the
-# machine moves far less than it moves the medians of the sizes taken apart.
-echo "Processor time per GiB, realistic entries, the sizes in alternating rounds, $runs rounds:"
-lin=(REAL256M REAL)
+# What veld adds to the reading of a file, per GiB: in each round veld and cat run on each file
+# one after the other, and veld's time less cat's, less that difference on 1 MiB (the start of a
+# run), is divided by the GiB beyond 1 MiB. The kernel's copying of the file, which both pay and
+# which moves by a fifth and more with how the page cache holds each file, so drops out, and so
+# does the start, which is 3 % of a run on 256 MiB. The figure of each size is the median over
+# the rounds; pairing veld and cat within a round keeps the difference clear of the drift of the
+# machine's load. The check: largest / smallest of the sizes' figures.
+echo "Processor time per GiB, realistic entries, veld and cat on each size in alternating rounds, $runs rounds:"
+lin=(REAL1M REAL256M REAL)
 if [[ $big_made == yes ]]; then lin+=(REALBIG); fi
 cmds=()
 gibs=()
 for f in "${lin[@]}"; do
-    cmds+=("$veld $f")
+    cmds+=("$veld $f" "cat $f.SAV")
     gibs+=("$(awk -v b="$(stat -c %s $f.SAV)" 'BEGIN { print b / 1073741824 }')")
 done
 bench_rounds "$runs" "${cmds[@]}"
-per_gib=''
-for j in "${!lin[@]}"; do
-    g=$(awk -v t="${bench_median[j]}" -v g="${gibs[j]}" 'BEGIN { printf "%.4f", t / 1e6 / g }')
-    per_gib+="${per_gib:+ / }$g"
-    printf '  %-8s %.3f GiB: median %.3f s (%s), %s s per GiB\n' "${lin[j]}" "${gibs[j]}" \
-        "$(secs "${bench_median[j]}")" "${bench_range[j]}" "$g"
-done
-spreads=$(for ((i = 0; i < runs; i++)); do
-    for j in "${!lin[@]}"; do
-        read -r -a ts <<<"${bench_times[j]}"
-        echo "${ts[i]} ${gibs[j]}"
-    done | awk '{ v = $1 / $2; if (NR == 1 || v < lo) lo = v; if (NR == 1 || v > hi) hi = v } END { printf "%.4f\n", hi / lo }'
+# One line per round and size beyond 1 MiB: "round added-seconds-per-GiB".
+added=$(for ((i = 0; i < runs; i++)); do
+    read -r -a v0 <<<"${bench_times[0]}"
+    read -r -a c0 <<<"${bench_times[1]}"
+    for ((k = 1; k < ${#lin[@]}; k++)); do
+        read -r -a vk <<<"${bench_times[2 * k]}"
+        read -r -a ck <<<"${bench_times[2 * k + 1]}"
+        awk -v i=$i -v v="${vk[i]}" -v c="${ck[i]}" -v v0="${v0[i]}" -v c0="${c0[i]}" -v g="${gibs[k]}" -v g0="${gibs[0]}" \
+            'BEGIN { printf "%d %.6f\n", i, (v - c - (v0 - c0)) / 1e6 / (g - g0) }'
+    done
 done)
-spread_gib=$(bench_median_of <<<"$spreads")
+per_gib=''
+for ((k = 1; k < ${#lin[@]}; k++)); do
+    a=$(awk -v k=$k -v n=$((${#lin[@]} - 1)) '(NR - 1) % n == k - 1 { print $2 }' <<<"$added" | bench_median_of)
+    a=$(awk -v a="$a" 'BEGIN { printf "%.4f", a }')
+    per_gib+="${per_gib:+ / }$a"
+    printf '  %-8s %.3f GiB: veld %.3f s (%s), cat %.3f s (%s); veld adds %s s per GiB\n' "${lin[k]}" "${gibs[k]}" \
+        "$(secs "${bench_median[2 * k]}")" "${bench_range[2 * k]}" "$(secs "${bench_median[2 * k + 1]}")" \
+        "${bench_range[2 * k + 1]}" "$a"
+done
+spread_gib=$(tr '/' '\n' <<<"$per_gib" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { printf "%.3f", hi / lo }')
 largest=$size
 if [[ $big_made == yes ]]; then largest=$big; fi
-printf '  spreads of the rounds: %s\n' "$(sort -n <<<"$spreads" | tr '\n' ' ')"
-bench_target "time per GiB, 256M to $largest (medians $per_gib s)" \
-    "largest / smallest within a round: median $spread_gib" "at most 1.10" at_most "$spread_gib" 1.10
+bench_target "what veld adds to cat per GiB, 256M to $largest" "$per_gib s, largest / smallest $spread_gib" \
+    "at most 1.10" at_most "$spread_gib" 1.10
 echo
 
 # --- corrupt record counts -------------------------------------------------------------------
