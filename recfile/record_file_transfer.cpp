@@ -19,21 +19,24 @@ bool RecordFiles::wide_copy_available() {
     return __builtin_cpu_supports("avx2");
 }
 
+namespace {
+[[gnu::target("avx2"), gnu::always_inline]] inline void move32(char* to, const char* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+}  // namespace
+
 [[gnu::target("avx2")]] void RecordFiles::copy_wide(char* to, const char* from, std::size_t n) {
-    // Pieces of 64 bytes, then the last 64 bytes, which may overlap the piece before them.
+    // Pieces of 128 bytes, then of 32 while 32 are left, then the last 32 bytes, which may
+    // overlap the piece before them.
     std::size_t at = 0;
-    for (; at + 64 <= n; at += 64) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at + 32), b);
+    for (; at + 128 <= n; at += 128) {
+        move32(to + at, from + at);
+        move32(to + at + 32, from + at + 32);
+        move32(to + at + 64, from + at + 64);
+        move32(to + at + 96, from + at + 96);
     }
-    if (at < n) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 64));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 64), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), b);
-    }
+    for (; at + 32 <= n; at += 32) move32(to + at, from + at);
+    if (at < n) move32(to + n - 32, from + n - 32);
 }
 #else
 bool RecordFiles::wide_copy_available() { return false; }
