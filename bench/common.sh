@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # bench/common.sh: what the benchmarks share, sourced by run.sh and savf.sh: the start (build,
 # scratch folder, core) and the harness (pinned processor time, alternating rounds, medians and
 # spread, the targets and their table). A benchmark only adds its measurements.
@@ -106,6 +107,7 @@ bench_cpu() {  # bench_cpu CMD ARGS...
 # The median of numbers, one a line.
 bench_median_of() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# shellcheck disable=SC2034  # the figures are for the benchmark that sources this
 declare -a bench_median bench_range bench_times
 bench_rounds() {  # bench_rounds N "CMD A" "CMD B" ...
     local n=$1
@@ -126,6 +128,7 @@ bench_rounds() {  # bench_rounds N "CMD A" "CMD B" ...
     done
     for j in "${!cmds[@]}"; do
         bench_median[j]=$(tr ' ' '\n' <<<"${bench_times[j]}" | grep . | bench_median_of)
+        # shellcheck disable=SC2034
         bench_range[j]=$(tr ' ' '\n' <<<"${bench_times[j]}" | grep . | sort -n |
             awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo / 1e6, hi / 1e6 }')
     done

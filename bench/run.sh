@@ -140,16 +140,16 @@ for set in "${sets[@]}"; do
     read -r kind files <<<"$set"
     lo=999999999 hi=0 first_alloc='' same_alloc=yes peaks='' counts='' sizes=''
     for f in $files; do
-        p=$(peak_kib $f)
-        a=$(allocations $f)
+        p=$(peak_kib "$f")
+        a=$(allocations "$f")
         ((p < lo)) && lo=$p
         ((p > hi)) && hi=$p
         [[ -z $first_alloc ]] && first_alloc=${a%% *}
         [[ ${a%% *} != "$first_alloc" ]] && same_alloc=no
-        sizes+="${sizes:+ / }$(numfmt --to=iec "$(stat -c %s $f.SAV)")"
+        sizes+="${sizes:+ / }$(numfmt --to=iec "$(stat -c %s "$f.SAV")")"
         peaks+="${peaks:+ / }$p"
         counts+="${counts:+ / }${a%% *}"
-        printf '  %-8s %s: peak %d KiB, %s\n' "$f" "$(numfmt --to=iec "$(stat -c %s $f.SAV)")" "$p" "$a"
+        printf '  %-8s %s: peak %d KiB, %s\n' "$f" "$(numfmt --to=iec "$(stat -c %s "$f.SAV")")" "$p" "$a"
     done
     bench_target "peak RSS, $kind entries, $sizes" "$peaks KiB ($((hi - lo)) KiB apart)" "within 64 KiB" \
         test $((hi - lo)) -le 64
@@ -173,7 +173,7 @@ cmds=()
 gibs=()
 for f in "${lin[@]}"; do
     cmds+=("$veld $f" "cat $f.SAV")
-    gibs+=("$(awk -v b="$(stat -c %s $f.SAV)" 'BEGIN { print b / 1073741824 }')")
+    gibs+=("$(awk -v b="$(stat -c %s "$f.SAV")" 'BEGIN { print b / 1073741824 }')")
 done
 bench_rounds "$runs" "${cmds[@]}"
 # One line per round and size beyond 1 MiB: "round added-seconds-per-GiB".
@@ -229,7 +229,7 @@ expected=$(printf '%s\r\n' "19DB  QSRDSSPC.1          SPARSELIB" "1901  BEFORE00
 expected="$expected $(printf '0202  LAST\r\032' | od -An -v -tx1)"
 actual=$(od -An -v -tx1 <"$(listing_of SPARSE)")
 sparse_ok=no
-# shellcheck disable=SC2086  # the words of od's output, compared without their line breaks
+# shellcheck disable=SC2086,SC2116  # the words of od's output, compared without their line breaks
 if [[ $(echo $expected) == "$(echo $actual)" ]] && ((bytes - 36 * 528 > 4294967296)); then sparse_ok=yes; fi
 echo "Save file past 4 GiB (sparse, $(du -k SPARSE.SAV | cut -f1) KiB on disk):"
 printf '  %d bytes, last four entries from offset %d on; veld %.2f s (the first read of the\n  file: most of it is the kernel filling the page cache with the zeros of the hole)\n' \
