@@ -53,7 +53,7 @@ public:
         return read_more(file, buffer, count);
     }
     // The same read; a request the buffer holds whole is handed over where it is, in the buffer,
-    // which keeps it until the next read, seek or drop.
+    // which keeps it as it is until the next read of the file or its close.
     DosError read_in_place(native::File file, std::span<char> buffer, std::span<const char>& bytes) {
         if (!buffer.empty() && end_ - begin_ >= buffer.size()) {
             bytes = std::span<const char>(buffer_ + begin_, buffer.size());
