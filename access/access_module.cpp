@@ -33,55 +33,16 @@ void AccessModule::fail(FileAccessRequest& block, std::string_view code) {
     request_.error_code.assign(code);
 }
 
-// Never clears what an earlier step of the call set; a later error replaces
-// the code of an earlier one.
-void AccessModule::note_file_status(FileAccessRequest& block, const Text<2>& file_status) {
-    if (file_status == "00") return;
-    if (file_status == "10") {
-        if (block.status == ' ') block.status = '.';
-        return;
-    }
-    fail(block, file_status.view());
-}
-
 void AccessModule::take_status(Side& side, FileAccessRequest& block) {
     side.status = side.file.file_status;
     note_file_status(block, side.status);
 }
 
-void AccessModule::get(FileAccessRequest& block, char* record) {
-    Side* side = nullptr;
-    if (update_flag_ == 'Y') {
-        side = &output_;
-    } else if (input_.state == 'O') {
-        side = &input_;
-    } else {
-        fail(block, "WS");
-        return;
-    }
-    files_.read_next(side->file);
-    side->status = side->file.file_status;
-    // Every status of the end-of-file class counts as the end of the file.
-    if (side->status.view().starts_with('1')) side->status.assign("10");
-    note_file_status(block, side->status);
-    if (side->status == "00") std::copy_n(side->file.record_buffer.data(), record_length_, record);
-}
-
-void AccessModule::call(FileAccessRequest& block, char* record) {
-    CallGuard guard{os_, active_, guard_name_};
-    os_.return_code = 0;
-    fileserv_return_code_ = 0;
-
-    block.status = ' ';
-    request_.error_code.clear();
-    request_.file_name = block.file_name;
-    function_ = block.function;
-
+void AccessModule::serve(FileAccessRequest& block, char* record) {
     switch (function_) {
         case 'I': open_input(block); break;
         case 'O': open_output(block); break;
         case 'X': open_extend(block); break;
-        case 'G': get(block, record); break;
         case 'P': put(block, record); break;
         case 'C':
             close(input_, block);
@@ -91,12 +52,6 @@ void AccessModule::call(FileAccessRequest& block, char* record) {
         case 'B': back_up(block); break;
         default: block.status = 'O'; break;
     }
-
-    // The one report of the call: the last error code set during it.
-    if (!request_.error_code.is_blank()) fileserv('L');
-    // The record-file layer's services set the return code too; the caller
-    // sees the one of the last FILESERV request.
-    os_.return_code = fileserv_return_code_;
 }
 
 void AccessModule::open_input(FileAccessRequest& block) {

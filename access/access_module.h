@@ -81,11 +81,30 @@ extern const AccessInstance kVeltio;  // the listing: "INF", "[N]", 40
 class AccessModule {
 public:
     AccessModule(const AccessInstance& instance, Platform& os, FileServ& fileserv, RecordFiles& files);
-    // `record` holds one record of the instance's record length.
-    void call(FileAccessRequest& block, char* record);
+    // `record` holds one record of the instance's record length. A get, the request a caller
+    // makes once per record, is made here, inline in the caller, with the steps of every call.
+    [[gnu::always_inline]] void call(FileAccessRequest& block, char* record) {
+        CallGuard guard{os_, active_, guard_name_};
+        os_.return_code = 0;
+        fileserv_return_code_ = 0;
+
+        block.status = ' ';
+        request_.error_code.clear();
+        request_.file_name = block.file_name;
+        function_ = block.function;
+
+        if (function_ == 'G') get(block, record);
+        else serve(block, record);
+
+        // The one report of the call: the last error code set during it.
+        if (error_code_set()) fileserv('L');
+        // The record-file layer's services set the return code too; the caller
+        // sees the one of the last FILESERV request.
+        os_.return_code = fileserv_return_code_;
+    }
     // Whether the last call reported an error through FILESERV "L" (an "E" without a report is
     // an "I" of a file not found).
-    bool reported() const { return !request_.error_code.is_blank(); }
+    bool reported() const { return error_code_set(); }
 
 private:
     // Room for the larger instance's records; each file uses the first
@@ -111,8 +130,28 @@ private:
     void open_extend(FileAccessRequest& block);
     // Opens the output file under the output path and sets the output state.
     void open_output_file(FileAccessRequest& block, OpenMode mode, char state);
+    // Every request but "G".
+    void serve(FileAccessRequest& block, char* record);
     // Reads are the hot path of a listing run: kept in the caller.
-    [[gnu::always_inline]] inline void get(FileAccessRequest& block, char* record);
+    [[gnu::always_inline]] void get(FileAccessRequest& block, char* record) {
+        Side* side = nullptr;
+        if (update_flag_ == 'Y') {
+            side = &output_;
+        } else if (input_.state == 'O') {
+            side = &input_;
+        } else {
+            fail(block, "WS");
+            return;
+        }
+        // The record goes into the caller's record area straight from where the read found it,
+        // only when the read gives "00": the area keeps what it held at the end of the file and
+        // on errors.
+        files_.read_next(side->file, record);
+        side->status = side->file.file_status;
+        // Every status of the end-of-file class counts as the end of the file.
+        if (side->status[0] == '1') side->status = Text<2>{"10"};
+        note_file_status(block, side->status);
+    }
     void put(FileAccessRequest& block, const char* record);
     void erase(FileAccessRequest& block);
     void back_up(FileAccessRequest& block);
@@ -130,8 +169,17 @@ private:
     void fail(FileAccessRequest& block, std::string_view code);
     // Marks the call by a file status: "00" leaves it, "10" is the end of the file, any
     // other status fails the call with the status as its code.
-    [[gnu::always_inline]] inline void note_file_status(FileAccessRequest& block, const Text<2>& file_status);
+    [[gnu::always_inline]] void note_file_status(FileAccessRequest& block, const Text<2>& file_status) {
+        if (file_status[0] == '0' && file_status[1] == '0') return;
+        if (file_status[0] == '1' && file_status[1] == '0') {
+            if (block.status == ' ') block.status = '.';
+            return;
+        }
+        fail(block, file_status.view());
+    }
     void fileserv(char function);
+    // Whether the call has an error code (its two characters are not both blank).
+    bool error_code_set() const { return request_.error_code[0] != ' ' || request_.error_code[1] != ' '; }
 
     Platform& os_;
     FileServ& fileserv_;

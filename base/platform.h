@@ -86,14 +86,16 @@
 //   reads and interruptions are read past); a write stores everything unless the disk is full,
 //   which shows as a short count, not a failure. Offsets are 64-bit.
 // - Read-ahead (platform/dos/handles.h). The platform keeps its own disk buffer, as an operating
-//   system does, so that a caller reading record by record costs one system call per 64 KiB
+//   system does, so that a caller reading record by record costs one system call per 128 KiB
 //   instead of one per record. Every read gives exactly the bytes, counts, end of file, errors
 //   and positions of the unbuffered read:
+//   - A read in place (read_file_in_place) of a request the buffer holds whole hands the
+//     bytes over in the buffer, without copying them; any other read in place is the read.
 //   - Only opens for reading only (FileAccess::read, sharing with no writer) are buffered: one
-//     buffer of 64 KiB allocated at the open (none to be had: the file is read unbuffered) and
+//     buffer of 128 KiB allocated at the open (none to be had: the file is read unbuffered) and
 //     freed at the close. Opens for reading and writing and creates never have one.
 //   - The first read after an open, a seek or a dropped buffer goes to the host unchanged (a
-//     two-byte probe stays a two-byte read); so does what a request of 64 KiB or more needs
+//     two-byte probe stays a two-byte read); so does what a request of 128 KiB or more needs
 //     beyond the bytes the buffer still holds.
 //   - Other reads are served from the buffer; when it runs dry, reads of the host at the file's
 //     position refill it until it holds the rest of the request (or the end is met). A refill
@@ -380,6 +382,14 @@ public:
     bool read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) {
         return set(do_read_file(handle, buffer, count));
     }
+    // The same read, the same bytes, count, errors and position, handed over where they are:
+    // `bytes` (empty at the end and on a failure) views them either in `buffer` or in memory of
+    // the platform's own, the read-ahead's, which keeps them as they are until the next read,
+    // seek or close of the handle. A caller that copies the bytes on so saves a copy; `buffer`
+    // may then be left as it was.
+    bool read_file_in_place(FileHandle handle, std::span<char> buffer, std::span<const char>& bytes) {
+        return set(do_read_file_in_place(handle, buffer, bytes));
+    }
     // Writes the bytes; `count` is how many were stored. A full disk is not a
     // failure: it shows as a count below the size asked for.
     bool write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
@@ -491,6 +501,14 @@ protected:
     virtual DosError do_open_file(std::string_view path, FileAccess access, FileHandle& handle) = 0;
     virtual DosError do_create_file(std::string_view path, FileHandle& handle) = 0;
     virtual DosError do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) = 0;
+    // A platform without a buffer of its own reads into `buffer`.
+    virtual DosError do_read_file_in_place(FileHandle handle, std::span<char> buffer,
+                                           std::span<const char>& bytes) {
+        std::size_t count = 0;
+        DosError error = do_read_file(handle, buffer, count);
+        bytes = std::span<const char>(buffer.data(), error == 0 ? count : 0);
+        return error;
+    }
     virtual DosError do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) = 0;
     virtual DosError do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                                   std::int64_t& position) = 0;

@@ -8,10 +8,12 @@
 # removed at the end unless VELD_BENCH_KEEP=1).
 #
 # Times are processor time (user + system, bench/cpu_time.cpp) of runs pinned to one core
-# (VELD_BENCH_CORE, default the one most idle over a second at the start), in alternating rounds (VELD_BENCH_RUNS, default 11);
-# the medians are compared. VELD_BENCH_SIZE (default 1G) is the size of the two files timed
-# against cat; VELD_BENCH_BIG (default 4G; 0 to skip) the largest file of the memory and
-# linearity checks, skipped when the scratch folder lacks the room.
+# (VELD_BENCH_CORE, default the one most idle over a second at the start), in alternating
+# rounds (VELD_BENCH_RUNS, default 11); the medians are compared and the spread is printed
+# (bench/common.sh). VELD_BENCH_SIZE (default 1G) is the size of the two files timed against
+# cat; VELD_BENCH_BIG (default 4G; 0 to skip) the largest file of the memory and linearity
+# checks, skipped when the scratch folder lacks the room. Where valgrind is installed, the
+# instructions veld spends per record are counted too (callgrind, VELD_BENCH_CALLGRIND=0 skips).
 set -euo pipefail
 
 runs=${VELD_BENCH_RUNS:-11}
@@ -26,64 +28,16 @@ bench_start VELD "${1:-}" veld mksavf
 veld=$build/lister/veld
 mksavf=$build/tools/mksavf
 bare=$build/bench/bare_read
-cpu_time=$build/bench/cpu_time
 shim=$build/bench/malloc_count.so
 
 cd "$work"
-failures=0
-verdict() {  # verdict OK|MISS TEXT
-    if [[ $1 != OK ]]; then failures=$((failures + 1)); fi
-    printf '  %-4s %s\n' "$1" "$2"
-}
-check() {  # check CONDITION-COMMAND TEXT
-    if "${@:1:$#-1}"; then verdict OK "${!#}"; else verdict MISS "${!#}"; fi
-}
 
 # The listing veld wrote for NAME (the record-file layer names it in lower case).
 listing_of() { find . -maxdepth 1 -iname "$1.INF" -print -quit; }
 
-# Processor time (user + system) in microseconds of one run of a command pinned to the core.
-cpu_us() {
-    local out
-    out=$(taskset -c "$core" "$cpu_time" "$@") || { echo "failed: $*" >&2; exit 1; }
-    echo "${out}" | cut -d' ' -f1
-}
+secs() { awk -v a="$1" 'BEGIN { printf "%.3f", a / 1e6 }'; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-spread() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo / 1e6, hi / 1e6 }'; }
-
-# Rounds of the commands in turn, after one warm-up run of each (the file is then in the page
-# cache for all); prints for each command "median min-max" (median in microseconds, the range
-# in seconds), one command a line, into rounds_out; the times of each round into rounds_raw.
-declare -a rounds_out rounds_raw
-rounds() {  # rounds N "CMD A" "CMD B" ...
-    local n=$1
-    shift
-    local cmds=("$@") i j
-    local -a times
-    for c in "${cmds[@]}"; do $c >/dev/null 2>&1 || true; done
-    for ((i = 0; i < n; i++)); do
-        for j in "${!cmds[@]}"; do times[j]+="$(cpu_us ${cmds[j]}) "; done
-    done
-    rounds_out=()
-    rounds_raw=("${times[@]}")
-    for j in "${!cmds[@]}"; do
-        rounds_out+=("$(tr ' ' '\n' <<<"${times[j]}" | grep . | median) $(tr ' ' '\n' <<<"${times[j]}" | grep . | spread)")
-    done
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
-secs() { ratio "$1" 1000000; }
-gib() { awk -v b="$1" 'BEGIN { printf "%.3f", b / 1073741824 }'; }
-
-
-echo "veld benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "  machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(uname -sr)"
-echo "  load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "  pinned to core $core (taskset; ${VELD_BENCH_CORE:+given}${VELD_BENCH_CORE:-the most idle at the start}), $runs alternating rounds, processor time (user + system)"
-echo "  files in $work"
-echo
+bench_header "veld benchmark"
 
 # --- the files -------------------------------------------------------------------------------
 "$mksavf" --bench-realistic "$size" -o REAL.SAV
@@ -104,39 +58,56 @@ if [[ $big != 0 ]]; then
 fi
 
 # --- time against cat ------------------------------------------------------------------------
-echo "Processor time on one core, veld NAME against cat NAME.SAV >/dev/null, medians (range):"
-declare -A target=([REAL]=2.5 [SMALL]=3.5)
-declare -A what=([REAL]="realistic entries" [SMALL]="9-record entries only")
-declare -A cat_ratio bare_ratio
+# veld NAME, cat NAME.SAV >/dev/null and bare_read NAME.SAV (one read(2) of 528 bytes per record,
+# what the tool cost before the platform read ahead) in turn.
+echo "Processor time on one core, veld NAME against cat NAME.SAV >/dev/null, $runs rounds:"
+declare -A limit=([REAL]=1.5 [SMALL]=2.0)
+declare -A what=([REAL]="realistic entries" [SMALL]="9-record entries")
 for name in REAL SMALL; do
     bytes=$(stat -c %s $name.SAV)
-    rounds "$runs" "$veld $name" "cat $name.SAV" "$bare $name.SAV"
-    read -r t_veld r_veld <<<"${rounds_out[0]}"
-    read -r t_cat r_cat <<<"${rounds_out[1]}"
-    read -r t_bare r_bare <<<"${rounds_out[2]}"
-    cat_ratio[$name]=$(ratio "$t_veld" "$t_cat")
-    bare_ratio[$name]=$(ratio "$t_veld" "$t_bare")
+    bench_rounds "$runs" "$veld $name" "cat $name.SAV" "$bare $name.SAV"
     lines=$(tr -cd '\r' <"$(listing_of $name)" | wc -c)
-    printf '  %-6s %s: %d records, %d entries; veld %.3f s (%s), cat %.3f s (%s)\n' \
-        "$name" "$size" "$((bytes / 528))" "$lines" "$(secs "$t_veld")" "$r_veld" "$(secs "$t_cat")" "$r_cat"
-    check le "${cat_ratio[$name]}" "${target[$name]}" \
-        "veld / cat ${cat_ratio[$name]}, at most ${target[$name]} (${what[$name]})"
-    printf '  info veld / bare_read %s (bare_read: one read(2) of 528 bytes per record, %.3f s, itself %s x cat)\n' \
-        "${bare_ratio[$name]}" "$(secs "$t_bare")" "$(ratio "$t_bare" "$t_cat")"
+    printf '  %-5s %s, %d records, %d entries: veld %.3f s (%s), cat %.3f s (%s), bare_read %.3f s (%s)\n' \
+        "$name" "$size" "$((bytes / 528))" "$lines" "$(secs "${bench_median[0]}")" "${bench_range[0]}" \
+        "$(secs "${bench_median[1]}")" "${bench_range[1]}" "$(secs "${bench_median[2]}")" "${bench_range[2]}"
+    r=$(bench_ratio 0 1)
+    bench_target "veld / cat, $size of ${what[$name]}" \
+        "$r (rounds $(bench_ratio_range 0 1); veld $(secs "${bench_median[0]}") s, cat $(secs "${bench_median[1]}") s)" \
+        "at most ${limit[$name]}" at_most "$r" "${limit[$name]}"
+    bench_info "bare_read / cat, ${what[$name]} (one read(2) per record)" "$(bench_ratio 2 1)"
 done
 echo
 
+# --- instructions per record -----------------------------------------------------------------
+# Where the time goes, in a figure that the load of the machine does not move: the instructions
+# veld runs (callgrind) on 64 MiB of each kind, per record and per entry.
+if [[ ${VELD_BENCH_CALLGRIND:-1} != 0 ]] && command -v valgrind >/dev/null; then
+    echo "Instructions (callgrind) on 64 MiB files:"
+    for name in REAL SMALL; do
+        kind=--bench-realistic
+        [[ $name == SMALL ]] && kind=--bench-small
+        "$mksavf" $kind 64M -o ${name}64.SAV
+        valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$veld" ${name}64 >/dev/null 2>&1
+        total=$(sed -n 's/^summary: //p' callgrind.out)
+        records=$(($(stat -c %s ${name}64.SAV) / 528))
+        entries=$(tr -cd '\r' <"$(listing_of ${name}64)" | wc -c)
+        bench_info "instructions per record, ${what[$name]} (callgrind)" \
+            "$((total / records)) ($total for $records records, $entries entries)"
+        rm -f callgrind.out ${name}64.SAV "$(listing_of ${name}64)"
+    done
+    echo
+fi
+
 # --- reads per record ------------------------------------------------------------------------
-declare -A per_record
 if command -v strace >/dev/null; then
     echo "System reads per record (strace -c -e trace=read, every read(2) of the process):"
     for name in REAL SMALL; do
         records=$(($(stat -c %s $name.SAV) / 528))
         strace -f -c -o trace.txt -e trace=read "$veld" $name >/dev/null 2>&1
         calls=$(awk '$NF == "read" { print $4 }' trace.txt)
-        per_record[$name]=$(awk -v a="$calls" -v b="$records" 'BEGIN { printf "%.5f", a / b }')
-        printf '  %-6s %d reads for %d records\n' "$name" "$calls" "$records"
-        check le "${per_record[$name]}" 0.01 "${per_record[$name]} reads per record, at most 0.01"
+        per=$(awk -v a="$calls" -v b="$records" 'BEGIN { printf "%.5f", a / b }')
+        bench_target "read(2) per record, ${what[$name]}" "$per ($calls for $records records)" "at most 0.01" \
+            at_most "$per" 0.01
     done
 else
     echo "System reads per record: strace not installed, not measured"
@@ -156,67 +127,80 @@ peak_kib() {
     for i in 1 2 3; do
         rm -f "$(listing_of "$1")"
         setarch "$(uname -m)" -R /usr/bin/time -f %M "$veld" "$1" 2>&1 >/dev/null | tail -1
-    done | median
+    done | bench_median_of
 }
 allocations() {
     rm -f "$(listing_of "$1")"
     LD_PRELOAD=$shim "$veld" "$1" 2>&1 >/dev/null | sed -n 's/^malloc_count: //p'
 }
 echo "Memory (peak resident set, setarch -R /usr/bin/time %M) and heap allocations (LD_PRELOAD malloc_count.so):"
-declare -A peak alloc
-sets=("REAL REAL1M REAL256M REAL" "SMALL SMALL1M SMALL")
+sets=("realistic REAL1M REAL256M REAL" "9-record SMALL1M SMALL")
 if [[ $big_made == yes ]]; then sets[0]+=" REALBIG"; fi
 for set in "${sets[@]}"; do
     read -r kind files <<<"$set"
-    lo=999999999 hi=0 first_alloc= same_alloc=yes
+    lo=999999999 hi=0 first_alloc='' same_alloc=yes peaks='' counts='' sizes=''
     for f in $files; do
-        p=$(peak_kib $f)
-        a=$(allocations $f)
-        peak[$f]=$p
-        alloc[$f]=${a%% *}
+        p=$(peak_kib "$f")
+        a=$(allocations "$f")
         ((p < lo)) && lo=$p
         ((p > hi)) && hi=$p
         [[ -z $first_alloc ]] && first_alloc=${a%% *}
         [[ ${a%% *} != "$first_alloc" ]] && same_alloc=no
-        printf '  %-8s %s: peak %d KiB, %s\n' "$f" "$(numfmt --to=iec "$(stat -c %s $f.SAV)")" "$p" "$a"
+        sizes+="${sizes:+ / }$(numfmt --to=iec "$(stat -c %s "$f.SAV")")"
+        peaks+="${peaks:+ / }$p"
+        counts+="${counts:+ / }${a%% *}"
+        printf '  %-8s %s: peak %d KiB, %s\n' "$f" "$(numfmt --to=iec "$(stat -c %s "$f.SAV")")" "$p" "$a"
     done
-    check test $((hi - lo)) -le 64 "$kind: peaks within $((hi - lo)) KiB of each other from 1 MiB up (limit 64 KiB)"
-    check test $same_alloc = yes "$kind: the same number of allocations for every size: none per record or entry"
+    bench_target "peak RSS, $kind entries, $sizes" "$peaks KiB ($((hi - lo)) KiB apart)" "within 64 KiB" \
+        test $((hi - lo)) -le 64
+    bench_target "heap allocations, $kind entries, $sizes" "$counts" "the same for every size" \
+        test $same_alloc = yes
 done
 echo
 
 # --- linearity -------------------------------------------------------------------------------
-# The sizes run back to back in each round, under the same load; the check is on the median of
-# the rounds' spreads (largest / smallest time per GiB within a round), which the load of the
-# machine moves far less than it moves the medians of the sizes taken apart.
-echo "Processor time per GiB, realistic entries, the sizes in alternating rounds, $runs rounds:"
-lin=(REAL256M REAL)
+# What veld adds to the reading of a file, per GiB: in each round veld and cat run on each file
+# one after the other, and veld's time less cat's, less that difference on 1 MiB (the start of a
+# run), is divided by the GiB beyond 1 MiB. The kernel's copying of the file, which both pay and
+# which moves by a fifth and more with how the page cache holds each file, so drops out, and so
+# does the start, which is 3 % of a run on 256 MiB. The figure of each size is the median over
+# the rounds; pairing veld and cat within a round keeps the difference clear of the drift of the
+# machine's load. The check: largest / smallest of the sizes' figures.
+echo "Processor time per GiB, realistic entries, veld and cat on each size in alternating rounds, $runs rounds:"
+lin=(REAL1M REAL256M REAL)
 if [[ $big_made == yes ]]; then lin+=(REALBIG); fi
-declare -A per_gib
 cmds=()
 gibs=()
 for f in "${lin[@]}"; do
-    cmds+=("$veld $f")
-    gibs+=("$(awk -v b="$(stat -c %s $f.SAV)" 'BEGIN { print b / 1073741824 }')")
+    cmds+=("$veld $f" "cat $f.SAV")
+    gibs+=("$(awk -v b="$(stat -c %s "$f.SAV")" 'BEGIN { print b / 1073741824 }')")
 done
-rounds "$runs" "${cmds[@]}"
-for j in "${!lin[@]}"; do
-    f=${lin[j]}
-    read -r t r <<<"${rounds_out[j]}"
-    per_gib[$f]=$(awk -v t="$t" -v g="${gibs[j]}" 'BEGIN { printf "%.4f", t / 1e6 / g }')
-    printf '  %-8s %.3f GiB: median %.3f s (%s), %s s per GiB\n' "$f" "${gibs[j]}" "$(secs "$t")" "$r" "${per_gib[$f]}"
-done
-spreads=$(for ((i = 0; i < runs; i++)); do
-    for j in "${!lin[@]}"; do
-        read -r -a ts <<<"${rounds_raw[j]}"
-        echo "${ts[i]} ${gibs[j]}"
-    done | awk '{ v = $1 / $2; if (NR == 1 || v < lo) lo = v; if (NR == 1 || v > hi) hi = v } END { printf "%.4f\n", hi / lo }'
+bench_rounds "$runs" "${cmds[@]}"
+# One line per round and size beyond 1 MiB: "round added-seconds-per-GiB".
+added=$(for ((i = 0; i < runs; i++)); do
+    read -r -a v0 <<<"${bench_times[0]}"
+    read -r -a c0 <<<"${bench_times[1]}"
+    for ((k = 1; k < ${#lin[@]}; k++)); do
+        read -r -a vk <<<"${bench_times[2 * k]}"
+        read -r -a ck <<<"${bench_times[2 * k + 1]}"
+        awk -v i=$i -v v="${vk[i]}" -v c="${ck[i]}" -v v0="${v0[i]}" -v c0="${c0[i]}" -v g="${gibs[k]}" -v g0="${gibs[0]}" \
+            'BEGIN { printf "%d %.6f\n", i, (v - c - (v0 - c0)) / 1e6 / (g - g0) }'
+    done
 done)
-spread_gib=$(median <<<"$spreads")
+per_gib=''
+for ((k = 1; k < ${#lin[@]}; k++)); do
+    a=$(awk -v k=$k -v n=$((${#lin[@]} - 1)) '(NR - 1) % n == k - 1 { print $2 }' <<<"$added" | bench_median_of)
+    a=$(awk -v a="$a" 'BEGIN { printf "%.4f", a }')
+    per_gib+="${per_gib:+ / }$a"
+    printf '  %-8s %.3f GiB: veld %.3f s (%s), cat %.3f s (%s); veld adds %s s per GiB\n' "${lin[k]}" "${gibs[k]}" \
+        "$(secs "${bench_median[2 * k]}")" "${bench_range[2 * k]}" "$(secs "${bench_median[2 * k + 1]}")" \
+        "${bench_range[2 * k + 1]}" "$a"
+done
+spread_gib=$(tr '/' '\n' <<<"$per_gib" | awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { printf "%.3f", hi / lo }')
 largest=$size
 if [[ $big_made == yes ]]; then largest=$big; fi
-printf '  spreads of the rounds: %s\n' "$(sort -n <<<"$spreads" | tr '\n' ' ')"
-check le "$spread_gib" 1.10 "median of the rounds' largest / smallest time per GiB $spread_gib, at most 1.10 (256 MiB to $largest)"
+bench_target "what veld adds to cat per GiB, 256M to $largest" "$per_gib s, largest / smallest $spread_gib" \
+    "at most 1.10" at_most "$spread_gib" 1.10
 echo
 
 # --- corrupt record counts -------------------------------------------------------------------
@@ -225,55 +209,33 @@ echo
 echo 'entry TEN code=0201 records=2' | "$mksavf" -o NORMAL.SAV
 echo 'entry TEN code=0201 records=2 count=0x7FFFFFFF' | "$mksavf" -o CORRUPT.SAV
 cruns=$((runs * 3))
-rounds "$cruns" "$veld NORMAL" "$veld CORRUPT"
-read -r t_normal r_normal <<<"${rounds_out[0]}"
-read -r t_corrupt r_corrupt <<<"${rounds_out[1]}"
-corrupt_ratio=$(ratio "$t_corrupt" "$t_normal")
-echo "Corrupt count, ten-record files, $cruns runs each, medians:"
-printf '  normal %.2f ms, count 7FFFFFFFh %.2f ms, ratio %s\n' \
-    "$(ratio "$t_normal" 1000)" "$(ratio "$t_corrupt" 1000)" "$corrupt_ratio"
-if cmp -s "$(listing_of NORMAL)" "$(listing_of CORRUPT)" && le "$corrupt_ratio" 1.15; then
-    verdict OK "same listing, same time within noise (ratio <= 1.15)"
-else
-    verdict MISS "listings differ or the corrupt file takes longer"
-fi
+echo "Corrupt count, ten-record files, $cruns rounds:"
+bench_rounds "$cruns" "$veld NORMAL" "$veld CORRUPT"
+corrupt_ratio=$(bench_ratio 1 0)
+printf '  normal %.2f ms, count 7FFFFFFFh %.2f ms\n' \
+    "$(awk -v a="${bench_median[0]}" 'BEGIN { print a / 1000 }')" "$(awk -v a="${bench_median[1]}" 'BEGIN { print a / 1000 }')"
+same_listing() { cmp -s "$(listing_of NORMAL)" "$(listing_of CORRUPT)" && at_most "$corrupt_ratio" 1.15; }
+bench_target "count 7FFFFFFFh / normal count, ten records" "$corrupt_ratio (rounds $(bench_ratio_range 1 0))" \
+    "the same listing, within noise (1.15)" same_listing
 echo
 
 # --- a save file past 4 GiB ------------------------------------------------------------------
 "$mksavf" --sparse 5G -o SPARSE.SAV
 bytes=$(stat -c %s SPARSE.SAV)
-t_sparse=$(cpu_us "$veld" SPARSE)
+t_sparse=$(bench_cpu "$veld" SPARSE)
 expected=$(printf '%s\r\n' "19DB  QSRDSSPC.1          SPARSELIB" "1901  BEFORE000001" "1902  BEFORE000002" \
     "0203  BEFORE000003" "1901  HUGE" "1901  AFTER000001" "1902  AFTER000002" "0203  AFTER000003" |
     od -An -v -tx1)
 expected="$expected $(printf '0202  LAST\r\032' | od -An -v -tx1)"
 actual=$(od -An -v -tx1 <"$(listing_of SPARSE)")
 sparse_ok=no
+# shellcheck disable=SC2086,SC2116  # the words of od's output, compared without their line breaks
 if [[ $(echo $expected) == "$(echo $actual)" ]] && ((bytes - 36 * 528 > 4294967296)); then sparse_ok=yes; fi
 echo "Save file past 4 GiB (sparse, $(du -k SPARSE.SAV | cut -f1) KiB on disk):"
 printf '  %d bytes, last four entries from offset %d on; veld %.2f s (the first read of the\n  file: most of it is the kernel filling the page cache with the zeros of the hole)\n' \
     "$bytes" "$((bytes - 36 * 528))" "$(secs "$t_sparse")"
-check test $sparse_ok = yes "the listing has the expected 9 lines, the 4 entries past 4 GiB included"
+bench_target "5 GiB sparse file, 4 entries past 4 GiB" "listing as expected: $sparse_ok, $(secs "$t_sparse") s" \
+    "the exact 9 lines" test $sparse_ok = yes
 echo
 
-echo "  load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo
-echo "| measure | figure | target |"
-echo "|---|---|---|"
-echo "| veld / cat, $size of realistic entries | ${cat_ratio[REAL]} | at most 2.5 |"
-echo "| veld / cat, $size of 9-record entries | ${cat_ratio[SMALL]} | at most 3.5 |"
-echo "| read(2) calls per record, realistic / 9-record | ${per_record[REAL]:-n/a} / ${per_record[SMALL]:-n/a} | at most 0.01 |"
-big_peak=${peak[REALBIG]:-}
-echo "| peak RSS, realistic 1 MiB / 256 MiB / $size${big_peak:+ / $big} | ${peak[REAL1M]} / ${peak[REAL256M]} / ${peak[REAL]}${big_peak:+ / $big_peak} KiB | within 64 KiB |"
-echo "| peak RSS, 9-record 1 MiB / $size | ${peak[SMALL1M]} / ${peak[SMALL]} KiB | within 64 KiB |"
-echo "| heap allocations, 1 MiB / $size | ${alloc[REAL1M]} / ${alloc[REAL]} | the same |"
-echo "| processor time per GiB, 256 MiB to $largest (medians $(for f in "${lin[@]}"; do printf '%s ' "${per_gib[$f]}"; done)s) | largest / smallest in a round, median $spread_gib | at most 1.10 |"
-echo "| count 7FFFFFFFh / normal, ten records | $corrupt_ratio | within noise (1.15) |"
-echo "| 5 GiB sparse file | $(secs "$t_sparse") s, listing as expected: $sparse_ok | exact listing |"
-echo "| (information) veld / bare 528-byte read loop | ${bare_ratio[REAL]} / ${bare_ratio[SMALL]} | - |"
-
-if ((failures > 0)); then
-    echo "$failures target(s) missed"
-    exit 1
-fi
-echo "all targets met"
+bench_table

@@ -160,6 +160,11 @@ protected:
         host_.read_file(handle, buffer, count);
         return host_.return_code;
     }
+    // The host's own read in place, so the walk fuzzes the read-ahead's view as veld reads it.
+    DosError do_read_file_in_place(FileHandle handle, std::span<char> buffer, std::span<const char>& bytes) override {
+        host_.read_file_in_place(handle, buffer, bytes);
+        return host_.return_code;
+    }
     DosError do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) override {
         host_.write_file(handle, bytes, count);
         return host_.return_code;

@@ -106,12 +106,13 @@ std::uint8_t Veld::byte_value(int position) {
 }
 
 void Veld::translate(const char* source, int first, int count) {
+    CharConv& charconv = charconv_;  // held, not reloaded after each character stored
     for (int j = 0; j < count; ++j) {
         conversion_text_[0] = source[first - 1 + j];
         conversion_.function = 'X';
         conversion_.status = '.';
         conversion_.length.set(1);
-        charconv_.call(conversion_, conversion_text_, conversion_result_);
+        charconv.call(conversion_, conversion_text_, conversion_result_);
         char c = conversion_text_[0];
         name_work_[j] = static_cast<unsigned char>(c) <= 0x20 ? ' ' : c;
     }

@@ -49,6 +49,8 @@ protected:
     DosError do_open_file(std::string_view path, FileAccess access, FileHandle& handle) override;
     DosError do_create_file(std::string_view path, FileHandle& handle) override;
     DosError do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) override;
+    DosError do_read_file_in_place(FileHandle handle, std::span<char> buffer,
+                                   std::span<const char>& bytes) override;
     DosError do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) override;
     DosError do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                           std::int64_t& position) override;

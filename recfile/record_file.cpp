@@ -76,17 +76,41 @@ void RecordFiles::open(RecordFile& file, OpenMode mode) {
 }
 
 void RecordFiles::read_next(RecordFile& file) {
-    file.last_read_ = false;
-    if (file.state_ != RecordFile::State::open) {
-        finish(file, file.state_ == RecordFile::State::optional_absent ? kEndOfFile : kWrongState);
-        return;
+    std::span<const char> record;
+    Status status = read_record(file, record);
+    if (status == kOk) {
+        if (record.data() != file.record_buffer.data()) copy_record(file.record_buffer.data(), record.data(), record.size());
+        file.last_read_ = true;
     }
-    if (file.open_.mode == OpenMode::output || file.open_.mode == OpenMode::extend) {
-        finish(file, kWrongState);
-        return;
+    finish(file, status);
+}
+
+void RecordFiles::read_next_other(RecordFile& file, char* into) {
+    std::span<const char> record;
+    Status status = read_record(file, record);
+    if (status == kOk) {
+        copy_record(into, record.data(), record.size());
+        file.last_read_ = true;
     }
-    Status status = file.open_.format == 'B' ? read_binary(file) : read_line(file);
-    file.last_read_ = status == kOk;
+    finish(file, status);
+}
+
+void RecordFiles::took_in_place(RecordFile& file, char* into, bool read, std::span<const char> got) {
+    RecordFile::Open& f = file.open_;
+    std::int64_t start = f.position;
+    std::span<const char> record;
+    Status status = kOk;
+    if (!read) {
+        status = failed_call(file);
+    } else {
+        f.os_position = start + static_cast<std::int64_t>(got.size());
+        f.position = f.os_position;
+        status = binary_record(file, start, got, record);
+    }
+    if (status == kOk) {
+        copy_record(into, record.data(), record.size());
+        file.last_read_ = true;
+    }
     finish(file, status);
 }
 
@@ -169,6 +193,8 @@ RecordFiles::Status RecordFiles::open_file(RecordFile& file, OpenMode mode) {
         release(file);
         return status;
     }
+    file.open_.reads_in_place = file.open_.format == 'B' && file.open_.buffer == nullptr &&
+                                (mode == OpenMode::input || mode == OpenMode::input_output);
     file.state_ = RecordFile::State::open;
     return kOk;
 }

@@ -92,6 +92,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -138,6 +139,9 @@ private:
         std::int64_t records_start = 0;    // after the header, when there is one
         std::int64_t last_record_start = 0;
         char pending = 0;                  // owed line terminator: 0 none, CR, LF or FF
+        // Format B without a buffer of its own, open for reading: each record is one platform
+        // read of the format record length, read in place (RecordFiles::read_next).
+        bool reads_in_place = false;
 
         // Transfer buffer: the bytes of the file from buffer_offset on (a read
         // window), or bytes written there that have not reached the disk (dirty).
@@ -165,6 +169,13 @@ public:
 
     void open(RecordFile& file, OpenMode mode);
     void read_next(RecordFile& file);
+    // The same read, its record delivered into `into` (the declared record length, padded as
+    // in the record buffer) when it gives "00", `into` left as it was otherwise. The record
+    // comes straight from where the read found it (the platform's read-ahead, the file's own
+    // buffer), not through the record buffer, which holds nothing to rely on afterwards.
+    // A record read in order from a file in format B without a buffer is read here, inline in
+    // the caller: the read of nearly every record of a listing run.
+    void read_next(RecordFile& file, char* into);
     void write(RecordFile& file, std::uint16_t length);
     void rewrite(RecordFile& file, std::uint16_t length);
     void close(RecordFile& file);
@@ -191,9 +202,28 @@ private:
     Status close_file(RecordFile& file);
     [[noreturn]] void fatal(const RecordFile& file, std::string_view what, std::size_t length);
 
+    // read_next into an area, but for the record of a file read in place (read_next).
+    void read_next_other(RecordFile& file, char* into);
+    // The record of a file read in place, from the platform's read at its position: delivered
+    // into `into` when the read gave one, else its end of the file, error or short record.
+    void took_in_place(RecordFile& file, char* into, bool read, std::span<const char> got);
+    // Copies a record: where the processor has 32-byte registers (wide_copy_) through those,
+    // which costs a record of a few hundred bytes less than the library's copy, else by that.
+    void copy_record(char* to, const char* from, std::size_t n);
+    // The copy of at least 64 bytes in 32-byte registers (record_file_transfer.cpp).
+    static void copy_wide(char* to, const char* from, std::size_t n);
+    // Whether copy_wide can run on this processor.
+    static bool wide_copy_available();
+
+    // The read of read_next: the state, then the format's read; `record` views the record
+    // read, the declared record length, in the record buffer or where the read found it.
+    [[gnu::always_inline]] inline Status read_record(RecordFile& file, std::span<const char>& record);
+
     // Format B (record_file_binary.cpp). read_binary is the hot path of a
     // listing run: defined in record_file_private.h, inlined into read_next.
-    [[gnu::always_inline]] inline Status read_binary(RecordFile& file);
+    [[gnu::always_inline]] inline Status read_binary(RecordFile& file, std::span<const char>& record);
+    Status binary_record(RecordFile& file, std::int64_t start, std::span<const char> got,
+                         std::span<const char>& record);
     Status check_binary_start(RecordFile& file);
     Status rewrite_record(RecordFile& file, std::uint16_t length);
     Status append_binary(RecordFile& file, std::uint16_t length);
@@ -214,6 +244,10 @@ private:
     // record_file_private.h, inline for the readers).
     [[gnu::always_inline]] inline Status read_at(RecordFile& file, std::int64_t offset, std::span<char> bytes,
                                                  std::size_t& count);
+    // The same read, the bytes handed over where the platform has them (in `bytes` or in its
+    // read-ahead): `read` views them.
+    [[gnu::always_inline]] inline Status read_in_place_at(RecordFile& file, std::int64_t offset,
+                                                          std::span<char> bytes, std::span<const char>& read);
     [[gnu::always_inline]] inline Status window_at_position(RecordFile& file, std::span<const char>& window);
     // The first bytes of the file (a read window when buffered).
     Status read_start(RecordFile& file, std::span<char> bytes, std::size_t& count);
@@ -231,6 +265,35 @@ private:
 
     Platform& os_;
     RecordFile* files_ = nullptr;  // every declared file
+    const bool wide_copy_ = wide_copy_available();
 };
+
+[[gnu::always_inline]] inline void RecordFiles::copy_record(char* to, const char* from, std::size_t n) {
+    if (wide_copy_ && n >= 64) copy_wide(to, from, n);
+    else std::memcpy(to, from, n);
+}
+
+[[gnu::always_inline]] inline void RecordFiles::read_next(RecordFile& file, char* into) {
+    RecordFile::Open& f = file.open_;
+    if (file.state_ != RecordFile::State::open || !f.reads_in_place || f.os_position != f.position) {
+        read_next_other(file, into);
+        return;
+    }
+    file.last_read_ = false;
+    std::span<const char> got;
+    bool read = os_.read_file_in_place(f.handle, file.record_buffer.first(f.format_length), got);
+    if (read && got.size() == file.record_buffer.size()) {
+        // A whole record where the platform has it, into the area.
+        f.last_record_start = f.position;
+        f.position += static_cast<std::int64_t>(got.size());
+        f.os_position = f.position;
+        copy_record(into, got.data(), got.size());
+        file.last_read_ = true;
+        file.file_status = Text<2>{"00"};
+        file.exception = false;
+        return;
+    }
+    took_in_place(file, into, read, got);
+}
 
 }  // namespace veld

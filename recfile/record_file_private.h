@@ -106,38 +106,86 @@ inline RecordFiles::Status RecordFiles::window_at_position(RecordFile& file, std
     return recfile::kOk;
 }
 
-// One record of format B: one platform read of the format record length when unbuffered
-// (the inner loop of a listing run), else from the read window.
-inline RecordFiles::Status RecordFiles::read_binary(RecordFile& file) {
+// Reads at `offset` as read_at does, the bytes handed over where the platform has them.
+inline RecordFiles::Status RecordFiles::read_in_place_at(RecordFile& file, std::int64_t offset,
+                                                         std::span<char> bytes, std::span<const char>& read) {
+    RecordFile::Open& f = file.open_;
+    if (f.os_position != offset) {
+        Status status = seek_to(file, offset);
+        if (!recfile::ok(status)) return status;
+    }
+    if (!os_.read_file_in_place(f.handle, bytes, read)) return failed_call(file);
+    f.os_position = offset + static_cast<std::int64_t>(read.size());
+    return recfile::kOk;
+}
+
+// The record of format B a read at `start` gave: the end of the file when it gave no byte,
+// else the record, padded with blanks in the record buffer when it is short.
+inline RecordFiles::Status RecordFiles::binary_record(RecordFile& file, std::int64_t start,
+                                                      std::span<const char> got, std::span<const char>& record) {
+    if (got.empty()) return recfile::kEndOfFile;
+    file.open_.last_record_start = start;
+    char* own = file.record_buffer.data();
+    std::size_t declared = declared_length(file);
+    if (got.size() < declared) {
+        // A short last record (or a format record length below the declared one).
+        if (got.data() != own) std::memmove(own, got.data(), got.size());
+        std::fill(own + got.size(), own + declared, ' ');
+        got = std::span<const char>(own, declared);
+    }
+    record = got;
+    return recfile::kOk;
+}
+
+// One record of format B: one platform read of the format record length when unbuffered,
+// the record handed over where the platform's read-ahead holds it; else from the read window,
+// where a record that lies in it whole is left.
+inline RecordFiles::Status RecordFiles::read_binary(RecordFile& file, std::span<const char>& record) {
     using recfile::ok;
     RecordFile::Open& f = file.open_;
-    char* record = file.record_buffer.data();
+    char* own = file.record_buffer.data();
     std::size_t wanted = f.format_length;
-    std::size_t got = 0;
     std::int64_t start = f.position;
+    std::span<const char> got;
     if (f.buffer == nullptr) {
-        Status status = read_at(file, start, std::span<char>(record, wanted), got);
+        Status status = read_in_place_at(file, start, std::span<char>(own, wanted), got);
         if (!ok(status)) return status;
         f.position = f.os_position;
-    } else {
-        while (got < wanted) {
-            std::span<const char> window;
-            Status status = window_at_position(file, window);
-            if (!ok(status)) {
-                f.position = start;
-                return status;
-            }
-            if (window.empty()) break;
-            std::size_t n = std::min(wanted - got, window.size());
-            std::memcpy(record + got, window.data(), n);
-            got += n;
-            f.position += static_cast<std::int64_t>(n);
+        return binary_record(file, start, got, record);
+    }
+    std::span<const char> window;
+    Status status = window_at_position(file, window);
+    if (!ok(status)) return status;
+    if (window.size() >= wanted) {
+        f.position += static_cast<std::int64_t>(wanted);
+        return binary_record(file, start, window.first(wanted), record);
+    }
+    std::size_t n = 0;
+    while (!window.empty()) {
+        std::size_t piece = std::min(wanted - n, window.size());
+        std::memcpy(own + n, window.data(), piece);
+        n += piece;
+        f.position += static_cast<std::int64_t>(piece);
+        if (n == wanted) break;
+        status = window_at_position(file, window);
+        if (!ok(status)) {
+            f.position = start;
+            return status;
         }
     }
-    if (got == 0) return recfile::kEndOfFile;
-    f.last_record_start = start;
-    if (got < declared_length(file)) std::fill(record + got, record + declared_length(file), ' ');
-    return recfile::kOk;
+    return binary_record(file, start, std::span<const char>(own, n), record);
+}
+
+// The state, then the format's read.
+inline RecordFiles::Status RecordFiles::read_record(RecordFile& file, std::span<const char>& record) {
+    file.last_read_ = false;
+    if (file.state_ != RecordFile::State::open)
+        return file.state_ == RecordFile::State::optional_absent ? recfile::kEndOfFile : recfile::kWrongState;
+    if (file.open_.mode == OpenMode::output || file.open_.mode == OpenMode::extend) return recfile::kWrongState;
+    if (file.open_.format == 'B') return read_binary(file, record);
+    Status status = read_line(file);
+    record = std::span<const char>(file.record_buffer.data(), declared_length(file));
+    return status;
 }
 
 }  // namespace veld

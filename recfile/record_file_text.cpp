@@ -163,7 +163,22 @@ RecordFiles::Status RecordFiles::read_line(RecordFile& file) {
 // The record without its trailing blanks, after the terminator owed to the
 // previous line; the line owes CR LF to the next.
 RecordFiles::Status RecordFiles::write_line(RecordFile& file, const char* record, std::size_t length) {
+    // The trailing blanks, eight at a time while there are as many.
+    constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (length >= 8 && std::memcmp(record + length - 8, kEightBlanks, 8) == 0) length -= 8;
     while (length > 0 && record[length - 1] == ' ') --length;
+    RecordFile::Open& f = file.open_;
+    if (f.format == 'N' && f.pending == kCr && f.buffer_dirty && length + 2 < f.buffer_size - f.buffer_fill) {
+        // A line after a line, whole in the buffer being collected ahead of its end: the LF owed
+        // after the CR before it, the text, its CR, as the steps below put them.
+        char* at = f.buffer + f.buffer_fill;
+        at[0] = kLf;
+        std::memcpy(at + 1, record, length);
+        at[1 + length] = kCr;
+        f.buffer_fill += static_cast<std::uint32_t>(length + 2);
+        f.position += static_cast<std::int64_t>(length + 2);
+        return kOk;
+    }
     Status status = write_line_advance(file);
     if (!ok(status)) return status;
     status = write_line_text(file, record, length);

@@ -2,9 +2,47 @@
 // release of the handle and the buffer.
 #include "recfile/record_file_private.h"
 
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define VELD_WIDE_COPY 1
+#include <immintrin.h>
+#endif
+
 namespace veld {
 
 using namespace recfile;
+
+// 32-byte registers (AVX2) where the processor has them. Not on Windows, whose compilers may
+// keep such registers on a stack aligned to 16 bytes only.
+#ifdef VELD_WIDE_COPY
+bool RecordFiles::wide_copy_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+[[gnu::target("avx2"), gnu::always_inline]] inline void move32(char* to, const char* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+}  // namespace
+
+[[gnu::target("avx2")]] void RecordFiles::copy_wide(char* to, const char* from, std::size_t n) {
+    // Pieces of 128 bytes, then of 32 while 32 are left, then the last 32 bytes, which may
+    // overlap the piece before them.
+    std::size_t at = 0;
+    for (; at + 128 <= n; at += 128) {
+        move32(to + at, from + at);
+        move32(to + at + 32, from + at + 32);
+        move32(to + at + 64, from + at + 64);
+        move32(to + at + 96, from + at + 96);
+    }
+    for (; at + 32 <= n; at += 32) move32(to + at, from + at);
+    if (at < n) move32(to + n - 32, from + n - 32);
+}
+#else
+bool RecordFiles::wide_copy_available() { return false; }
+
+void RecordFiles::copy_wide(char* to, const char* from, std::size_t n) { std::memcpy(to, from, n); }
+#endif
 
 RecordFiles::Status RecordFiles::failed_call(RecordFile& file) {
     file.open_.os_position = -1;
@@ -56,6 +94,14 @@ void RecordFiles::drop_window(RecordFile& file) {
 
 RecordFiles::Status RecordFiles::put(RecordFile& file, const char* bytes, std::size_t count) {
     RecordFile::Open& f = file.open_;
+    // Bytes that go into the buffer being collected, ahead of its end (a line, a line end).
+    if (f.buffer_dirty && count < f.buffer_size - f.buffer_fill) {
+        if (count == 1) f.buffer[f.buffer_fill] = *bytes;
+        else std::memcpy(f.buffer + f.buffer_fill, bytes, count);
+        f.buffer_fill += static_cast<std::uint32_t>(count);
+        f.position += static_cast<std::int64_t>(count);
+        return kOk;
+    }
     if (f.buffer == nullptr) {
         std::size_t stored = 0;
         Status status = write_at(file, f.position, bytes, count, stored);

@@ -33,6 +33,11 @@ DosError HostPlatform::do_read_file(FileHandle handle, std::span<char> buffer, s
     return state_->handles.read(handle, buffer, count);  // one lookup: 6 for no handle of ours
 }
 
+DosError HostPlatform::do_read_file_in_place(FileHandle handle, std::span<char> buffer,
+                                             std::span<const char>& bytes) {
+    return state_->handles.read_in_place(handle, buffer, bytes);  // one lookup: 6 for no handle of ours
+}
+
 DosError HostPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
     count = 0;
     dos::Handles::Open* open = state_->handles.find(handle);

@@ -86,6 +86,13 @@ DosError ReadAhead::read_more(native::File file, std::span<char> buffer, std::si
     return dos::kOk;
 }
 
+DosError ReadAhead::read_more_in_place(native::File file, std::span<char> buffer, std::span<const char>& bytes) {
+    std::size_t count = 0;
+    DosError error = read_more(file, buffer, count);
+    bytes = std::span<const char>(buffer.data(), error == dos::kOk ? count : 0);
+    return error;
+}
+
 DosError ReadAhead::seeking(native::File file) {
     if (buffer_ == nullptr) return dos::kOk;
     if (native::Error err = drop(file)) return native::dos_error(err, Op::seek);

@@ -35,7 +35,7 @@ enum class Kernel {
     bad_request,  // the same bad bytes, but a read that touches them fails whole
 };
 
-constexpr off_t kBad = 70000;  // inside the second buffer's worth of a file read from its start
+constexpr off_t kBad = 70000;  // inside the first refill of a file read from its start
 constexpr off_t kBadEnd = kBad + 512;
 
 Kernel g_kernel = Kernel::plain;
@@ -98,7 +98,11 @@ std::string pattern(std::size_t from, std::size_t n) {
     return s;
 }
 
-std::vector<Outcome> run_script(const std::vector<Step>& steps, std::size_t size, FileAccess access) {
+// How the script's reads are made: read_file, or read_file_in_place (whose bytes are compared).
+enum class Reads { copied, in_place };
+
+std::vector<Outcome> run_script(const std::vector<Step>& steps, std::size_t size, FileAccess access,
+                                Reads reads = Reads::copied) {
     TempDir::write_file("a.sav", pattern(0, size));
     std::size_t file_size = size;
     HostPlatform os{1, no_args};
@@ -111,8 +115,15 @@ std::vector<Outcome> run_script(const std::vector<Step>& steps, std::size_t size
         switch (step.kind) {
             case Step::read: {
                 std::string buffer(static_cast<std::size_t>(step.amount), '\xEE');
-                o.ok = os.read_file(h, buffer, o.count);
-                o.bytes = buffer.substr(0, o.count);
+                if (reads == Reads::in_place) {
+                    std::span<const char> bytes;
+                    o.ok = os.read_file_in_place(h, buffer, bytes);
+                    o.count = bytes.size();
+                    o.bytes = std::string(bytes.begin(), bytes.end());
+                } else {
+                    o.ok = os.read_file(h, buffer, o.count);
+                    o.bytes = buffer.substr(0, o.count);
+                }
                 break;
             }
             case Step::seek: o.ok = os.seek_file(h, step.amount, step.from, o.position); break;
@@ -161,6 +172,9 @@ const std::vector<Script>& scripts() {
         {"requests of every size, from one byte to more than a buffer", 300000,
          std::vector<Step>{R(1), R(1), R(3), R(65535), R(65536), R(1), R(70000), R(528), R(100000),
                            R(528), R(528)}},
+        {"requests of a buffer's size and more, between records", 700000,
+         std::vector<Step>{R(528), R(528), R(131072), R(528), R(131071), R(131073), R(528), R(200000),
+                           R(528)}},
     };
     return s;
 }
@@ -190,17 +204,26 @@ TEST_F(ReadAheadTest, EachCallGivesWhatTheUnbufferedReadGives) {
             int unbuffered_reads = g_reads;
             g_reads = 0;
             auto buffered = run_script(script.steps, script.size, FileAccess::read);
-            ASSERT_EQ(buffered.size(), unbuffered.size());
-            for (std::size_t i = 0; i < buffered.size(); ++i) {
-                SCOPED_TRACE("step " + std::to_string(i));
-                EXPECT_EQ(buffered[i].ok, unbuffered[i].ok);
-                EXPECT_EQ(buffered[i].code, unbuffered[i].code);
-                EXPECT_EQ(buffered[i].count, unbuffered[i].count);
-                EXPECT_EQ(buffered[i].position, unbuffered[i].position);
-                EXPECT_TRUE(buffered[i].bytes == unbuffered[i].bytes);
+            int buffered_reads = g_reads;
+            g_reads = 0;
+            auto in_place = run_script(script.steps, script.size, FileAccess::read, Reads::in_place);
+            // A read in place asks the kernel exactly what the read asks.
+            EXPECT_EQ(g_reads, buffered_reads);
+            for (const auto* way : {&buffered, &in_place}) {
+                SCOPED_TRACE(way == &buffered ? "read" : "read in place");
+                ASSERT_EQ(way->size(), unbuffered.size());
+                for (std::size_t i = 0; i < way->size(); ++i) {
+                    SCOPED_TRACE("step " + std::to_string(i));
+                    const Outcome& o = (*way)[i];
+                    EXPECT_EQ(o.ok, unbuffered[i].ok);
+                    EXPECT_EQ(o.code, unbuffered[i].code);
+                    EXPECT_EQ(o.count, unbuffered[i].count);
+                    EXPECT_EQ(o.position, unbuffered[i].position);
+                    EXPECT_TRUE(o.bytes == unbuffered[i].bytes);
+                }
             }
             if (kernel == Kernel::plain && script.steps.size() > 100) {
-                EXPECT_LT(g_reads * 10, unbuffered_reads);
+                EXPECT_LT(buffered_reads * 10, unbuffered_reads);
             }
         }
     }
@@ -239,8 +262,38 @@ TEST_F(ReadAheadTest, RecordsReadInOrderCostOneKernelReadPerBuffer) {
         all.append(record, n);
     } while (n > 0);
     EXPECT_TRUE(all == pattern(0, kSize));
-    // The first read, one refill of 64 KiB each, and the end asked for once.
+    // The first read, one refill of the buffer's size each, and the end asked for once.
     EXPECT_LE(g_reads, 1 + static_cast<int>(kSize / (64 * 1024)) + 2);
+    EXPECT_TRUE(os.close_file(h));
+}
+
+// A record the buffer holds whole comes where the buffer holds it: the caller's buffer is left
+// as it was. Only the reads that go to the kernel (the first, and one at each refill) fill it.
+TEST_F(ReadAheadTest, RecordsReadInPlaceAreHandedOverFromTheBuffer) {
+    TempDir scratch;
+    constexpr std::size_t kSize = 1 << 20;
+    TempDir::write_file("a.sav", pattern(0, kSize));
+    HostPlatform os{1, no_args};
+    FileHandle h = -1;
+    ASSERT_TRUE(os.open_file("A.SAV", FileAccess::read, h));
+    ASSERT_TRUE(posix::replace_syscall("read", &kernel_read));
+    g_reads = 0;
+    std::string all;
+    int in_caller_buffer = 0;
+    int records = 0;
+    for (;;) {
+        std::string record(528, '\xEE');
+        std::span<const char> bytes;
+        ASSERT_TRUE(os.read_file_in_place(h, record, bytes));
+        all.append(bytes.begin(), bytes.end());
+        if (bytes.empty()) break;
+        ++records;
+        if (bytes.data() == record.data()) ++in_caller_buffer;
+        else EXPECT_EQ(record, std::string(528, '\xEE'));
+    }
+    EXPECT_TRUE(all == pattern(0, kSize));
+    EXPECT_LE(in_caller_buffer, g_reads);
+    EXPECT_EQ(records, static_cast<int>((kSize + 527) / 528));
     EXPECT_TRUE(os.close_file(h));
 }
 

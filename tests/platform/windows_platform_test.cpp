@@ -455,7 +455,7 @@ TEST_F(HostTest, ReadAheadGivesWhatUnbufferedReadsGive) {
         fail_from = -1;
         EXPECT_EQ(buffered, unbuffered);
         if (fault < 0) {
-            EXPECT_LT(buffered_calls * 3, unbuffered_calls);  // 64 KiB at a time until the end, which is asked each time
+            EXPECT_LT(buffered_calls * 3, unbuffered_calls);  // a buffer's worth at a time until the end, which is asked each time
         }
     }
 }

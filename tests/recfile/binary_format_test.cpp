@@ -81,6 +81,55 @@ TEST(RecfileBinary, ASuffixRecordLengthReadsShorterRecords) {
     EXPECT_EQ(h.read(), "10");
 }
 
+// A read into the caller's area gives the records a read into the record buffer gives, whatever
+// the record length, the buffer and the format; the area changes only on "00". A failed read
+// in the middle consumes nothing.
+TEST(RecfileBinary, AReadIntoAnAreaDeliversTheRecordThereOnly) {
+    struct Case {
+        const char* path;
+        std::size_t length;  // declared
+        std::size_t format;  // format record length
+        std::size_t size;    // bytes of the file
+    };
+    const Case cases[] = {
+        {"S.SAV[B]", 528, 528, 528 * 700 + 100},  // past the platform's buffer, a short last record
+        {"S.SAV[B]", 528, 528, 528 * 3},
+        {"S.SAV[B]", 40, 40, 40 * 10 + 1},        // shorter than a piece of the copy
+        {"S.SAV[B]", 64, 64, 64 * 5},
+        {"S.SAV[B]", 65, 65, 65 * 5 + 64},         // the last piece overlaps
+        {"S.SAV[B]", 1000, 1000, 1000 * 300},
+        {"S.SAV[B:1]", 528, 528, 528 * 5 + 7},    // the file's own window, records across it
+        {"S.SAV[B100]", 528, 100, 100 * 12 + 3},  // records shorter than declared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " length " + std::to_string(c.length));
+        RecfileHarness h(c.length);
+        std::string content;
+        for (std::size_t i = 0; i < c.size; ++i) content += static_cast<char>('!' + (i * 7 + i / 13) % 90);
+        TempDir::write_file("s.sav", content);
+        ASSERT_EQ(h.open(c.path, OpenMode::input), "00");
+        std::string area(c.length, '#');
+        std::size_t at = 0;
+        int reads = 0;
+        while (at < c.size) {
+            if (++reads == 2) {  // the second record needs a platform read in every case
+                h.os.fail(Service::read_file, 1, dos::kReadFault);
+                h.files.read_next(h.file, area.data());
+                EXPECT_EQ(h.status(), "97");
+                EXPECT_EQ(area, padded(content.substr(at - c.format, c.format), c.length));
+            }
+            h.files.read_next(h.file, area.data());
+            ASSERT_EQ(h.status(), "00") << "at " << at;
+            ASSERT_EQ(area, padded(content.substr(at, c.format), c.length)) << "at " << at;
+            at += c.format;
+        }
+        h.files.read_next(h.file, area.data());
+        EXPECT_EQ(h.status(), "10");
+        EXPECT_EQ(area, padded(content.substr(at - c.format, c.format), c.length));
+        EXPECT_EQ(h.rewrite(std::string(c.length, 'x')), "95");  // not open for input-output
+    }
+}
+
 TEST(RecfileRewrite, ReplacesTheRecordJustRead) {
     for (const char* path : {"U.DAT[B]", "U.DAT[B:1]"}) {
         SCOPED_TRACE(path);

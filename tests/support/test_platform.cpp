@@ -292,6 +292,18 @@ DosError TestPlatform::do_read_file(FileHandle handle, std::span<char> buffer, s
     return host_.return_code;
 }
 
+// The same service as read_file for the log and the faults: a read in place is a read.
+DosError TestPlatform::do_read_file_in_place(FileHandle handle, std::span<char> buffer,
+                                             std::span<const char>& bytes) {
+    record(Service::read_file, std::to_string(buffer.size()));
+    if (const Fault* f = strike(Service::read_file)) {
+        bytes = {};
+        return f->error;
+    }
+    host_.read_file_in_place(handle, buffer, bytes);
+    return host_.return_code;
+}
+
 DosError TestPlatform::do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) {
     record(Service::write_file, std::to_string(bytes.size()));
     if (const Fault* f = strike(Service::write_file)) {

@@ -51,7 +51,7 @@ public:
 
     // One line per call, for instance "get_attributes PAYROLL.SAV",
     // "delete_file PAYROLL.BAK", "rename_file A B", "open_file X read",
-    // "create_file X", "read_file 528", "write_file 40", "close_file",
+    // "create_file X", "read_file 528" (a read in place too), "write_file 40", "close_file",
     // "allocate 1024", "call_program ERRLOGD", "environment BACKUP".
     std::vector<std::string> log;
     // The lines of `log` for one service, without the service name.
@@ -124,6 +124,8 @@ protected:
     DosError do_open_file(std::string_view path, FileAccess access, FileHandle& handle) override;
     DosError do_create_file(std::string_view path, FileHandle& handle) override;
     DosError do_read_file(FileHandle handle, std::span<char> buffer, std::size_t& count) override;
+    DosError do_read_file_in_place(FileHandle handle, std::span<char> buffer,
+                                   std::span<const char>& bytes) override;
     DosError do_write_file(FileHandle handle, std::span<const char> bytes, std::size_t& count) override;
     DosError do_seek_file(FileHandle handle, std::int64_t offset, SeekFrom from,
                           std::int64_t& position) override;
