@@ -156,31 +156,67 @@
 //   module, no entry point of that name, or code that is not to be trusted. Nothing is
 //   displayed.
 //
-// Host files, beside the DOS services, for commands that take host paths as
-// users type them (savf), stated once:
-// - A host path is used as given: UTF-8 bytes, "/" separated, any length and
-//   any case, relative to the current directory; no DOS mapping, no folding.
-// - These services never touch `return_code`. Each returns a HostStatus: ok,
-//   or one of a few error kinds with the operating system's own words for it
-//   (the text a user is shown after the file name), never a DOS number.
-// - Standard output and error take UTF-8 bytes as they are (no conversion,
-//   no line-end translation, nothing buffered here) and report a failed write
-//   (a full disk, a closed pipe) so the command can end with its own status.
-// - Only a regular file opens for reading: a directory is is_directory, and
-//   anything else (a FIFO, a device, a socket) is not_regular ("not a regular
-//   file"), refused at once: the open never waits for a FIFO's writer, and no
-//   device is read without end.
-// - Reads fill the buffer unless the end comes first (a short count only at
-//   the end); writes store everything or fail.
-// - create_host_file never replaces anything and never follows a link at the
-//   last component; replace_host_file empties a regular file already there
-//   (never a link, never a file this platform has open) or creates it;
-//   make_host_directory accepts a directory already there (not a link to one)
-//   and says whether it made it.
-// - HostFile handles are this platform's own: a handle not opened here, or
-//   already closed, fails with bad_handle and reaches no other descriptor.
-// - The Linux host platform gives these services (platform/posix/named_files.cpp). The Windows
-//   one, where savf is not built, refuses each as the defaults below do.
+// Host files, beside the DOS services, for commands that take host paths as users type them
+// (savf), stated once; both hosts give them (platform/dos/host_files.cpp holds the rules, over
+// the primitives of platform/posix/named_files.cpp and platform/win32/named_files.cpp):
+// - A host path is used as given, in UTF-8, relative to the current directory; no DOS mapping,
+//   no folding. Linux: "/" between folders, any byte but NUL. Windows: converted to UTF-16 and
+//   used as Windows users type paths: "\" or "/" between folders, a drive ("C:\saves\x.savf",
+//   "C:x.savf"), a UNC path ("\\server\share\x.savf") or a relative one; one longer than
+//   Windows's 259 characters is given its "\\?\" form, so it opens whatever its length.
+// - These services never touch `return_code`. Each returns a HostStatus: ok, or one of a few
+//   error kinds with the words the user is shown after the file name, never a DOS number. Each
+//   host has one table from its own error codes to these kinds (platform/posix/errors.cpp from
+//   errno, platform/win32/errors.cpp from Win32 codes).
+// - Standard output and error take UTF-8 and report a failed write (a full disk, a closed pipe)
+//   so the command can end with its own status; nothing is buffered here and no line end is
+//   translated ("\n" stays "\n" on Windows too). Linux writes the bytes as they are; Windows
+//   writes UTF-16 to a console (WriteConsoleW, so it shows right whatever the console's code
+//   page) and the UTF-8 bytes as they are to a file or a pipe. The terminal is standard output
+//   when it is one (a console on Windows), with its width in columns.
+// - Only a regular file opens for reading: a directory is is_directory, and anything else (a
+//   FIFO, a device, a socket; on Windows anything but a disk file, CON or NUL included) is
+//   not_regular, refused at once: the open never waits for a FIFO's writer, and no device is
+//   read without end. Linux follows a link at the last component (what is only read may be
+//   one). Windows goes through no symbolic link or junction (link) and into no device, nor the
+//   device namespace (\\.\...), and opens sharing reading and writing with others but not
+//   deleting, so the file is not renamed or removed while it is read. Reads fill the buffer
+//   unless the end comes first.
+// - Arguments as users type them: on Windows, where cmd.exe hands a program "*.savf" as it
+//   stands, expand_host_wildcards() turns a path whose last component holds * or ? into the
+//   names it matches (sorted, without regard to case as Windows matches them), and gives one
+//   that matches nothing back as it is; Linux leaves that to the shell and gives every
+//   argument back as it is. host_names_are_windows() says whether the file system takes
+//   Windows's names (reserved device names, characters it refuses, case ignored as NTFS
+//   ignores it).
+// - Folders and the files written in them, so that nothing written leaves the folder the user
+//   named, whatever anyone else does meanwhile by path:
+//   - open_host_folder() takes the folder at a host path, making it when nothing stands there
+//     (its parent must be there); a link to a folder is taken, it is the folder the user named.
+//     Every other folder and every file is made relative to the held handle of its parent,
+//     by one component name, never through a link at that component: on Linux a chain of
+//     openat/mkdirat with O_NOFOLLOW | O_DIRECTORY; on Windows NtCreateFile with the parent's
+//     handle as its root directory and FILE_OPEN_REPARSE_POINT, each folder held open without
+//     FILE_SHARE_DELETE, so that it is neither renamed nor removed while it is held. A folder
+//     moved away, or replaced by a link, by its name is never entered by a later step.
+//   - A component name is one name: not empty, ".", "..", nor holding "/" or NUL (on Windows
+//     "\" or ":" either, and no reserved device name): bad_name.
+//   - A file is created under a temporary name of the platform's own, which starts with "."
+//     (hidden, and never a name that savf gives out), exclusively, never through a link, and
+//     gets its name only when it is complete: commit_host_file() closes it and renames it in
+//     its folder. Without `replace` only where nothing stands (exists otherwise, a link
+//     included). With `replace` in place of a regular file's directory entry: another link to
+//     that file (a hard link, or a symbolic link elsewhere) keeps what it holds, and nothing is
+//     ever written through one; anything else there is refused (link, is_directory,
+//     not_regular), and so is a file this platform has open (in_use: the save file being
+//     read). A commit that fails, and discard_host_file(), remove the temporary file: nothing
+//     stays under either name.
+// - HostFile and HostFolder handles are this platform's own, each of its own kind: a handle not
+//   opened here, already closed or of the other kind (a file opened for reading is not written
+//   or committed, a written one not read) fails with bad_handle and reaches nothing else. A
+//   folder stays open until the files made in it are committed or discarded (bad_handle
+//   otherwise). What is still open when the platform is destroyed is closed, and a file not
+//   committed removed.
 #pragma once
 
 #include <array>
@@ -190,6 +226,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/dos_error.h"
 
@@ -232,12 +269,13 @@ struct LocalTime {
 };
 
 using HostFile = int;
+using HostFolder = int;
 
 // What went wrong in a host-file service.
 enum class HostError : std::uint8_t {
     none,
     not_found,       // no such file, or a directory of the path is missing
-    exists,          // create or mkdir: something stands there already
+    exists,          // something stands there already
     access_denied,   // permissions, a read-only file system
     is_directory,    // a file was wanted
     not_directory,   // a path component is a file
@@ -247,7 +285,9 @@ enum class HostError : std::uint8_t {
     broken_pipe,     // the reader of the output went away
     bad_handle,      // not a handle of this platform
     io_error,        // the device failed
-    not_regular,     // open: a FIFO, a device or a socket, not a file
+    not_regular,     // a FIFO, a device or a socket, not a file
+    in_use,          // a file this platform has open (the save file being read)
+    bad_name,        // not one component name
     other,
 };
 
@@ -258,6 +298,9 @@ struct HostStatus {
     bool ok() const { return error == HostError::none; }
     explicit operator bool() const { return ok(); }
 };
+
+// What stands at a name in a folder, a link not followed.
+enum class HostEntry : std::uint8_t { none, file, folder, link, other };
 
 // Standard output as the host has it.
 struct HostTerminal {
@@ -393,29 +436,52 @@ public:
         count = 0;
         return checked(do_read_host_file(file, buffer, count));
     }
-    // Creates a new file for writing: `exists` when anything stands at the path
-    // (a link included, which is never followed).
-    HostStatus create_host_file(std::string_view path, HostFile& file) {
-        return checked(do_create_host_file(path, file));
-    }
-    // Opens a regular file for writing, emptied, or creates it: a link at the
-    // last component gives `link`, anything but a regular file `exists`, a file
-    // that this platform has open `access_denied` (a save file being read is
-    // never replaced by what is written from it).
-    HostStatus replace_host_file(std::string_view path, HostFile& file) {
-        return checked(do_replace_host_file(path, file));
-    }
     // Writes all the bytes, or fails (no_space on a full disk).
     HostStatus write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
         return checked(do_write_host_file(file, bytes));
     }
+    // Closes a file opened for reading.
     HostStatus close_host_file(HostFile file) { return checked(do_close_host_file(file)); }
-    // Makes a directory; a directory already there (not a link) is ok with
-    // `created` false, anything else there is `exists`.
-    HostStatus make_host_directory(std::string_view path, bool& created) {
+
+    // The folder at a host path, made when nothing stands there (`created`); a folder or a link
+    // to one. Everything below it is made through its handle.
+    HostStatus open_host_folder(std::string_view path, HostFolder& folder, bool& created) {
         created = false;
-        return checked(do_make_host_directory(path, created));
+        return checked(do_open_host_folder(path, folder, created));
     }
+    // The folder `name` in `parent`: made when nothing stands there, or the folder there; a link
+    // there is `link`, anything else `exists`.
+    HostStatus make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder, bool& created) {
+        created = false;
+        return checked(do_make_host_folder(parent, name, folder, created));
+    }
+    // What stands at `name` in the folder.
+    HostStatus look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry) {
+        entry = HostEntry::none;
+        return checked(do_look_in_host_folder(folder, name, entry));
+    }
+    HostStatus close_host_folder(HostFolder folder) { return checked(do_close_host_folder(folder)); }
+    // A new file in the folder, for writing, under a temporary name until it is committed.
+    HostStatus create_host_file(HostFolder folder, HostFile& file) {
+        return checked(do_create_host_file(folder, file));
+    }
+    // Closes the file and gives it `name` in its folder: where nothing stands, or with `replace`
+    // in place of a regular file that this platform does not have open. On failure the file is
+    // removed.
+    HostStatus commit_host_file(HostFile file, std::string_view name, bool replace) {
+        return checked(do_commit_host_file(file, name, replace));
+    }
+    // Closes the file and removes it.
+    HostStatus discard_host_file(HostFile file) { return checked(do_discard_host_file(file)); }
+
+    // The paths an argument stands for (on Windows, where no shell expands them, its wildcards
+    // expanded; elsewhere the argument itself).
+    HostStatus expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths) {
+        paths.clear();
+        return checked(do_expand_host_wildcards(argument, paths));
+    }
+    bool host_names_are_windows() { return do_host_names_are_windows(); }
+
     // UTF-8 bytes to standard output and standard error, all of them or a failure.
     HostStatus write_host_stdout(std::string_view utf8) { return checked(do_write_host_stdout(utf8)); }
     HostStatus write_host_stderr(std::string_view utf8) { return checked(do_write_host_stderr(utf8)); }
@@ -456,11 +522,18 @@ protected:
     virtual HostStatus do_open_host_file(std::string_view path, HostFile& file);
     virtual HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer,
                                          std::size_t& count);
-    virtual HostStatus do_create_host_file(std::string_view path, HostFile& file);
-    virtual HostStatus do_replace_host_file(std::string_view path, HostFile& file);
     virtual HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes);
     virtual HostStatus do_close_host_file(HostFile file);
-    virtual HostStatus do_make_host_directory(std::string_view path, bool& created);
+    virtual HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created);
+    virtual HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
+                                           bool& created);
+    virtual HostStatus do_look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry);
+    virtual HostStatus do_close_host_folder(HostFolder folder);
+    virtual HostStatus do_create_host_file(HostFolder folder, HostFile& file);
+    virtual HostStatus do_commit_host_file(HostFile file, std::string_view name, bool replace);
+    virtual HostStatus do_discard_host_file(HostFile file);
+    virtual HostStatus do_expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths);
+    virtual bool do_host_names_are_windows();
     virtual HostStatus do_write_host_stdout(std::string_view utf8);
     virtual HostStatus do_write_host_stderr(std::string_view utf8);
     virtual HostTerminal do_host_terminal();
@@ -488,13 +561,28 @@ inline HostStatus Platform::do_open_host_file(std::string_view, HostFile&) { ret
 inline HostStatus Platform::do_read_host_file(HostFile, std::span<std::uint8_t>, std::size_t&) {
     return {HostError::bad_handle, "not an open file"};
 }
-inline HostStatus Platform::do_create_host_file(std::string_view, HostFile&) { return detail::no_host_files(); }
-inline HostStatus Platform::do_replace_host_file(std::string_view, HostFile&) { return detail::no_host_files(); }
 inline HostStatus Platform::do_write_host_file(HostFile, std::span<const std::uint8_t>) {
     return {HostError::bad_handle, "not an open file"};
 }
 inline HostStatus Platform::do_close_host_file(HostFile) { return {HostError::bad_handle, "not an open file"}; }
-inline HostStatus Platform::do_make_host_directory(std::string_view, bool&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_open_host_folder(std::string_view, HostFolder&, bool&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_make_host_folder(HostFolder, std::string_view, HostFolder&, bool&) {
+    return {HostError::bad_handle, "not an open folder"};
+}
+inline HostStatus Platform::do_look_in_host_folder(HostFolder, std::string_view, HostEntry&) {
+    return {HostError::bad_handle, "not an open folder"};
+}
+inline HostStatus Platform::do_close_host_folder(HostFolder) { return {HostError::bad_handle, "not an open folder"}; }
+inline HostStatus Platform::do_create_host_file(HostFolder, HostFile&) { return {HostError::bad_handle, "not an open folder"}; }
+inline HostStatus Platform::do_commit_host_file(HostFile, std::string_view, bool) {
+    return {HostError::bad_handle, "not an open file"};
+}
+inline HostStatus Platform::do_discard_host_file(HostFile) { return {HostError::bad_handle, "not an open file"}; }
+inline HostStatus Platform::do_expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths) {
+    paths.emplace_back(argument);
+    return {};
+}
+inline bool Platform::do_host_names_are_windows() { return false; }
 inline HostStatus Platform::do_write_host_stdout(std::string_view) { return detail::no_host_files(); }
 inline HostStatus Platform::do_write_host_stderr(std::string_view) { return detail::no_host_files(); }
 inline HostTerminal Platform::do_host_terminal() { return {}; }

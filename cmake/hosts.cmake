@@ -7,7 +7,14 @@
 #                               (platform/CMakeLists.txt: veld_platform_${VELD_HOST}).
 # VELD_HOST_DEFINITIONS         compile definitions of every file built for the host.
 # VELD_WITH_SAVF                savf and what only it needs: the save-file reader of savfile/, the
-#                               view library; their tests and fuzz targets. Not for Windows yet.
+#                               view library; their tests and fuzz targets (savf.exe on Windows).
+# VELD_SAVF_MAIN, VELD_SAVF_LINK_OPTIONS
+#                               savf's entry point: main (main.cpp) with the arguments in UTF-8 on
+#                               Linux, wmain (wmain.cpp, linked with -municode) with them in UTF-16
+#                               on Windows, so that any file name arrives whole.
+# VELD_WITH_ICONV               the build machine's iconv for tests: the test converter of EBCDIC
+#                               text over iconv (tests/support/iconv_text.h) and the tests that
+#                               compare the built-in tables with it. No program uses iconv.
 # VELD_WITH_CATALOGUE           savf index and savf find (catalogue/, its tests): where savf is built
 #                               and SQLite (with FTS5) and Nettle are found; never for Windows, for
 #                               which Debian has no SQLite. VELD_CATALOGUE_INCLUDE_DIRS and
@@ -25,6 +32,11 @@
 #                               the README and the news (the licence too on Windows, where the
 #                               ZIP has no copyright file) and where they are installed: the
 #                               documentation folder, or the top of the installation on Windows.
+# VELD_WINDOWS_README           the README for Windows users (docs/README-windows.txt.in), installed
+#                               as README.txt at the top of the ZIP in place of README.md; empty
+#                               elsewhere.
+# VELD_PACKAGE_SAMPLE           a sample save file at the top of the installation (DEMOLIB.SAV,
+#                               made by mksavf at build time): in the ZIP for Windows users.
 # VELD_RUN_PATH_PREFIX          what the build's programs see before a path of the build machine:
 #                               "Z:" in a Windows build made elsewhere (run under Wine, which shows
 #                               the build machine's files on drive Z:), else nothing.
@@ -42,28 +54,38 @@ if(WIN32)
   # Windows 7 and later: LoadLibraryExW's LOAD_LIBRARY_SEARCH_* flags and the wide-character API.
   # 64-bit off_t, lseek and ftruncate in the C library's POSIX calls, as on Linux.
   set(VELD_HOST_DEFINITIONS _WIN32_WINNT=0x0601 WINVER=0x0601 _FILE_OFFSET_BITS=64)
-  set(VELD_WITH_SAVF OFF)
+  set(VELD_WITH_SAVF ON)
+  set(VELD_SAVF_MAIN wmain.cpp)
+  set(VELD_SAVF_LINK_OPTIONS -municode)
+  set(VELD_WITH_ICONV OFF)  # MinGW-w64 has none
   set(VELD_WITH_MAN_PAGES OFF)
   set(VELD_WITH_MODULE_DEFINITIONS ON)
   set(VELD_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
   set(VELD_INSTALLED_MODULE_RELDIR ".")
-  set(VELD_DOC_FILES README.md CHANGES.md LICENSE)
+  set(VELD_DOC_FILES CHANGES.md LICENSE)
   set(VELD_DOC_DESTINATION .)
+  set(VELD_WINDOWS_README docs/README-windows.txt.in)
+  set(VELD_PACKAGE_SAMPLE ON)
   set(VELD_WITH_DEBIAN_PACKAGE OFF)
   set(VELD_PACKAGE_GENERATOR ZIP)
   set(VELD_PACKAGE_SYSTEM_NAME win64)
-  set(VELD_PACKAGE_STRIP OFF)  # the build machine's strip knows no PE files
+  set(VELD_PACKAGE_STRIP ON)  # with the toolchain's strip, which knows PE files
   set(VELD_WITH_CATALOGUE OFF)
 else()
   set(VELD_HOST posix)
   set(VELD_HOST_DEFINITIONS "")
   set(VELD_WITH_SAVF ON)
+  set(VELD_SAVF_MAIN main.cpp)
+  set(VELD_SAVF_LINK_OPTIONS "")
+  set(VELD_WITH_ICONV ON)
   set(VELD_WITH_MAN_PAGES ON)
   set(VELD_WITH_MODULE_DEFINITIONS OFF)
   set(VELD_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/veld)
   set(VELD_INSTALLED_MODULE_RELDIR ${VELD_MODULE_RELDIR})
   set(VELD_DOC_FILES README.md CHANGES.md)
   set(VELD_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(VELD_WINDOWS_README "")
+  set(VELD_PACKAGE_SAMPLE OFF)
   set(VELD_WITH_DEBIAN_PACKAGE ON)
   set(VELD_PACKAGE_GENERATOR DEB TGZ)
   set(VELD_PACKAGE_SYSTEM_NAME ${CMAKE_SYSTEM_NAME})  # cpack's own choice

@@ -10,6 +10,8 @@ find_program(CMAKE_C_COMPILER NAMES ${triple}-gcc-posix ${triple}-gcc REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres)
 find_program(CMAKE_AR NAMES ${triple}-gcc-ar-posix ${triple}-ar REQUIRED)
 find_program(CMAKE_RANLIB NAMES ${triple}-gcc-ranlib-posix ${triple}-ranlib REQUIRED)
+# The strip of `cmake --install --strip` and of the ZIP: the build machine's own knows no PE files.
+find_program(CMAKE_STRIP NAMES ${triple}-strip REQUIRED)
 
 # Libraries and headers of the target only; programs of the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})

@@ -17,3 +17,19 @@ function(veld_staged_headers target)
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE ${root})
 endfunction()
+
+# veld_header_package(TARGET PACKAGE IMPORTED FOLDER...): an interface target for a header-only
+# package: the package's own target (find_package) in a native build, the staged folders in a
+# cross build.
+function(veld_header_package target package imported)
+  if(TARGET ${target})
+    return()
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    veld_staged_headers(${target} ${ARGN})
+  else()
+    find_package(${package} REQUIRED)
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${imported})
+  endif()
+endfunction()

@@ -6,7 +6,7 @@
 set -euo pipefail
 mksavf=${1:?usage: make_corpus.sh PATH_TO_MKSAVF}
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
-mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,savfile,text}
+mkdir -p "$corpus"/{walk,textread,path,lineedit,charconv,decompress,savfile,text,record}
 
 # --- walk: save files -------------------------------------------------------------------------
 w=$corpus/walk
@@ -189,3 +189,16 @@ printf '\023\301\016\105\101\105\102\017\302\016\377\377\105\017\017' >"$x/seed-
 printf '\035\355\260\200\301' >"$x/seed-no-converter"                        # the bytes of a held byte
 printf '\035' >"$x/seed-no-converter-empty"                                    # no converter, no bytes
 : >"$x/seed-empty"
+
+# --- record: type, length - 1, decimals, CCSID (indexes into the target's lists), records ----
+# Types 0 binary, 1 float, 2 zoned, 3 packed, 4 character, 5 graphic, 6 open, 7 date, 8 time,
+# 9 timestamp, 10 varying character; CCSIDs 1 is 37, 4 is 5026, 7 is 300, 10 is 1200.
+r=$corpus/record
+printf '\000\003\002\000\000\000\004\322\377\377\377\371\200\000\000\000' >"$r/seed-binary"
+printf '\001\007\000\000\077\360\000\000\000\000\000\000\177\370\000\000\000\000\000\001' >"$r/seed-float"
+printf '\002\004\001\000\360\360\361\362\325\361\322\363\364\365' >"$r/seed-zoned"
+printf '\003\003\002\000\022\064\126\175\000\000\000\017\022\032\064\050' >"$r/seed-packed"
+printf '\006\011\000\004\301\016\107\124\116\111\017\302\100\100\017\016' >"$r/seed-open"
+printf '\005\003\000\007\107\124\116\111\005\003\000\012\000\101\330\075' >"$r/seed-graphic"
+printf '\011\031\000\001\362\360\362\364\140\360\365\140\360\361\140\361\363\113\360\364\113\360\365\113\361\362\363\364\365\366' >"$r/seed-timestamp"
+printf '\007\011\000\001\361\362\141\363\361\141\361\371\371\371' >"$r/seed-date"

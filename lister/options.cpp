@@ -10,6 +10,8 @@ namespace veld {
 
 namespace {
 
+constexpr bool kModuleBesideProgram = std::string_view(VELD_INSTALLED_MODULE_RELDIR) == ".";
+
 std::string usage_text() {
     std::string text =
         "Usage: veld NAME\n"
@@ -27,13 +29,25 @@ std::string usage_text() {
         text += row.meaning;
         text += '\n';
     }
-    text +=
-        "\n"
-        "File errors are not shown: they go to the error-log module errlogd.so, looked\n"
-        "for in the module folder of the installation,\n"
-        "  <folder of veld>/" VELD_MODULE_RELDIR ",\n"
-        "then in the absolute directories of PATH. It appends them to veld-errors.log\n"
-        "in the current directory, or to the file VELD_ERRLOG names. See man veld.\n";
+    // Where the platform looks for the module: the installation's module folder on Linux, the
+    // program's own folder on Windows (cmake/hosts.cmake).
+    if (kModuleBesideProgram) {
+        text +=
+            "\n"
+            "File errors are not shown: they go to the error-log module errlogd" VELD_MODULE_SUFFIX ",\n"
+            "looked for beside veld" VELD_EXECUTABLE_SUFFIX ", then in the folders of PATH given with\n"
+            "their full path (never in the current folder, nor through a relative PATH\n"
+            "entry). It appends them to veld-errors.log in the current folder, or to the\n"
+            "file VELD_ERRLOG names; without the module nothing is logged. See README.txt.\n";
+    } else {
+        text +=
+            "\n"
+            "File errors are not shown: they go to the error-log module errlogd" VELD_MODULE_SUFFIX ", looked\n"
+            "for in the module folder of the installation,\n"
+            "  <folder of veld>/" VELD_MODULE_RELDIR ",\n"
+            "then in the absolute directories of PATH. It appends them to veld-errors.log\n"
+            "in the current directory, or to the file VELD_ERRLOG names. See man veld.\n";
+    }
     return text;
 }
 

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/platform.h"
 
@@ -27,6 +29,11 @@ public:
 
     // The clock that date and time read; the local clock by default.
     void set_clock(std::function<LocalTime()> clock);
+
+    // The arguments after the program's name, in UTF-8, from a wide-character entry point (wmain
+    // on Windows: UTF-16, where a file name's lone surrogate is kept as WTF-8 so the name comes
+    // back whole).
+    static std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
 
 protected:
     void do_command_tail(CommandTail& tail) override;
@@ -53,11 +60,18 @@ protected:
     bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
     HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
-    HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
-    HostStatus do_replace_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
-    HostStatus do_make_host_directory(std::string_view path, bool& created) override;
+    HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) override;
+    HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
+                                   bool& created) override;
+    HostStatus do_look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry) override;
+    HostStatus do_close_host_folder(HostFolder folder) override;
+    HostStatus do_create_host_file(HostFolder folder, HostFile& file) override;
+    HostStatus do_commit_host_file(HostFile file, std::string_view name, bool replace) override;
+    HostStatus do_discard_host_file(HostFile file) override;
+    HostStatus do_expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths) override;
+    bool do_host_names_are_windows() override;
     HostStatus do_write_host_stdout(std::string_view utf8) override;
     HostStatus do_write_host_stderr(std::string_view utf8) override;
     HostTerminal do_host_terminal() override;

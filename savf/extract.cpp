@@ -10,7 +10,9 @@
 #include <set>
 
 #include "savf/host_source.h"
+#include "savfile/record.h"
 #include "savfile/savfile.h"
+#include "view/records.h"
 #include "view/view.h"
 
 namespace veld::savf {
@@ -48,22 +50,46 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A file being written: bytes gathered in a buffer and written in large pieces; the first
-// failure is kept and ends the writing.
+// Words for what stands where --force would replace a file: only a file is replaced.
+std::string in_the_way(HostEntry entry) {
+    switch (entry) {
+        case HostEntry::link: return "a symbolic link stands there (--force replaces only files)";
+        case HostEntry::folder: return "a folder stands there (--force replaces only files)";
+        case HostEntry::other: return "something that is not a file stands there (--force replaces only files)";
+        case HostEntry::none:
+        case HostEntry::file: break;
+    }
+    return "";
+}
+
+// A file being written: created under a temporary name in its folder, its bytes gathered in a
+// buffer and written in large pieces, and given its name only when it is complete, so that a
+// failed write leaves nothing under the name. The first failure is kept and ends the writing.
 class OutFile final : public view::Sink {
 public:
-    OutFile(Platform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
-    ~OutFile() { close(); }
+    OutFile(Platform& platform, HostFolder folder, std::string name, std::string path)
+        : platform_(platform), folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
+    ~OutFile() {
+        if (file_) platform_.discard_host_file(*file_);
+    }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
 
-    // Creates the file (or, with `force`, replaces one there); false with error() set.
+    // Starts the file, unless something stands at its name that may not be replaced (a file
+    // without `force`; anything but a file with it); false with error() set.
     bool open(bool force) {
+        force_ = force;
+        HostEntry there = HostEntry::none;
+        HostStatus s = platform_.look_in_host_folder(folder_, name_, there);
+        if (s && there != HostEntry::none) {
+            error_ = force ? in_the_way(there) : "already there (--force replaces it)";
+            if (error_->empty()) error_.reset();
+            else return false;
+        }
         HostFile file = -1;
-        HostStatus s = platform_.create_host_file(path_, file);
-        if (!s && s.error == HostError::exists && force) s = platform_.replace_host_file(path_, file);
+        if (s) s = platform_.create_host_file(folder_, file);
         if (!s) {
-            error_ = s.error == HostError::exists && !force ? "already there (--force replaces it)" : s.message;
+            error_ = s.message;
             return false;
         }
         file_ = file;
@@ -75,14 +101,29 @@ public:
         buffer_.append(bytes);
         if (buffer_.size() >= kWriteBuffer) flush();
     }
-    // Writes what is gathered and closes; false when anything failed.
+    // Writes what is gathered and gives the file its name; false when anything failed, and then
+    // nothing stands under the name.
     bool close() {
         if (!file_) return !error_;
         flush();
-        HostStatus s = platform_.close_host_file(*file_);
-        if (!s && !error_) error_ = s.message;
+        const HostFile file = *file_;
         file_.reset();
-        return !error_;
+        if (error_) {
+            platform_.discard_host_file(file);
+            *error_ += "; nothing is left under this name";
+            return false;
+        }
+        HostStatus s = platform_.commit_host_file(file, name_, force_);
+        if (s) return true;
+        switch (s.error) {
+            case HostError::exists: error_ = "already there (--force replaces it)"; break;
+            case HostError::in_use: error_ = "the save file being read stands there; it is never replaced"; break;
+            case HostError::link: error_ = in_the_way(HostEntry::link); break;
+            case HostError::is_directory: error_ = in_the_way(HostEntry::folder); break;
+            case HostError::not_regular: error_ = in_the_way(HostEntry::other); break;
+            default: error_ = s.message + "; nothing is left under this name"; break;
+        }
+        return false;
     }
     const std::string& path() const { return path_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -97,10 +138,60 @@ private:
     }
 
     Platform& platform_;
-    std::string path_;
+    HostFolder folder_;
+    std::string name_;  // in its folder
+    std::string path_;  // as the user is shown it
+    bool force_ = false;
     std::optional<HostFile> file_;
     std::string buffer_;
     std::optional<std::string> error_;
+};
+
+// The folders of the member being written, DIR first, each held open and each made through the
+// handle of the one above it, so that nothing changed by path meanwhile (a folder moved away, a
+// link put in its place) leads a later file out of DIR. Only the chain of the current member is
+// held: members of one file come one after the other, and a folder reopened later is reached
+// through the same chain again.
+class Folders {
+public:
+    explicit Folders(Platform& platform) : platform_(platform) {}
+    ~Folders() { close_below(0); }
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+
+    // Holds the folders of `paths` (outermost first, as the tree gives them); the handle of the
+    // last, or none with the failure said once for the folder that could not be had.
+    std::optional<HostFolder> hold(const std::vector<std::string>& paths, std::string& failed_path,
+                                   std::string& why) {
+        std::size_t same = 0;
+        while (same < chain_.size() && same < paths.size() && chain_[same].first == paths[same]) ++same;
+        close_below(same);
+        for (std::size_t i = same; i < paths.size(); ++i) {
+            HostFolder folder = -1;
+            bool created = false;
+            HostStatus s = i == 0 ? platform_.open_host_folder(paths[0], folder, created)
+                                  : platform_.make_host_folder(chain_.back().second,
+                                                               paths[i].substr(paths[i - 1].size() + 1), folder, created);
+            if (!s) {
+                failed_path = paths[i];
+                why = s.message;
+                return std::nullopt;
+            }
+            chain_.emplace_back(paths[i], folder);
+        }
+        return chain_.back().second;
+    }
+
+private:
+    void close_below(std::size_t depth) {
+        while (chain_.size() > depth) {
+            platform_.close_host_folder(chain_.back().second);
+            chain_.pop_back();
+        }
+    }
+
+    Platform& platform_;
+    std::vector<std::pair<std::string, HostFolder>> chain_;
 };
 
 class RawRecords final : public savfile::RecordSink {
@@ -117,9 +208,9 @@ private:
 class Extractor final : public savfile::MemberVisitor {
 public:
     Extractor(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o,
-              std::string directory)
+              std::string directory, view::NameRules rules)
         : platform_(platform), output_(output), decoder_(decoder), o_(o), texts_(decoder, o.ccsid),
-          tree_(std::move(directory), o.rules), matched_(o.patterns.size(), false) {}
+          tree_(std::move(directory), rules), folders_(platform), matched_(o.patterns.size(), false) {}
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override;
     ExitStatus finish(const savfile::SaveFile& save);
@@ -132,19 +223,25 @@ private:
         view::Decoded label;  // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
         view::Decoded library, file, member;
         std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
+        HostFolder handle;    // of that folder, held
     };
 
     view::Decoded name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
     bool selected(const view::Decoded& file, const view::Decoded& member);
-    // Makes the folder when it is not made yet; false when it could not be made (reported once).
-    bool make(const std::string& path);
-    // The member's folder, made with the folders above it; none when one could not be made.
-    std::optional<std::string> place(const savfile::MemberEntry& e, const view::Decoded& library,
-                                     const view::Decoded& file);
+    // The member's folder, made with the folders above it and held; none when one could not be
+    // made (said once for each folder).
+    std::optional<std::pair<std::string, HostFolder>> place(const savfile::MemberEntry& e, const view::Decoded& library,
+                                                            const view::Decoded& file);
+    // The file `path` in the target's folder.
+    OutFile out_file(const Target& t, const std::string& path) {
+        return OutFile(platform_, t.handle, path.substr(t.folder.size() + 1), path);
+    }
     void write_source(const Target& t, savfile::Ccsid ccsid);
     void write_data(const Target& t);
+    void write_table(const Target& t);
+    json fields_document(const Target& t, std::optional<std::uint16_t> record_length, std::uint64_t records);
     // `why` as the reader would report it; `after` what became of the member's file.
     void failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why, ExitStatus status,
                 const std::string& after = "");
@@ -158,7 +255,7 @@ private:
     const ExtractOptions& o_;
     view::Texts texts_;
     view::Tree tree_;
-    std::set<std::string> made_;
+    Folders folders_;
     std::set<std::string> unmade_;  // folders that could not be made (said once)
     std::vector<bool> matched_;
     std::set<std::string> reported_;  // failures already said, not to repeat them as findings
@@ -183,27 +280,20 @@ void Extractor::not_written(const std::string& path, const std::string& why) {
     status_ = worst(status_, ExitStatus::not_written);
 }
 
-bool Extractor::make(const std::string& path) {
-    if (made_.contains(path)) return true;
-    if (unmade_.contains(path)) return false;
-    bool created = false;
-    if (HostStatus s = platform_.make_host_directory(path, created); !s) {
-        not_written(path, s.error == HostError::exists ? "something that is not a folder stands there" : s.message);
-        unmade_.insert(path);
-        return false;
-    }
-    made_.insert(path);
-    return true;
-}
-
-std::optional<std::string> Extractor::place(const savfile::MemberEntry& e, const view::Decoded& library,
-                                            const view::Decoded& file) {
+std::optional<std::pair<std::string, HostFolder>> Extractor::place(const savfile::MemberEntry& e,
+                                                                   const view::Decoded& library,
+                                                                   const view::Decoded& file) {
     std::vector<view::Tree::Place> nesting;
     for (const savfile::Nesting& n : e.nesting) nesting.push_back({name(n.library, "library"), name(n.save_file, "save file")});
-    const std::vector<std::string> folders = tree_.folders(nesting, library, file);
-    for (const std::string& path : folders)
-        if (!make(path)) return std::nullopt;
-    return folders.back();
+    const std::vector<std::string> paths = tree_.folders(nesting, library, file);
+    std::string failed_path, why;
+    std::optional<HostFolder> held = folders_.hold(paths, failed_path, why);
+    if (!held) {
+        if (unmade_.insert(failed_path).second) not_written(failed_path, why);
+        else status_ = worst(status_, ExitStatus::not_written);
+        return std::nullopt;
+    }
+    return std::make_pair(paths.back(), *held);
 }
 
 void Extractor::failed(const savfile::MemberEntry& e, const view::Decoded& label, const std::string& why,
@@ -237,20 +327,21 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     label.append("/");
     label.append(member);
     if (!selected(file, member)) return;
-    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all);
+    const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all || o_.data);
     if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
     if (plan.kind == view::MemberPlan::Kind::left_out) {
         ++left_out_;
         return;
     }
     const view::Decoded library = e.save.library ? name(*e.save.library, "library") : view::Decoded();
-    std::optional<std::string> at = place(e, library, file);
+    std::optional<std::pair<std::string, HostFolder>> at = place(e, library, file);
     if (!at) {
         ++failed_;
         return;
     }
-    const Target target{e, body, label, library, file, member, *at};
+    const Target target{e, body, label, library, file, member, at->first, at->second};
     if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
+    else if (o_.data) write_table(target);
     else write_data(target);
 }
 
@@ -258,7 +349,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
 void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     const savfile::MemberEntry& e = t.entry;
     const view::Decoded type = e.row && e.row->source_type ? name(*e.row->source_type, "source type") : view::Decoded();
-    OutFile out(platform_, tree_.source_file(t.folder, t.member, type));
+    OutFile out = out_file(t, tree_.source_file(t.folder, t.member, type));
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
@@ -270,7 +361,10 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
     if (!problem && lines.too_short())
         problem = "its records (" + std::to_string(d.record_length().value_or(0)) +
                   " bytes) are too short for source records";
-    if (!out.close()) return not_written(out.path(), *out.error());
+    if (!out.close()) {
+        ++failed_;
+        return not_written(out.path(), *out.error());
+    }
     if (problem)
         return failed(e, t.label, *problem, ExitStatus::problems,
                       "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
@@ -303,24 +397,9 @@ json Extractor::written_json(const Target& t, const std::string& path, const cha
     return j;
 }
 
-// MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
-// the file's field list.
-void Extractor::write_data(const Target& t) {
+// MEMBER.fields.json: the member's names, its record length and count, the file's field list.
+json Extractor::fields_document(const Target& t, std::optional<std::uint16_t> record_length, std::uint64_t records) {
     const savfile::MemberEntry& e = t.entry;
-    const std::string data_stem = tree_.data_stem(t.folder, t.member);
-    OutFile out(platform_, data_stem + ".bin");
-    OutFile fields(platform_, data_stem + ".fields.json");
-    if (!out.open(o_.force)) {
-        ++failed_;
-        return not_written(out.path(), *out.error());
-    }
-    if (!fields.open(o_.force)) {
-        ++failed_;
-        return not_written(fields.path(), *fields.error());
-    }
-    RawRecords raw(out);
-    savfile::MemberDecoder d(raw);
-    std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
     json list = json::array();
     for (const savfile::Field& f : e.object->fields) {
         const std::string_view type = savfile::field_type_name(f.type);
@@ -344,15 +423,39 @@ void Extractor::write_data(const Target& t) {
     doc_texts.set("member", t.member);
     if (e.object->record_format) doc_texts.set("record_format", name(*e.object->record_format, "record format"));
     else doc["record_format"] = nullptr;
-    doc["record_length"] = d.record_length() ? json(*d.record_length()) : json(nullptr);
-    doc["records"] = d.records();
+    doc["record_length"] = record_length ? json(*record_length) : json(nullptr);
+    doc["records"] = records;
     doc["fields"] = std::move(list);
     doc_texts.finish();
-    fields.write(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    return doc;
+}
+
+// MEMBER.bin, the active records back to back as stored, and MEMBER.fields.json, the fields of
+// the file's field list.
+void Extractor::write_data(const Target& t) {
+    const savfile::MemberEntry& e = t.entry;
+    const std::string data_stem = tree_.data_stem(t.folder, t.member);
+    OutFile out = out_file(t, data_stem + ".bin");
+    OutFile fields = out_file(t, data_stem + ".fields.json");
+    if (!out.open(o_.force)) {
+        ++failed_;
+        return not_written(out.path(), *out.error());
+    }
+    if (!fields.open(o_.force)) {
+        ++failed_;
+        return not_written(fields.path(), *fields.error());
+    }
+    RawRecords raw(out);
+    savfile::MemberDecoder d(raw);
+    std::optional<std::string> problem = savfile::decode_member(e, t.body, d);
+    fields.write(fields_document(t, d.record_length(), d.records()).dump(2, ' ', false, json::error_handler_t::replace) +
+                 "\n");
+    // The fields without their records would describe nothing: they are kept only with them.
     const bool records_ok = out.close();
-    const bool fields_ok = fields.close();
-    if (!records_ok) return not_written(out.path(), *out.error());
-    if (!fields_ok) return not_written(fields.path(), *fields.error());
+    if (!records_ok || !fields.close()) {
+        ++failed_;
+        return records_ok ? not_written(fields.path(), *fields.error()) : not_written(out.path(), *out.error());
+    }
     if (problem)
         return failed(e, t.label, *problem, ExitStatus::problems,
                       "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
@@ -362,6 +465,111 @@ void Extractor::write_data(const Target& t) {
         output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  fields in " +
                     view::shown_host(fields.path()) + "\n");
     if (o_.json) written_.push_back(written_json(t, out.path(), "data", d.records(), std::nullopt, &fields.path()));
+}
+
+// MEMBER.csv (MEMBER.json): the active records, a row each, each field by its type. A member
+// whose records the field list does not lay out is written as --all writes it, MEMBER.bin and
+// MEMBER.fields.json, and a note says why. Each file goes through the member's held folder and
+// is committed as every file is.
+void Extractor::write_table(const Target& t) {
+    const savfile::MemberEntry& e = t.entry;
+    const view::TableFormat format = *o_.data;
+    const std::string extension = format == view::TableFormat::csv ? "csv" : "json";
+    const std::string stem = tree_.table_stem(t.folder, t.member, extension);
+    const view::TableOptions options{o_.ccsid, o_.keep_blanks, o_.formula_guard};
+
+    // The files are opened once the layout is known, before the first record is written.
+    class Rows final : public savfile::RowSink {
+    public:
+        Rows(Extractor& x, const Target& t, const std::string& stem, const std::string& extension,
+             view::TableFormat format, const view::TableOptions& options)
+            : x_(x), t_(t), stem_(stem), extension_(extension), format_(format), options_(options) {}
+
+        void layout(const savfile::RecordLayout& layout) override {
+            if (layout.understood()) {
+                if (!open(table_, stem_ + "." + extension_)) return;
+                writer_.emplace(format_, x_.decoder_, x_.texts_, t_.entry.object->fields, options_, *table_);
+                writer_->begin();
+            } else {
+                why_ = layout.why;
+                if (open(raw_, stem_ + ".bin")) open(fields_, stem_ + ".fields.json");
+            }
+        }
+        void row(std::uint64_t, std::span<const std::uint8_t> record,
+                 std::span<const std::span<const std::uint8_t>> fields) override {
+            if (writer_) writer_->row(fields);
+            else if (raw_) raw_->write({reinterpret_cast<const char*>(record.data()), record.size()});
+        }
+
+        Extractor& x_;
+        const Target& t_;
+        const std::string& stem_;
+        const std::string& extension_;
+        view::TableFormat format_;
+        const view::TableOptions& options_;
+        std::optional<OutFile> table_, raw_, fields_;
+        std::optional<view::TableWriter> writer_;
+        std::optional<std::string> why_;  // of records written as they are stored
+
+    private:
+        bool open(std::optional<OutFile>& file, const std::string& path) {
+            file.emplace(x_.platform_, t_.handle, path.substr(t_.folder.size() + 1), path);
+            return file->open(x_.o_.force);
+        }
+    };
+
+    Rows rows(*this, t, stem, extension, format, options);
+    savfile::TableDecoder d(e.object->fields, rows);
+    std::optional<std::string> problem = savfile::decode_table(e, t.body, d);
+    const std::uint64_t records = d.records().records();
+    const OutFile* second = nullptr;  // MEMBER.fields.json beside MEMBER.bin
+    if (rows.table_) {
+        if (rows.writer_) rows.writer_->end();
+        if (!rows.table_->close()) {
+            ++failed_;
+            return not_written(rows.table_->path(), *rows.table_->error());
+        }
+    } else {
+        OutFile& raw = *rows.raw_;
+        // The records are not written without their fields (whose file could not be made), nor
+        // the fields kept without their records, as write_data() keeps them.
+        if (rows.fields_ && rows.fields_->error()) {
+            ++failed_;
+            return not_written(rows.fields_->path(), *rows.fields_->error());
+        }
+        if (rows.fields_)
+            rows.fields_->write(fields_document(t, d.records().record_length(), records)
+                                    .dump(2, ' ', false, json::error_handler_t::replace) +
+                                "\n");
+        const bool records_ok = raw.close();
+        if (!records_ok || !rows.fields_->close()) {
+            ++failed_;
+            return records_ok ? not_written(rows.fields_->path(), *rows.fields_->error())
+                              : not_written(raw.path(), *raw.error());
+        }
+        second = &*rows.fields_;
+    }
+    const OutFile& out = rows.table_ ? *rows.table_ : *rows.raw_;
+    if (problem)
+        return failed(e, t.label, *problem, ExitStatus::problems,
+                      "; " + plural(records, "record", "records") + " written to " + out.path() +
+                          ", which is incomplete");
+    const std::string member = o_.file + ": member " + view::shown(t.label) + ": ";
+    if (rows.why_)
+        output_.error(member + "its records are not laid out as its field list says (" + *rows.why_ +
+                      "): written as they are stored, " + view::shown_host(out.path()) + " and " +
+                      view::shown_host(second->path()));
+    if (rows.writer_)
+        for (const std::string& note : rows.writer_->notes()) output_.error(member + note);
+    ++data_;
+    if (!o_.json) {
+        std::string line = view::shown_host(out.path()) + "  " + plural(records, "record", "records");
+        if (second) line += "  fields in " + view::shown_host(second->path());
+        else line += "  " + plural(e.object->fields.size(), "field", "fields");
+        output_.out(line + "\n");
+    }
+    if (o_.json)
+        written_.push_back(written_json(t, out.path(), "data", records, std::nullopt, second ? &second->path() : nullptr));
 }
 
 ExitStatus Extractor::finish(const savfile::SaveFile& save) {
@@ -420,14 +628,18 @@ bool pattern_matches(std::string_view pattern, std::string_view file, std::strin
 }
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
-    const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, o.rules);
+    // The names of the host's file system, and the paths as its users write them: Windows's
+    // where savf runs on Windows.
+    view::NameRules rules = o.rules;
+    if (platform.host_names_are_windows()) rules = {true, '\\'};
+    const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, rules);
     HostSource source(platform, o.file);
     if (!source.ok()) {
         output.error(o.file + ": " + source.error().message);
         output.flush();
         return output.failed() ? ExitStatus::not_written : ExitStatus::unreadable;
     }
-    Extractor extractor(platform, output, decoder, o, directory);
+    Extractor extractor(platform, output, decoder, o, directory, rules);
     savfile::ReadOptions options;
     options.members = &extractor;
     options.expansion = o.expansion;

@@ -7,8 +7,11 @@
 //   size of the file or of a member. The save file is only read.
 // - Layout: DIR/LIBRARY/FILE/MEMBER.ext; a saved save file's contents under
 //   DIR/LIBRARY/SAVEFILE/ (its library and name) in the same layout. Every component comes
-//   from the tree's rules (view/tree.h), so nothing is written outside DIR. The
-//   folders are made as they are needed; DIR itself may exist.
+//   from the tree's rules (view/tree.h), with the host's names (Windows's where the platform
+//   says so). The folders are made as they are needed, DIR itself may exist (a link to a
+//   folder included); every folder below DIR and every file is made through the held folder
+//   above it (the platform's host folders), so nothing anyone does by path meanwhile leads a
+//   file out of DIR.
 // - A source member (of a file whose record says source) becomes MEMBER.ext, ext from its
 //   source type: one line per active record, its text (after the sequence number and date)
 //   in UTF-8 by source_text_ccsid(), trailing blanks removed, "\n" after each; with
@@ -17,13 +20,22 @@
 // - With `all`, a data member becomes MEMBER.bin (the active records back to back, as stored)
 //   and MEMBER.fields.json (the fields of the file's field list); without it data members are
 //   counted and left out.
-// - A file already there is not written unless `force` (then it is emptied and written, but
-//   never when it is a link or the save file itself). Status (savf/status.h): ok, all selected
-//   members written; problems, a member that could not be decoded (what and why on standard
-//   error, the others still written; what was decoded before the fault stays in its file,
-//   which is named as incomplete), a file that is not a save file, a pattern that selects
-//   nothing; unreadable, the save file cannot be read; not_written, a file or folder that
-//   could not be written (named on standard error) or an output that failed. The highest wins.
+// - With `data`, a data member becomes MEMBER.csv or MEMBER.json instead (view/records.h):
+//   the active records a row each, each field decoded by its type, the padding of character
+//   fields left out unless `keep_blanks`. When its records are not laid out as its field list
+//   says (savfile/record.h), it is written as with `all`, and a note says why; fields written
+//   as hex and values that did not decode are noted once per field.
+// - Each file is written under a temporary name in its folder and committed under its name
+//   when complete; a file whose writing fails is removed, and the message says that nothing is
+//   left under its name. A name already taken is not written unless `force`, which replaces a
+//   regular file's directory entry (never what a hard or symbolic link reaches), and nothing
+//   else: not a link, a folder or a FIFO, nor the save file itself; each refusal says what
+//   stands there. Status (savf/status.h): ok, all selected members written; problems, a
+//   member that could not be decoded (what and why on standard error, the others still
+//   written; what was decoded before the fault is kept under its name, which is named as
+//   incomplete), a file that is not a save file, a pattern that selects nothing; unreadable,
+//   the save file cannot be read; not_written, a file or folder that could not be written
+//   (named on standard error) or an output that failed. The highest wins.
 // - What the reader found on its way is said after the members, as `savf list` says it
 //   (view/view.h: problem_lines: damage, what it did not understand or read, notes), but for a
 //   member's failure already said.
@@ -41,6 +53,7 @@
 #include "savf/status.h"
 #include "savfile/savfile.h"
 #include "savfile/text.h"
+#include "view/records.h"
 #include "view/tree.h"
 
 namespace veld::savf {
@@ -51,6 +64,9 @@ struct ExtractOptions {
     std::optional<savfile::Ccsid> ccsid;     // --ccsid: wins over every CCSID the file gives
     bool with_seq = false;
     bool all = false;
+    std::optional<view::TableFormat> data;   // --data: data members as tables (implies all)
+    bool keep_blanks = false;                // --keep-blanks: character fields keep their padding
+    bool formula_guard = true;               // false with --no-formula-guard (a table's CSV)
     bool force = false;
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case

@@ -16,6 +16,40 @@ namespace {
 #define SAVF_VERSION "1.0"
 #endif
 
+// --ccsid N: a number from 1 to 65534 (CLI11's own check would say "Value abc not in range").
+std::optional<savfile::Ccsid> ccsid_value(const std::string& text) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int n = std::stoi(text);
+    if (n < 1 || n > 65534) return std::nullopt;
+    return static_cast<savfile::Ccsid>(n);
+}
+
+// The CCSID given with --ccsid, checked; none when the option is not there.
+std::optional<savfile::Ccsid> checked_ccsid(const CLI::App* sub, const std::string& text) {
+    if (!sub->parsed() || sub->count("--ccsid") == 0) return std::nullopt;
+    const std::optional<savfile::Ccsid> ccsid = ccsid_value(text);
+    if (!ccsid) throw CLI::ValidationError("--ccsid", "'" + text + "' is not a CCSID (a number from 1 to 65534)");
+    if (!savfile::known_ccsid(*ccsid)) throw CLI::ValidationError("--ccsid", "no converter for CCSID " + text);
+    return ccsid;
+}
+
+// What a subcommand was given and does not take: an unknown option, said as one (before CLI11
+// would say that FILE is missing, which it checks first).
+void refuse_extras(const CLI::App* sub) {
+    if (!sub->parsed()) return;
+    const std::vector<std::string> extras = sub->remaining();
+    if (extras.empty()) return;
+    const bool option = extras.front().starts_with("-");
+    throw CLI::ExtrasError(std::string(option ? "unknown option " : "unexpected argument ") + extras.front(),
+                           CLI::ExitCodes::ExtrasError);
+}
+
+// FILE, which CLI11 is not asked to require so that an unknown option is said first.
+void require_files(const CLI::App* sub, bool given) {
+    if (sub->parsed() && !given) throw CLI::RequiredError("no save file given (FILE)", CLI::ExitCodes::RequiredError);
+}
+
 // A number of times, from 1 on.
 std::string times(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 19 &&
@@ -44,7 +78,7 @@ bool release_form(std::string_view text) { return savfile::release_level(text).h
 Parsed parse_arguments(std::span<const std::string_view> arguments) {
     Options o;
     std::string release;
-    int ccsid = 0;
+    std::string ccsid;
     bool want_json = false;
     bool want_csv = false;
     bool no_members = false;
@@ -57,7 +91,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     app.footer("`savf FILE...` is `savf list FILE...`.\n\n" + exit_status_help());
 
     CLI::App* list = app.add_subcommand("list", "List the objects of each save file (the default)");
-    list->add_option("FILE", o.files, "Save files")->required();
+    list->add_option("FILE", o.files, "Save files");
     CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
     CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
     json->excludes(csv);
@@ -65,32 +99,48 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
                    "CSV: leave texts that start with = + - @ ' as they are (no ' before them)")
         ->needs(csv);
     list->add_flag("--no-members", no_members, "Leave out the members of database files");
-    list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
+    list->add_option("--ccsid", ccsid, "Convert all text from this CCSID")->type_name("N");
+    list->allow_extras();
     list->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
     const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
                                        std::to_string(savfile::kExpansionLimit) + ")";
-    list->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
+    list->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
-    check->add_option("FILE", o.files, "Save files")->required();
-    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRyMz)");
+    check->add_option("FILE", o.files, "Save files");
+    check->add_option("--release", release, "Also tell whether the save restores on this release (VxRyMz)")
+        ->type_name("VxRyMz");
     check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
-    check->add_option("--max-expansion", o.expansion, expansion_help)->check(times);
+    check->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
+    check->allow_extras();
 
-    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all the data members)");
+    CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all or --data the data members)");
     ExtractOptions& x = o.extract;
-    int extract_ccsid = 0;
+    std::string extract_ccsid;
     std::string directory;
-    extract->add_option("FILE", x.file, "Save file")->required();
+    extract->add_option("FILE", x.file, "Save file");
     extract->add_option("PATTERN", x.patterns, "Members to write: FILE/MEMBER, * and ? in either, any case")
         ->check([](const std::string& p) { return valid_pattern(p) ? "" : "'" + p + "' is not FILE/MEMBER"; });
-    extract->add_option("-o", directory, "Folder to write into (default: the save file's name without extension)");
-    extract->add_option("--ccsid", extract_ccsid, "Convert all text from this CCSID")->check(CLI::Range(1, 65534));
+    extract->add_option("-o", directory, "Folder to write into (default: the save file's name without extension)")
+        ->type_name("DIR");
+    extract->add_option("--ccsid", extract_ccsid, "Convert all text from this CCSID")->type_name("N");
+    extract->allow_extras();
     extract->add_flag("--with-seq", x.with_seq, "Begin each line with the sequence number and date (SSSS.SS YYMMDD)");
     extract->add_flag("--all", x.all, "Also write data members: MEMBER.bin and MEMBER.fields.json");
+    std::string data;
+    extract->add_option("--data", data, "Write data members as tables instead: MEMBER.csv or MEMBER.json, each field by its type")
+        ->type_name("csv|json")
+        ->check([](const std::string& f) { return f == "csv" || f == "json" ? "" : "'" + f + "' is not csv or json"; });
+    CLI::Option* data_option = extract->get_option("--data");
+    extract->add_flag("--keep-blanks", x.keep_blanks, "With --data, keep the trailing blanks of character fields")
+        ->needs(data_option);
+    bool extract_no_guard = false;
+    extract->add_flag("--no-formula-guard", extract_no_guard,
+                      "With --data csv, leave texts that start with = + - @ ' as they are (no ' before them)")
+        ->needs(data_option);
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
-    extract->add_option("--max-expansion", x.expansion, expansion_help)->check(times);
+    extract->add_option("--max-expansion", x.expansion, expansion_help)->type_name("N")->check(times);
 
     o.catalogue = add_catalogue_commands(app);
 
@@ -99,14 +149,17 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     std::reverse(reversed.begin(), reversed.end());
 
     Parsed result;
+    std::optional<savfile::Ccsid> list_ccsid;
     try {
         app.parse(reversed);
-        if (check->parsed() && check->count("--release") > 0 && !savfile::release_level(std::string_view(release)))
+        for (const CLI::App* sub : {list, check, extract}) refuse_extras(sub);
+        require_files(list, !o.files.empty());
+        require_files(check, !o.files.empty());
+        require_files(extract, !x.file.empty());
+        if (check->parsed() && check->count("--release") > 0 && !release_form(release))
             throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRyMz, e.g. V7R3M0)");
-        if (ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(ccsid)))
-            throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(ccsid));
-        if (extract_ccsid != 0 && !savfile::known_ccsid(static_cast<savfile::Ccsid>(extract_ccsid)))
-            throw CLI::ValidationError("--ccsid", "no converter for CCSID " + std::to_string(extract_ccsid));
+        list_ccsid = checked_ccsid(list, ccsid);
+        x.ccsid = checked_ccsid(extract, extract_ccsid);
         if (catalogue_command_given(o.catalogue.get()))
             if (std::string why = catalogue_usage_error(*o.catalogue); !why.empty()) throw CLI::ValidationError(why);
     } catch (const CLI::ParseError& e) {
@@ -121,14 +174,15 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     o.command = check->parsed() ? Command::check : extract->parsed() ? Command::extract : Command::list;
     if (catalogue_command_given(o.catalogue.get())) o.command = Command::catalogue;
     if (extract->parsed()) {
-        if (extract_ccsid != 0) x.ccsid = static_cast<savfile::Ccsid>(extract_ccsid);
         if (extract->count("-o") > 0) x.directory = directory;
+        if (!data.empty()) x.data = data == "csv" ? view::TableFormat::csv : view::TableFormat::json;
+        x.formula_guard = !extract_no_guard;
     }
     if (list->parsed()) {
         o.format = want_json ? Format::json : want_csv ? Format::csv : Format::table;
         o.members = !no_members;
         o.formula_guard = !no_formula_guard;
-        if (ccsid != 0) o.ccsid = static_cast<savfile::Ccsid>(ccsid);
+        o.ccsid = list_ccsid;
     }
     if (check->parsed() && check->count("--release") > 0) o.release = savfile::release_level(std::string_view(release));
     result.options = std::move(o);

@@ -163,9 +163,25 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
         if (!parsed.err.empty()) output.error_text(parsed.err);
         return exit_code(output.failed() ? ExitStatus::not_written : parsed.status);
     }
-    const Options& o = *parsed.options;
-    if (o.command == Command::extract) return exit_code(extract(platform, output, decoder, o.extract));
+    Options& o = *parsed.options;
     if (o.command == Command::catalogue) return exit_code(run_catalogue_command(platform, output, decoder, *o.catalogue));
+    // The files as the user means them: on Windows, where no shell does it, "*.savf" expanded.
+    std::vector<std::string> files;
+    for (const std::string& argument : o.command == Command::extract ? std::vector<std::string>{o.extract.file} : o.files) {
+        std::vector<std::string> paths;
+        if (HostStatus s = platform.expand_host_wildcards(argument, paths); !s) paths = {argument};
+        files.insert(files.end(), paths.begin(), paths.end());
+    }
+    if (o.command == Command::extract) {
+        if (files.size() != 1) {
+            output.error_text("savf: " + view::shown_host(o.extract.file) + " names " + std::to_string(files.size()) +
+                              " files; extract takes one save file\nRun 'savf --help' for more information.\n");
+            return exit_code(output.failed() ? ExitStatus::not_written : ExitStatus::unreadable);
+        }
+        o.extract.file = files.front();
+        return exit_code(extract(platform, output, decoder, o.extract));
+    }
+    o.files = std::move(files);
     view::Texts texts(decoder, o.ccsid);
     return exit_code(o.command == Command::list ? list(platform, output, texts, o) : check(platform, output, texts, o));
 }

@@ -106,11 +106,19 @@ std::optional<std::string_view> save_command_name(std::uint8_t code) {
 
 std::string_view field_type_name(std::uint16_t type) {
     switch (type) {
+        case kBinaryField: return "binary";
+        case kFloatField: return "float";
         case kZonedField: return "zoned";
         case kPackedField: return "packed";
         case kCharacterField: return "character";
+        case kGraphicField: return "graphic";
         case kOpenField: return "open";
+        case kDateField: return "date";
+        case kTimeField: return "time";
         case kTimestampField: return "timestamp";
+        case kVaryingField | kCharacterField: return "varying character";
+        case kVaryingField | kGraphicField: return "varying graphic";
+        case kVaryingField | kOpenField: return "varying open";
         default: return {};
     }
 }

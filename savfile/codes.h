@@ -35,12 +35,20 @@ inline constexpr std::uint16_t kStreamFileType = 0x1E01;  // *STMF, in a save of
 // otherwise: tagged records, not a library section).
 inline constexpr std::uint8_t kSaveOfStreamFiles = 0x14;
 
-// Field types of a database file's field list.
+// Field types of a database file's field list. 8000h marks the varying-length form of a text
+// type (8004h beside 0004h, 8005h beside 0005h); 4000h marks another form of the text types
+// whose layout is not settled (4004h, 4005h seen).
+inline constexpr std::uint16_t kBinaryField = 0x0000;
+inline constexpr std::uint16_t kFloatField = 0x0001;
 inline constexpr std::uint16_t kZonedField = 0x0002;
 inline constexpr std::uint16_t kPackedField = 0x0003;
 inline constexpr std::uint16_t kCharacterField = 0x0004;
+inline constexpr std::uint16_t kGraphicField = 0x0005;  // graphic: double-byte characters only
 inline constexpr std::uint16_t kOpenField = 0x0006;  // open: character data that may hold DBCS
+inline constexpr std::uint16_t kDateField = 0x000B;
+inline constexpr std::uint16_t kTimeField = 0x000C;
 inline constexpr std::uint16_t kTimestampField = 0x000D;
+inline constexpr std::uint16_t kVaryingField = 0x8000;
 
 // "*PGM", "*FILE", ...; the empty view for a code whose name is not settled.
 std::string_view type_name(std::uint16_t code);
@@ -63,7 +71,7 @@ std::optional<ReleaseLevel> release_level(std::uint8_t code);
 // The save command of a descriptor's library section: 01h SAVOBJ, 02h SAVLIB, 14h SAV (a save
 // of integrated-file-system objects); none for others.
 std::optional<std::string_view> save_command_name(std::uint8_t code);
-// "zoned", "packed", "character", "open", "timestamp"; the empty view for another code.
+// "binary", "zoned", "varying character", ...; the empty view for a code whose name is not settled.
 std::string_view field_type_name(std::uint16_t type);
 
 // A code in upper-case hex, `digits` digits at least: hex(0x0C01, 4) is "0C01".

@@ -1,8 +1,9 @@
 // The save-file library's contract: what a save file holds and whether it is whole, read from a
 // byte source; the member-data decoder and the reader's hook that hands member entries over.
 // It knows the bytes and nothing of terminals, files or browsers. Its other public headers are
-// parts of this contract: codes.h (the codes and their names), text.h (EBCDIC text by CCSID)
-// and decompress.h (compressed bodies). Every other header of the folder is internal.
+// parts of this contract: codes.h (the codes and their names), text.h (EBCDIC text by CCSID),
+// decompress.h (compressed bodies) and record.h (the fields of database records). Every other
+// header of the folder is internal.
 //
 // Contract, stated once:
 // - read_save_file() reads the source once, front to back, in large blocks, in memory that

@@ -207,4 +207,16 @@ TextResult TextDecoder::decode(std::span<const std::uint8_t> ebcdic, Ccsid ccsid
     return text.exact() ? TextResult::exact : TextResult::undecodable;
 }
 
+TextResult TextDecoder::decode_double_byte(std::span<const std::uint8_t> pairs, Ccsid mixed, DecodedText& text) {
+    text.stored_.clear();
+    text.bytes_ = 0;
+    Known* k = known(mixed);
+    if (!k || !k->converts || !k->mixed) {
+        for (std::uint8_t byte : pairs) text.append_byte(byte);
+        return TextResult::unknown_ccsid;
+    }
+    run(k->ccsid, Width::double_byte, pairs, text);
+    return text.exact() ? TextResult::exact : TextResult::undecodable;
+}
+
 }  // namespace veld::savfile

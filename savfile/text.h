@@ -157,6 +157,10 @@ public:
 
     // Replaces `text` with the decoded field; a CCSID of 0 or 65535 converts as kDefaultCcsid.
     TextResult decode(std::span<const std::uint8_t> ebcdic, Ccsid ccsid, DecodedText& text);
+    // Replaces `text` with double-byte characters alone (pairs without shifts, as a graphic
+    // field holds them) in the double-byte part of the mixed CCSID `mixed`; a pair without a
+    // character is kept as its two bytes, an odd last byte as itself.
+    TextResult decode_double_byte(std::span<const std::uint8_t> pairs, Ccsid mixed, DecodedText& text);
 
 private:
     struct Known;

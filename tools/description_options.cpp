@@ -179,11 +179,17 @@ const Option<ObjectSpec> kObjectOptions[] = {
 };
 
 const Option<FieldSpec> kFieldOptions[] = {
-    {"type", "type=zoned\\|packed\\|char\\|open\\|timestamp\\|HHHH", "the field's type code", false,
+    {"type",
+     "type=binary\\|float\\|zoned\\|packed\\|char\\|graphic\\|open\\|date\\|time\\|timestamp\\|varchar\\|vargraphic\\|varopen\\|HHHH",
+     "the field's type code", false,
      [](FieldSpec& f, const WordText& v) {
          const std::string t = v.plain();
          const std::pair<std::string_view, std::uint16_t> names[] = {
-             {"zoned", kZoned}, {"packed", kPacked}, {"char", kCharacter}, {"open", kOpen}, {"timestamp", kTimestamp}};
+             {"binary", kBinary},   {"float", kFloat},  {"zoned", kZoned},
+             {"packed", kPacked},   {"char", kCharacter}, {"graphic", kGraphic},
+             {"open", kOpen},       {"date", kDate},    {"time", kTime},
+             {"timestamp", kTimestamp}, {"varchar", kVarying | kCharacter}, {"vargraphic", kVarying | kGraphic},
+             {"varopen", kVarying | kOpen}};
          for (const auto& [name, code] : names) {
              if (name == t) {
                  f.desc.type = code;
@@ -202,7 +208,7 @@ const Option<FieldSpec> kFieldOptions[] = {
      [](FieldSpec& f, const WordText& v) { f.desc.decimals = u16_number(v, "decimals"); }},
     {"offset", "offset=N", "offset in the record (default: after the previous field)", false,
      [](FieldSpec& f, const WordText& v) { f.offset = u16_number(v, "offset"); }},
-    {"ccsid", "ccsid=N", "the field's CCSID (default 37 for char and open, else 0)", false,
+    {"ccsid", "ccsid=N", "the field's CCSID (default 37 for char, open, their varying forms, date, time and timestamp; 1200 for graphic and vargraphic; else 0)", false,
      [](FieldSpec& f, const WordText& v) { f.desc.ccsid = u16_number(v, "CCSID"); }},
 };
 

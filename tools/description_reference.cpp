@@ -24,6 +24,14 @@ constexpr std::string_view kTimes =
     "hex digits; RELEASE is `V7R2M0` to `V7R9M0` (codes 44h and up) or a code `0xNN`. Texts of objects are\n"
     "written in CCSID 37, member texts and source lines in their CCSID (37, 277 or 500), from UTF-8.\n";
 
+constexpr std::string_view kRowValues =
+    "\nRow values, one a field: binary, float, zoned and packed fields take a decimal number (`-12.50`,\n"
+    "`1e-3` for a float), scaled by the field's decimals (binary: two's complement of 2, 4 or 8 bytes; float:\n"
+    "IEEE 754; zoned and packed: sign F or D); char, open, date, time and timestamp fields their text in the\n"
+    "field's CCSID (37, 277 or 500; `\\xNN` for other bytes), blank padded; graphic fields their text in\n"
+    "UTF-16 for CCSID 1200 and 13488, else `\\xNN` pairs, padded with 0020h or 4040h; varchar, vargraphic and\n"
+    "varopen a u16 length (characters) and the value, zeros after; other types the bytes as hex.\n";
+
 void table(std::string& out, std::string_view head, auto&& rows) {
     out += "| ";
     out += head;
@@ -56,8 +64,9 @@ std::string description_reference() {
     table(out, "option", description::field_options());
     out += "\nMember options:\n\n";
     table(out, "option", description::member_options());
-    out += "\nLine and record options:\n\n";
+    out += "\nLine, record and row options:\n\n";
     table(out, "option", description::line_options());
+    out += kRowValues;
     out += "\nA `key=value` form works for the line keyword too: `truncate=1000`.\n";
     return out;
 }

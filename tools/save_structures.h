@@ -66,7 +66,19 @@ struct SaveHeader {
     std::uint8_t target = 0;
 };
 
-enum FieldType : std::uint16_t { kZoned = 0x0002, kPacked = 0x0003, kCharacter = 0x0004, kOpen = 0x0006, kTimestamp = 0x000D };
+enum FieldType : std::uint16_t {
+    kBinary = 0x0000,
+    kFloat = 0x0001,
+    kZoned = 0x0002,
+    kPacked = 0x0003,
+    kCharacter = 0x0004,
+    kGraphic = 0x0005,
+    kOpen = 0x0006,
+    kDate = 0x000B,
+    kTime = 0x000C,
+    kTimestamp = 0x000D,
+    kVarying = 0x8000,  // or'ed with kCharacter, kGraphic or kOpen
+};
 
 struct FieldDesc {
     std::string name;  // EBCDIC
@@ -139,6 +151,22 @@ struct LibraryDesc {
     std::optional<std::uint32_t> object_count;  // the entries written when not given
     std::deque<ObjectDesc> objects;
 };
+
+// The bytes of a field of a data record from a value, by the field's type:
+// - binary, float, zoned, packed: a decimal number ("-12.50", "1e-3" for a float), scaled by
+//   the field's decimals: binary a two's complement integer of 2, 4 or 8 bytes, float IEEE 754
+//   binary32 or binary64, zoned a digit a byte with the sign (F or D) in the last byte's high
+//   half, packed two digits a byte with the sign in the last half byte;
+// - the text types (character, open, graphic, date, time, timestamp): the value is the text
+//   already in its encoding (EBCDIC bytes, or UTF-16 for a graphic field), padded to the
+//   field's length with blanks (40h; 4040h in a double-byte graphic field, 0020h in UTF-16);
+// - varying character, graphic and open: a u16 length (in characters for graphic) and the
+//   value, zeros after it;
+// - any other type: the value's bytes, zeros after them.
+// Throws std::invalid_argument when the value does not fit the field.
+std::string field_bytes(const FieldDesc& field, std::string_view value);
+// UTF-8 to UTF-16, big-endian; throws std::invalid_argument for bad UTF-8.
+std::string to_utf16(std::string_view utf8);
 
 // The source file's fields: sequence (zoned 6,2), date (zoned 6,0), text in the CCSID.
 std::vector<FieldDesc> source_fields(std::uint16_t record_length, std::uint16_t ccsid);

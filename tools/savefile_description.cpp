@@ -2,6 +2,7 @@
 // stack of frames.
 #include "tools/savefile_description.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,7 +100,12 @@ public:
         f.desc.ccsid = 0xFFFF;
         apply_options(f, field_options(), options, nullptr, "field");
         if (f.desc.length == 0) throw std::invalid_argument("field needs length=N");
-        if (f.desc.ccsid == 0xFFFF) f.desc.ccsid = f.desc.type == kCharacter || f.desc.type == kOpen ? 37 : 0;
+        if (f.desc.ccsid == 0xFFFF) {
+            const std::uint16_t base = f.desc.type & ~kVarying;
+            const bool text = base == kCharacter || base == kOpen || f.desc.type == kDate || f.desc.type == kTime ||
+                              f.desc.type == kTimestamp;
+            f.desc.ccsid = base == kGraphic ? 1200 : text ? 37 : 0;
+        }
         f.desc.offset = f.offset ? *f.offset : file->record_length();
         file->fields.push_back(f.desc);
     }
@@ -160,6 +166,48 @@ public:
         std::string bytes = byte_value(value[0].key);
         if (bytes.size() > frame().file->record_length()) throw std::invalid_argument("record longer than the file's records");
         m.slots.push_back({l.deleted ? kSlotDeleted : kSlotUsed, std::move(bytes)});
+    }
+
+    void read_row(const std::string&, const Args& args) {
+        MemberDesc& m = current_member("row");
+        const ObjectDesc& file = *frame().file;
+        Args options;
+        Args values = split_positional(args, line_options(), false, options);
+        if (values.size() != file.fields.size())
+            throw std::invalid_argument("row needs a VALUE for each of the file's " + std::to_string(file.fields.size()) +
+                                        " fields");
+        LineSpec l;
+        apply_options(l, line_options(), options, nullptr, "row");
+        std::string record(file.record_length(), '\x40');
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const FieldDesc& f = file.fields[i];
+            const std::string bytes = field_bytes(f, field_value(f, values[i].key));
+            record.replace(f.offset, bytes.size(), bytes);
+        }
+        m.slots.push_back({l.deleted ? kSlotDeleted : kSlotUsed, std::move(record)});
+    }
+
+    // A row's value as field_bytes() takes it: numbers as written, texts in their encoding.
+    static std::string field_value(const FieldDesc& f, const WordText& v) {
+        const std::uint16_t base = f.type & ~kVarying;
+        switch (base) {
+            case kBinary:
+            case kFloat:
+            case kZoned:
+            case kPacked: return f.type == base ? v.plain() : byte_value(v);
+            case kGraphic: {
+                const bool escaped = std::find(v.raw.begin(), v.raw.end(), true) != v.raw.end();
+                if (!escaped && (f.ccsid == 1200 || f.ccsid == 13488)) return to_utf16(v.plain());
+                if (escaped && std::find(v.raw.begin(), v.raw.end(), false) == v.raw.end()) return v.bytes;
+                throw std::invalid_argument("a graphic value in CCSID " + std::to_string(f.ccsid) + " is \\xNN escapes");
+            }
+            case kCharacter:
+            case kOpen:
+            case kDate:
+            case kTime:
+            case kTimestamp: return v.in_ccsid(f.ccsid == 0 || f.ccsid == 0xFFFF ? 37 : f.ccsid);
+            default: return byte_value(v);
+        }
     }
 
     void read_unused(const std::string&, const Args& args) {
@@ -340,6 +388,10 @@ const LineKind kLines[] = {
      &Reader::read_line},
     {"record", "record VALUE [deleted]", "a record of the last member: the bytes, blank padded",
      &Reader::read_record},
+    {"row", "row VALUE... [deleted]",
+     "a record of the last member from a value for each field, in the order of the fields, by type (row values "
+     "below)",
+     &Reader::read_row},
     {"unused", "unused", "a never-used slot (00h and zeros) in the last member", &Reader::read_unused},
     {"trailer", "trailer RECORD [number=N] [flip=P]",
      "damage record RECORD's trailer (from 1): the record number written as N, or trailer byte P (1-16) XORed "

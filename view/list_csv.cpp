@@ -3,17 +3,7 @@
 
 namespace veld::view {
 
-namespace {
-
-// The columns: the file and the save inside it ("" for the file's own, "LIB/SAVF" for a saved
-// save file, "LIB/SAVF > LIB2/SAVF2" deeper), the row's kind, then the object's or member's fields.
-constexpr const char* kHeader =
-    "file,save,kind,library,object,type,type_code,attribute,owner,size,text,created,changed,member,source_type";
-
-// A field as it goes out: shown already (valid UTF-8, no control character), with a ' before
-// what a spreadsheet would take as a formula (and before a ' of its own, so the ' tells it back);
-// quoted when it holds a comma or a quote, quotes doubled.
-std::string field(std::string_view text, bool guard) {
+std::string csv_field(std::string_view text, bool guard) {
     std::string out;
     const bool formula = guard && !text.empty() && std::string_view("=+-@'").find(text.front()) != std::string_view::npos;
     if (formula) out += '\'';
@@ -28,13 +18,20 @@ std::string field(std::string_view text, bool guard) {
     return quoted;
 }
 
+namespace {
+
+// The columns: the file and the save inside it ("" for the file's own, "LIB/SAVF" for a saved
+// save file, "LIB/SAVF > LIB2/SAVF2" deeper), the row's kind, then the object's or member's fields.
+constexpr const char* kHeader =
+    "file,save,kind,library,object,type,type_code,attribute,owner,size,text,created,changed,member,source_type";
+
 void row(Sink& output, bool guard, std::initializer_list<std::string_view> fields) {
     std::string line;
     bool first = true;
     for (std::string_view f : fields) {
         if (!first) line += ',';
         first = false;
-        line += field(f, guard);
+        line += csv_field(f, guard);
     }
     line += "\r\n";
     output.out(line);

@@ -2,10 +2,12 @@
 // folder, where each member goes, and the lines of a source member.
 #include "view/tree.h"
 
-#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "base/dos_name.h"
+#include "view/upcase_private.h"
 
 namespace veld::view {
 
@@ -27,28 +29,56 @@ std::size_t sequence_length(unsigned char lead) {
     return lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
 }
 
+// A reserved device name of Windows (base/dos_name.h), alone or before a ".": any case.
 bool reserved_device(std::string_view name) {
-    static constexpr std::array<std::string_view, 4> kPlain{"CON", "PRN", "AUX", "NUL"};
     const std::string_view base = name.substr(0, name.find('.'));
-    std::string upper;
-    for (char c : base) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    for (std::string_view r : kPlain)
-        if (upper == r) return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-           upper[3] <= '9';
+    for (std::string_view device : dos_name::kReservedDevices) {
+        if (device.size() != base.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < base.size() && same; ++i) {
+            const char c = base[i];
+            same = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == device[i];
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
-// Names as a file system that ignores case compares them: ASCII and Latin-1 letters folded.
+// Names as a file system that ignores case compares them: each character of the Basic
+// Multilingual Plane in its upper case by the one table of such a system (NTFS's is one table
+// of upper cases, character by character: no folding of several characters into one), the
+// rest as it is. A byte that starts no UTF-8 sequence stays itself.
 std::string folded(std::string_view name) {
-    std::string out(name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto& c = reinterpret_cast<unsigned char&>(out[i]);
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-        if (c == 0xC3 && i + 1 < out.size()) {
-            auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97) next = static_cast<unsigned char>(next + 32);
-            ++i;
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t n = std::min(sequence_length(lead), name.size() - i);
+        char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = n > 1 || lead < 0x80;
+        for (std::size_t k = 1; k < n && valid; ++k) {
+            const auto t = static_cast<unsigned char>(name[i + k]);
+            valid = (t & 0xC0) == 0x80;
+            c = c << 6 | (t & 0x3F);
         }
+        if (!valid) {
+            out += name[i++];
+            continue;
+        }
+        const char32_t u = upcase(c);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | u >> 6);
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += static_cast<char>(0xE0 | u >> 12);
+            out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out.append(name.substr(i, n));
+        }
+        i += n;
     }
     return out;
 }
@@ -147,9 +177,11 @@ std::string Folder::stem_for(const std::string& stem, std::initializer_list<std:
 }
 
 std::string default_directory(std::string_view save_file, const NameRules& rules) {
+    // Windows paths also part at "\" and after a drive ("C:x.savf").
+    const std::string_view separators = rules.windows ? "/\\:" : "/";
     std::string_view base = save_file;
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
-    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) base = base.substr(slash + 1);
+    while (base.size() > 1 && separators.find(base.back()) != std::string_view::npos) base.remove_suffix(1);
+    if (const std::size_t slash = base.find_last_of(separators); slash != std::string_view::npos) base = base.substr(slash + 1);
     if (const std::size_t dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
     return escape_name(base, rules);
 }
@@ -158,7 +190,7 @@ std::vector<std::string> Tree::folders(std::span<const Place> nesting, const Dec
     std::vector<std::string> out{directory_};
     auto down = [&](const Decoded& name) {
         const std::string& parent = out.back();
-        out.push_back(parent + "/" + folders_[parent].folder(escape_name(name, rules_)));
+        out.push_back(parent + rules_.separator + folders_[parent].folder(escape_name(name, rules_)));
     };
     for (const Place& p : nesting) {
         down(p.library);
@@ -170,11 +202,19 @@ std::vector<std::string> Tree::folders(std::span<const Place> nesting, const Dec
 }
 
 std::string Tree::source_file(const std::string& folder, const Decoded& member, const Decoded& source_type) {
-    return folder + "/" + folders_[folder].file(escape_name(member, rules_), source_extension(source_type, rules_));
+    return folder + rules_.separator +
+           folders_[folder].file(escape_name(member, rules_), source_extension(source_type, rules_));
 }
 
 std::string Tree::data_stem(const std::string& folder, const Decoded& member) {
-    return folder + "/" + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
+    return folder + rules_.separator + folders_[folder].stem_for(escape_name(member, rules_), {".bin", ".fields.json"});
+}
+
+std::string Tree::table_stem(const std::string& folder, const Decoded& member, std::string_view extension) {
+    std::string table = ".";
+    table.append(extension);  // appended, not added: GCC 12 at -O3 warns of a bogus overlap in "." + s
+    return folder + rules_.separator +
+           folders_[folder].stem_for(escape_name(member, rules_), {table, ".bin", ".fields.json"});
 }
 
 MemberPlan plan_member(const savfile::MemberEntry& e, std::optional<savfile::Ccsid> forced, bool data) {

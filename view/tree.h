@@ -13,19 +13,25 @@
 //   neither "." nor ".." nor a hidden file comes out). A byte of the save file that did not
 //   decode is "%x" and its two hex digits, a form no character has. An empty name is "%".
 // - With the Windows rules also: the characters Windows refuses (< > : " | ? *), a blank or "."
-//   that ends the name, and the first character of a reserved device name (CON, PRN, AUX, NUL,
-//   COM1-COM9, LPT1-LPT9, alone or before a "."; any case).
+//   that ends the name, and the first character of a reserved device name (base/dos_name.h's
+//   list: CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM1-COM9, LPT1-LPT9, alone or before a
+//   "."; any case). savf extract takes them where it runs on Windows; the web page's ZIP always.
 // - Escaping changes only what it must: a name made of letters, digits and the other
 //   characters of object names ($ # @ _ and national letters) comes out as it went in, and
 //   the escaped form tells the original back, so two names never meet in one component.
 // - A Folder gives out the names of one folder: a second name that equals a first when case is
-//   ignored (as on a file system that ignores case) gets the suffix "~2" (then "~3" ...)
-//   before its extension, so no two names given out in one folder differ only in case, on any
-//   file system, and nothing written in one run is written over by the same run.
-// - Tree: DIR/LIBRARY/FILE/MEMBER.ext; a saved save file's contents under
-//   DIR/LIBRARY/SAVEFILE/ (its library and name) in the same layout, once for each level. Every
-//   component comes from escape_name() and the Folder of its parent, so nothing lies outside
-//   DIR and no two names of one folder differ only in case.
+//   ignored gets the suffix "~2" (then "~3" ...) before its extension, so no two names given out
+//   in one folder differ only in case, on any file system, and nothing written in one run is
+//   written over by the same run. Case is ignored as NTFS ignores it, character by character
+//   through one table of upper cases, for every character of the Basic Multilingual Plane (Greek,
+//   Cyrillic, full-width Latin ... as well as Latin), on every host alike; the table
+//   (upcase_table.cpp) is generated from the C library's upper cases, which fold a few more
+//   characters than an older NTFS does (a suffix then where none was needed, never a clash).
+// - Tree: DIR/LIBRARY/FILE/MEMBER.ext (the rules' separator between them: "\" for savf on
+//   Windows); a saved save file's contents under DIR/LIBRARY/SAVEFILE/ (its library and name)
+//   in the same layout, once for each level. Every component comes from escape_name() and the
+//   Folder of its parent, so nothing lies outside DIR and no two names of one folder differ
+//   only in case.
 // - A source member's text: one line per record handed over (the active records, in order),
 //   its text after the sequence number and date in UTF-8 in the CCSID given, trailing padding
 //   removed (view's one trimming rule), "\n" after each; with the sequence numbers
@@ -48,7 +54,8 @@
 namespace veld::view {
 
 struct NameRules {
-    bool windows = false;  // reserved device names and the characters Windows refuses
+    bool windows = false;   // reserved device names, the characters Windows refuses, case as NTFS folds it
+    char separator = '/';   // between the folders of a path the tree gives out ("\" for Windows users)
 };
 
 std::string escape_name(const savfile::DecodedText& name, const NameRules& rules = {});
@@ -100,6 +107,9 @@ public:
     std::string source_file(const std::string& folder, const Decoded& member, const Decoded& source_type);
     // DIR/.../FILE/MEMBER: one stem free for MEMBER.bin and MEMBER.fields.json.
     std::string data_stem(const std::string& folder, const Decoded& member);
+    // The same, and free for MEMBER.EXTENSION too (a member's table, "csv" or "json", written
+    // instead of the two when its records are understood).
+    std::string table_stem(const std::string& folder, const Decoded& member, std::string_view extension);
 
 private:
     std::string directory_;

@@ -288,6 +288,11 @@ private:
 // valid UTF-8, "KEY_bytes" to its bytes in hexadecimal.
 void json_path(nlohmann::ordered_json& object, const std::string& key, std::string_view path);
 
+// One RFC 4180 field from a text in the shown form (valid UTF-8, no control character): with
+// `guard`, a ' before what a spreadsheet would take as a formula (a start of =, +, -, @ or ',
+// so the ' tells it back); quoted when it holds a comma, a quote, CR or LF, quotes doubled.
+std::string csv_field(std::string_view shown, bool guard);
+
 // RFC 4180 CSV: one header row, then one row per object and per member.
 void write_csv_header(Sink& sink);
 // One CSV row of any fields (each in the shown form already), by the same rules and the same

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/handles.h"
+#include "platform/dos/host_files.h"
 #include "platform/dos/program.h"
 #include "platform/host_platform.h"
 #include "platform/native.h"
@@ -17,7 +18,7 @@ struct HostPlatform::State {
     std::function<LocalTime()> clock = native::local_clock;
     dos::Handles handles;     // the DOS file services' open files
     dos::Programs programs;   // the programs called so far
-    native::NamedFiles named;  // the host-file services' open files
+    dos::HostFiles host_files;  // the host-file services' open files and folders
 };
 
 }  // namespace veld

@@ -14,12 +14,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/dos_error.h"
 #include "base/platform.h"
 #include "platform/dos/common.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/named_files.h"
 #include "platform/posix/syscalls.h"
 
 namespace veld::posix {
@@ -54,6 +54,9 @@ struct Module {
 inline constexpr bool kReservedDevicesAreNoFiles = false;  // Linux names no DOS devices
 inline constexpr std::string_view kProgramSuffix = ".SO";
 inline constexpr char kPathListSeparator = ':';
+// Any name without "/" and NUL is a file name here; savf's own names follow Linux's rules.
+inline constexpr bool kWindowsNames = false;
+inline bool component_name_ok(std::string_view) { return true; }
 
 // --- Text ---
 
@@ -176,5 +179,39 @@ std::optional<PathView> search_folder(PathView entry);
 std::optional<DosError> load_program(const Path& file, const std::string& entry_name, Module& module,
                                      dos::ProgramEntry& entry);
 void unload(Module& module);
+
+// --- Host files (named_files.cpp): paths as the user types them, folders held by descriptor ---
+//
+// The primitives beneath the host-file services (platform/dos/host_files.h keeps the handles and
+// the rules); each returns the HostStatus of its errno. A `name` is one component, checked
+// before it comes here.
+
+// An existing regular file for reading, through a final link; anything else is refused.
+HostStatus open_reading(std::string_view path, File& file);
+HostStatus read_host(File file, std::span<std::uint8_t> buffer, std::size_t& count);
+HostStatus write_host(File file, std::string_view bytes);
+HostStatus close_host(File file);
+HostStatus file_id(File file, FileId& id);
+// The folder at a path (a link to one followed), made when nothing stands there.
+HostStatus open_folder(std::string_view path, File& folder, bool& created);
+// The folder `name` in `parent` (mkdirat, then openat with O_NOFOLLOW | O_DIRECTORY).
+HostStatus make_folder_in(File parent, std::string_view name, File& folder, bool& created);
+// What stands at `name` in the folder (fstatat without following), and its identity.
+HostStatus look_in(File folder, std::string_view name, HostEntry& entry, std::optional<FileId>& id);
+// A new file `name` in the folder (openat O_CREAT | O_EXCL | O_NOFOLLOW).
+HostStatus create_in(File folder, std::string_view name, File& file);
+// Closes `file` and renames `temporary` to `name` in the folder: replacing the entry there
+// (renameat), or only where nothing stands (renameat2 RENAME_NOREPLACE, or a hard link where
+// the file system lacks it). On failure `temporary` is removed.
+HostStatus commit_in(File folder, File file, std::string_view temporary, std::string_view name, bool replace);
+// Closes `file` and removes `temporary` from the folder.
+HostStatus discard_in(File folder, File file, std::string_view temporary);
+// The argument itself: the shell expands wildcards on Linux.
+HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>& paths);
+// UTF-8 bytes to standard output or error, all of them or a failure (`carry` is Windows's: the
+// bytes are written as they are here).
+HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string& carry);
+HostTerminal terminal();
+unsigned long process_id();
 
 }  // namespace veld::posix

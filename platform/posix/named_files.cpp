@@ -1,83 +1,70 @@
-// Host-file services on the POSIX host: paths as given, large reads, exclusive creation,
-// directories, UTF-8 streams.
-#include "platform/posix/named_files.h"
-
+// The host-file primitives of the POSIX host: paths as given, large reads, folders held by
+// descriptor and everything below them made with the *at calls, never through a link; UTF-8
+// streams and the terminal.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
 #include <string>
 
-#include "platform/dos/state.h"
 #include "platform/dos/write_loop.h"
+#include "platform/posix/host.h"
 
-namespace veld {
-
-namespace sys = posix::sys;
-
-namespace posix {
-
-NamedFiles::~NamedFiles() {
-    for (int fd : fds_) sys::close(fd);
-}
-
-bool NamedFiles::known(int fd) const { return std::find(fds_.begin(), fds_.end(), fd) != fds_.end(); }
-
-HostStatus NamedFiles::keep(int fd, HostFile& file) {
-    try {
-        fds_.push_back(fd);
-    } catch (const std::bad_alloc&) {
-        sys::close(fd);
-        return {HostError::other, "Cannot allocate memory"};
-    }
-    file = fd;
-    return {};
-}
-
-bool NamedFiles::holds_file_of(int fd) const {
-    struct stat st {};
-    if (sys::fstat(fd, &st) != 0) return false;
-    for (int other : fds_) {
-        struct stat o {};
-        if (other != fd && sys::fstat(other, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino) return true;
-    }
-    return false;
-}
-
-void NamedFiles::drop(int fd) { fds_.erase(std::remove(fds_.begin(), fds_.end(), fd), fds_.end()); }
-
-}  // namespace posix
+namespace veld::posix {
 
 namespace {
 
-using posix::host_status_from_errno;
-
 HostStatus from_errno() { return host_status_from_errno(errno); }
 
-HostStatus bad_handle() { return host_status_from_errno(EBADF); }
+// A host path as the C calls take it; none when it holds a NUL (no file has such a name).
+std::optional<std::string> c_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(path);
+}
 
 // Writes every byte, or fails: a full disk is an error here.
 HostStatus write_all(int fd, std::string_view bytes) {
     std::size_t count = 0;
-    posix::Error err = dos::write_all<char>(bytes, count, false, [fd](const char* p, std::size_t n, std::size_t& stored) {
-        return posix::write_once(fd, p, n, stored);
+    Error err = dos::write_all<char>(bytes, count, false, [fd](const char* p, std::size_t n, std::size_t& stored) {
+        return write_once(fd, p, n, stored);
     });
     if (err != 0) return host_status_from_errno(err);
     return {};
 }
 
+HostEntry entry_of(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return HostEntry::file;
+    if (S_ISDIR(st.st_mode)) return HostEntry::folder;
+    if (S_ISLNK(st.st_mode)) return HostEntry::link;
+    return HostEntry::other;
+}
+
+// Opens the folder `name` in `dir` (AT_FDCWD: a path from the current one) as a descriptor that
+// nothing is read or written through but the *at calls. `follow` only for the folder the user
+// names.
+int open_folder_at(int dir, const char* name, bool follow) {
+    return sys::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0);
+}
+
+// The words for what stands in the way of a folder: a link is one, anything else is not a
+// folder.
+HostStatus not_a_folder(int dir, const char* name) {
+    struct stat st {};
+    if (sys::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return {HostError::link, "a symbolic link stands there"};
+    return {HostError::exists, "something that is not a folder stands there"};
+}
+
 }  // namespace
 
-HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file) {
-    std::string p(path);
-    if (p.find('\0') != std::string::npos) return host_status_from_errno(ENOENT);
+HostStatus open_reading(std::string_view path, File& file) {
+    const std::optional<std::string> p = c_path(path);
+    if (!p) return host_status_from_errno(ENOENT);
     // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; only a regular file
     // is kept (a device such as /dev/zero would be read without end).
-    int fd = sys::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    int fd = sys::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) return from_errno();
     struct stat st {};
     HostStatus refused;
@@ -88,83 +75,129 @@ HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file
         sys::close(fd);
         return refused;
     }
-    posix::set_blocking(fd);
-    return state_->named.keep(fd, file);
-}
-
-HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
-    if (!state_->named.known(file)) return bad_handle();
-    // A failure is reported at once, whatever was read before it: a short count means the end.
-    std::span<char> bytes(reinterpret_cast<char*>(buffer.data()), buffer.size());
-    if (int err = posix::read_at_least(file, bytes, bytes.size(), count)) return host_status_from_errno(err);
+    set_blocking(fd);
+    file = fd;
     return {};
 }
 
-HostStatus HostPlatform::do_create_host_file(std::string_view path, HostFile& file) {
-    std::string p(path);
-    if (p.find('\0') != std::string::npos) return host_status_from_errno(ENOENT);
-    // O_EXCL refuses anything that stands there, a link too (dangling or not); O_NOFOLLOW
-    // says the same again for a system that would treat a link otherwise.
-    int fd = sys::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return from_errno();
-    return state_->named.keep(fd, file);
+HostStatus read_host(File file, std::span<std::uint8_t> buffer, std::size_t& count) {
+    // A failure is reported at once, whatever was read before it: a short count means the end.
+    std::span<char> bytes(reinterpret_cast<char*>(buffer.data()), buffer.size());
+    if (Error err = read_at_least(file, bytes, bytes.size(), count)) return host_status_from_errno(err);
+    return {};
 }
 
-HostStatus HostPlatform::do_replace_host_file(std::string_view path, HostFile& file) {
-    std::string p(path);
-    if (p.find('\0') != std::string::npos) return host_status_from_errno(ENOENT);
-    // Opened without O_TRUNC: nothing is emptied before the file is known to be a regular
-    // file that nothing here has open.
-    int fd = sys::open(p.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return from_errno();
-    struct stat st {};
-    HostStatus refused;
-    if (sys::fstat(fd, &st) != 0) refused = from_errno();
-    else if (!S_ISREG(st.st_mode)) refused = host_status_from_errno(EEXIST);
-    else if (state_->named.holds_file_of(fd)) refused = {HostError::access_denied, "the file is open for reading"};
-    else if (sys::ftruncate(fd, 0) != 0) refused = from_errno();
-    if (!refused.ok()) {
-        sys::close(fd);
-        return refused;
-    }
-    posix::set_blocking(fd);
-    return state_->named.keep(fd, file);
-}
+HostStatus write_host(File file, std::string_view bytes) { return write_all(file, bytes); }
 
-HostStatus HostPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
-    if (!state_->named.known(file)) return bad_handle();
-    return write_all(file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-}
-
-HostStatus HostPlatform::do_close_host_file(HostFile file) {
-    if (!state_->named.known(file)) return bad_handle();
-    state_->named.drop(file);
+HostStatus close_host(File file) {
     // Not retried on EINTR: the descriptor is gone either way on Linux.
     if (sys::close(file) != 0) return from_errno();
     return {};
 }
 
-HostStatus HostPlatform::do_make_host_directory(std::string_view path, bool& created) {
-    std::string p(path);
-    if (p.find('\0') != std::string::npos) return host_status_from_errno(ENOENT);
-    if (sys::mkdir(p.c_str(), 0777) == 0) {
-        created = true;
-        return {};
-    }
-    if (errno != EEXIST) return from_errno();
-    // Something stands there: a directory is accepted, a link to one is not (it is opened
-    // without following, so a link fails here).
-    int fd = sys::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return host_status_from_errno(EEXIST);
-    sys::close(fd);
+HostStatus file_id(File file, FileId& id) {
+    struct stat st {};
+    if (sys::fstat(file, &st) != 0) return from_errno();
+    id = {st.st_dev, st.st_ino};
     return {};
 }
 
-HostStatus HostPlatform::do_write_host_stdout(std::string_view utf8) { return write_all(1, utf8); }
+HostStatus open_folder(std::string_view path, File& folder, bool& created) {
+    const std::optional<std::string> p = c_path(path);
+    if (!p) return host_status_from_errno(ENOENT);
+    if (sys::mkdir(p->c_str(), 0777) == 0) created = true;
+    else if (errno != EEXIST) return from_errno();
+    // The folder the user names: a link to one is followed.
+    int fd = open_folder_at(AT_FDCWD, p->c_str(), true);
+    if (fd < 0) {
+        if (errno == ENOTDIR) return {HostError::exists, "something that is not a folder stands there"};
+        return from_errno();
+    }
+    folder = fd;
+    return {};
+}
 
-HostStatus HostPlatform::do_write_host_stderr(std::string_view utf8) { return write_all(2, utf8); }
+HostStatus make_folder_in(File parent, std::string_view name, File& folder, bool& created) {
+    const std::string n(name);
+    if (sys::mkdirat(parent, n.c_str(), 0777) == 0) created = true;
+    else if (errno != EEXIST) return from_errno();
+    int fd = open_folder_at(parent, n.c_str(), false);
+    if (fd < 0) {
+        // ELOOP: a link (O_NOFOLLOW); ENOTDIR: a file or anything else.
+        if (errno == ELOOP || errno == ENOTDIR) return not_a_folder(parent, n.c_str());
+        return from_errno();
+    }
+    folder = fd;
+    return {};
+}
 
-HostTerminal HostPlatform::do_host_terminal() {
+HostStatus look_in(File folder, std::string_view name, HostEntry& entry, std::optional<FileId>& id) {
+    const std::string n(name);
+    struct stat st {};
+    if (sys::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            entry = HostEntry::none;
+            return {};
+        }
+        return from_errno();
+    }
+    entry = entry_of(st);
+    id = FileId{st.st_dev, st.st_ino};
+    return {};
+}
+
+HostStatus create_in(File folder, std::string_view name, File& file) {
+    const std::string n(name);
+    // O_EXCL refuses anything that stands there, a link too (dangling or not); O_NOFOLLOW
+    // says the same again for a system that would treat a link otherwise.
+    int fd = sys::openat(folder, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return from_errno();
+    file = fd;
+    return {};
+}
+
+HostStatus commit_in(File folder, File file, std::string_view temporary, std::string_view name, bool replace) {
+    const std::string from(temporary), to(name);
+    // Closed first: a file system that reports a failed write only at the close (NFS, a quota)
+    // must not leave a short file under the name.
+    HostStatus status = close_host(file);
+    if (status.ok()) {
+        int result = 0;
+        if (replace) {
+            // The directory entry is replaced; what another link to the old file holds stays.
+            result = sys::renameat(folder, from.c_str(), folder, to.c_str());
+        } else {
+            result = sys::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+                result = sys::linkat(folder, from.c_str(), folder, to.c_str(), 0);
+                if (result == 0) sys::unlinkat(folder, from.c_str(), 0);
+            }
+        }
+        if (result != 0) status = from_errno();
+    }
+    if (!status.ok()) sys::unlinkat(folder, from.c_str(), 0);
+    return status;
+}
+
+HostStatus discard_in(File folder, File file, std::string_view temporary) {
+    const std::string from(temporary);
+    HostStatus closed = close_host(file);
+    if (sys::unlinkat(folder, from.c_str(), 0) != 0 && errno != ENOENT) return from_errno();
+    return closed;
+}
+
+HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>& paths) {
+    // The shell has expanded what it was to expand: a "*" still in an argument is a name's own.
+    paths.emplace_back(argument);
+    return {};
+}
+
+HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string&) {
+    return write_all(stream == dos::Stream::output ? 1 : 2, utf8);
+}
+
+HostTerminal terminal() {
     HostTerminal t;
     if (sys::isatty(1) != 1) return t;
     t.is_terminal = true;
@@ -174,4 +207,6 @@ HostTerminal HostPlatform::do_host_terminal() {
     return t;
 }
 
-}  // namespace veld
+unsigned long process_id() { return static_cast<unsigned long>(sys::getpid()); }
+
+}  // namespace veld::posix

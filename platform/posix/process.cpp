@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/dos/write_loop.h"
+#include "platform/host_platform.h"
 #include "platform/posix/host.h"
 
 namespace veld::posix {
@@ -40,3 +41,36 @@ LocalTime local_clock() {
 }
 
 }  // namespace veld::posix
+
+namespace veld {
+
+// wchar_t holds a whole code point here.
+std::vector<std::string> HostPlatform::utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+        std::string utf8;
+        for (const wchar_t* p = argv[i]; *p != L'\0'; ++p) {
+            auto c = static_cast<std::uint32_t>(*p);
+            if (c > 0x10FFFF) c = 0xFFFD;
+            if (c < 0x80) {
+                utf8 += static_cast<char>(c);
+            } else if (c < 0x800) {
+                utf8 += static_cast<char>(0xC0 | c >> 6);
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                utf8 += static_cast<char>(0xE0 | c >> 12);
+                utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xF0 | c >> 18);
+                utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+                utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        arguments.push_back(std::move(utf8));
+    }
+    return arguments;
+}
+
+}  // namespace veld

@@ -27,6 +27,21 @@ constexpr int (*original_close)(int) = +[](int fd) { return ::close(fd); };
 constexpr int (*original_fstat)(int, struct stat*) = +[](int fd, struct stat* st) { return ::fstat(fd, st); };
 constexpr int (*original_stat)(const char*, struct stat*) = +[](const char* path, struct stat* st) { return ::stat(path, st); };
 constexpr int (*original_mkdir)(const char*, mode_t) = +[](const char* path, mode_t mode) { return ::mkdir(path, mode); };
+constexpr int (*original_openat)(int, const char*, int, mode_t) = +[](int dir, const char* path, int flags, mode_t mode) {
+    return ::openat(dir, path, flags, mode);
+};
+constexpr int (*original_mkdirat)(int, const char*, mode_t) = +[](int dir, const char* path, mode_t mode) { return ::mkdirat(dir, path, mode); };
+constexpr int (*original_fstatat)(int, const char*, struct stat*, int) = +[](int dir, const char* path, struct stat* st, int flags) {
+    return ::fstatat(dir, path, st, flags);
+};
+constexpr int (*original_renameat)(int, const char*, int, const char*) = +[](int from_dir, const char* from, int to_dir, const char* to) {
+    return ::renameat(from_dir, from, to_dir, to);
+};
+constexpr int (*original_linkat)(int, const char*, int, const char*, int) = +[](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return ::linkat(from_dir, from, to_dir, to, flags);
+};
+constexpr int (*original_unlinkat)(int, const char*, int) = +[](int dir, const char* path, int flags) { return ::unlinkat(dir, path, flags); };
+constexpr pid_t (*original_getpid)() = +[] { return ::getpid(); };
 constexpr int (*original_isatty)(int) = +[](int fd) { return ::isatty(fd); };
 constexpr int (*original_ioctl)(int, unsigned long, void*) = +[](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
 constexpr int (*original_lstat)(const char*, struct stat*) = +[](const char* path, struct stat* st) { return ::lstat(path, st); };

@@ -26,6 +26,13 @@ namespace veld::posix {
     X(fstat, int, (int, struct stat*))                                           \
     X(stat, int, (const char*, struct stat*))                                    \
     X(mkdir, int, (const char*, mode_t))                                         \
+    X(openat, int, (int, const char*, int, mode_t))                              \
+    X(mkdirat, int, (int, const char*, mode_t))                                  \
+    X(fstatat, int, (int, const char*, struct stat*, int))                       \
+    X(renameat, int, (int, const char*, int, const char*))                       \
+    X(linkat, int, (int, const char*, int, const char*, int))                    \
+    X(unlinkat, int, (int, const char*, int))                                    \
+    X(getpid, pid_t, ())                                                         \
     X(isatty, int, (int))                                                        \
     X(ioctl, int, (int, unsigned long, void*))                                   \
     X(lstat, int, (const char*, struct stat*))                                   \

@@ -1,7 +1,13 @@
-// The one table from Win32 error codes to DOS error numbers.
+// The tables from Win32 error codes: to DOS error numbers, and to the kinds of the host-file
+// services.
 #include "platform/win32/errors.h"
 
 #include <windows.h>
+
+#include <iterator>
+#include <string>
+
+#include "platform/win32/host.h"
 
 namespace veld::win32 {
 
@@ -55,7 +61,48 @@ const ErrorRow kErrorTable[] = {
     {ERROR_GEN_FAILURE, std::nullopt, dos::kGeneralFailure},
 };
 
+// The host-file services name fewer kinds; anything else is `other`, with its own words.
+const HostErrorRow kHostErrorTable[] = {
+    {ERROR_FILE_NOT_FOUND, HostError::not_found},      {ERROR_PATH_NOT_FOUND, HostError::not_found},
+    {ERROR_INVALID_DRIVE, HostError::not_found},       {ERROR_INVALID_NAME, HostError::not_found},
+    {ERROR_BAD_PATHNAME, HostError::not_found},        {ERROR_BAD_NETPATH, HostError::not_found},
+    {ERROR_BAD_NET_NAME, HostError::not_found},        {ERROR_FILENAME_EXCED_RANGE, HostError::not_found},
+    {ERROR_FILE_EXISTS, HostError::exists},            {ERROR_ALREADY_EXISTS, HostError::exists},
+    {ERROR_ACCESS_DENIED, HostError::access_denied},   {ERROR_WRITE_PROTECT, HostError::access_denied},
+    {ERROR_SHARING_VIOLATION, HostError::access_denied}, {ERROR_LOCK_VIOLATION, HostError::access_denied},
+    {ERROR_PRIVILEGE_NOT_HELD, HostError::access_denied}, {ERROR_DELETE_PENDING, HostError::access_denied},
+    {ERROR_DIRECTORY, HostError::not_directory},       {ERROR_CANT_RESOLVE_FILENAME, HostError::link},
+    {ERROR_DISK_FULL, HostError::no_space},            {ERROR_HANDLE_DISK_FULL, HostError::no_space},
+    {ERROR_TOO_MANY_OPEN_FILES, HostError::too_many_files},
+    {ERROR_BROKEN_PIPE, HostError::broken_pipe},       {ERROR_NO_DATA, HostError::broken_pipe},
+    {ERROR_INVALID_HANDLE, HostError::bad_handle},
+    {ERROR_CRC, HostError::io_error},                  {ERROR_READ_FAULT, HostError::io_error},
+    {ERROR_WRITE_FAULT, HostError::io_error},          {ERROR_GEN_FAILURE, HostError::io_error},
+    {ERROR_IO_DEVICE, HostError::io_error},
+};
+
+// The system's words for a code: FormatMessageW's, trimmed of the period and line end it
+// ends with; the number when it has none.
+std::string words(std::uint32_t code) {
+    wchar_t buffer[512];
+    DWORD n = sys::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                  static_cast<DWORD>(std::size(buffer)), nullptr);
+    std::wstring_view text(buffer, n);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.remove_suffix(1);
+    if (text.empty()) return "Windows error " + std::to_string(code);
+    return to_wtf8(text);
+}
+
 }  // namespace
+
+HostStatus host_status(std::uint32_t code) {
+    for (const HostErrorRow& row : kHostErrorTable)
+        if (row.code == code) return {row.kind, words(code)};
+    return {HostError::other, words(code)};
+}
+
+std::span<const HostErrorRow> host_error_table() { return kHostErrorTable; }
 
 DosError dos_error(std::uint32_t code, Op op) {
     for (const ErrorRow& row : kErrorTable)

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/dos_error.h"
 #include "base/platform.h"
@@ -28,9 +29,12 @@ using PathView = std::wstring_view;
 using File = HANDLE;
 using Error = DWORD;  // a Win32 error code; 0 (ERROR_SUCCESS) is none
 
-// Windows's share modes keep a file opened for reading only from changing while it is open, so
-// the read-ahead never needs to know which file a handle is: no handle has an identity here.
+// Which file a handle is: its volume and its file index. Windows's share modes keep a file opened
+// for reading only from changing while it is open, so the DOS read-ahead never needs to know
+// (its handles have no identity here); the host-file services use it to know the save file.
 struct FileId {
+    DWORD volume = 0;
+    std::uint64_t index = 0;
     bool operator==(const FileId&) const = default;
 };
 
@@ -45,14 +49,15 @@ struct Module {
     HMODULE library = nullptr;
 };
 
-// The host-file services are not given here (base/platform.h): nothing to keep.
-struct NamedFiles {};
-
 // --- Where this host differs from the other ---
 
 inline constexpr bool kReservedDevicesAreNoFiles = true;
 inline constexpr std::string_view kProgramSuffix = ".DLL";
 inline constexpr wchar_t kPathListSeparator = L';';
+// Names follow Windows's rules: no reserved device name, none of the characters it refuses, no
+// blank or dot at the end; case ignored as NTFS ignores it.
+inline constexpr bool kWindowsNames = true;
+bool component_name_ok(std::string_view utf8);
 
 // At most this much in one ReadFile or WriteFile (a DWORD counts the bytes).
 inline DWORD chunk(std::size_t left) {
@@ -74,6 +79,11 @@ std::wstring to_wide(std::string_view cp865);
 std::wstring from_utf8(std::string_view utf8);
 // UTF-16 to CP865; what has no CP865 form becomes "?". Returns whether everything converted.
 bool to_cp865(std::wstring_view wide, std::string& out);
+// UTF-16 as Windows has it (file names may hold a lone surrogate) to WTF-8: UTF-8 in which a lone
+// surrogate is written as its own three bytes, so that every name comes back unchanged.
+std::string to_wtf8(std::wstring_view wide);
+// WTF-8 (and so UTF-8) back to UTF-16; nothing when the bytes are not WTF-8.
+std::optional<std::wstring> from_wtf8(std::string_view bytes);
 
 class Charset {
 public:
@@ -163,5 +173,44 @@ std::optional<PathView> search_folder(PathView entry);
 std::optional<DosError> load_program(const Path& file, const std::string& entry_name, Module& module,
                                      dos::ProgramEntry& entry);
 void unload(Module& module);
+
+// --- Host files (named_files.cpp): paths as Windows users type them, folders held by handle ---
+//
+// The primitives beneath the host-file services (platform/dos/host_files.h keeps the handles and
+// the rules); each returns the HostStatus of its Win32 error (errors.h: host_status). A `name`
+// is one component, checked before it comes here; names and paths come in UTF-8 (WTF-8).
+
+// An existing disk file for reading, sharing reading and writing but not deleting; a symbolic
+// link or a junction (a reparse point that stands for a name), a folder, a device or anything
+// else is refused.
+HostStatus open_reading(std::string_view path, File& file);
+HostStatus read_host(File file, std::span<std::uint8_t> buffer, std::size_t& count);
+HostStatus write_host(File file, std::string_view bytes);
+HostStatus close_host(File file);
+HostStatus file_id(File file, FileId& id);
+// The folder at a path (a reparse point to one followed), made when nothing stands there, held
+// open without FILE_SHARE_DELETE.
+HostStatus open_folder(std::string_view path, File& folder, bool& created);
+// The folder `name` in `parent`: NtCreateFile relative to the parent's handle with
+// FILE_OPEN_REPARSE_POINT, held open without FILE_SHARE_DELETE; a reparse point there is a link.
+HostStatus make_folder_in(File parent, std::string_view name, File& folder, bool& created);
+// What stands at `name` in the folder (opened as itself, never through a reparse point).
+HostStatus look_in(File folder, std::string_view name, HostEntry& entry, std::optional<FileId>& id);
+// A new file `name` in the folder (NtCreateFile FILE_CREATE relative to it, sharing nothing).
+HostStatus create_in(File folder, std::string_view name, File& file);
+// Renames the open file to `name` in the folder (FileRenameInfo with the folder as its root
+// directory, replacing or not), then closes it; on failure it is deleted.
+HostStatus commit_in(File folder, File file, std::string_view temporary, std::string_view name, bool replace);
+// Deletes the open file (FileDispositionInfo) and closes it.
+HostStatus discard_in(File folder, File file, std::string_view temporary);
+// The paths a * or ? in the last component of the argument matches (FindFirstFileExW, each name
+// matched again by its long name, never by a short 8.3 one), sorted without regard to case; the
+// argument itself when it holds none or matches nothing.
+HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>& paths);
+// UTF-8 to standard output or error: UTF-16 to a console, the bytes to a file or a pipe. `carry`
+// keeps the first bytes of a character whose last bytes come with the next write.
+HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string& carry);
+HostTerminal terminal();
+unsigned long process_id();
 
 }  // namespace veld::win32

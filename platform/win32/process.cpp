@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/dos/write_loop.h"
+#include "platform/host_platform.h"
 #include "platform/win32/host.h"
 
 namespace veld::win32 {
@@ -100,3 +101,13 @@ LocalTime local_clock() {
 }
 
 }  // namespace veld::win32
+
+namespace veld {
+
+std::vector<std::string> HostPlatform::utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) arguments.push_back(win32::to_wtf8(argv[i]));
+    return arguments;
+}
+
+}  // namespace veld

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <cstddef>
 #include <string_view>
@@ -28,6 +29,15 @@ namespace veld::win32 {
     X(CloseHandle, BOOL, (HANDLE))                                                                 \
     X(GetFileInformationByHandle, BOOL, (HANDLE, LPBY_HANDLE_FILE_INFORMATION))                    \
     X(GetFileType, DWORD, (HANDLE))                                                                \
+    X(GetFileInformationByHandleEx, BOOL, (HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))      \
+    X(NtCreateFile, NTSTATUS, (PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG)) \
+    X(NtSetInformationFile, NTSTATUS, (HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS)) \
+    X(RtlNtStatusToDosError, ULONG, (NTSTATUS))                                                    \
+    X(CreateDirectoryW, BOOL, (LPCWSTR, LPSECURITY_ATTRIBUTES))                                    \
+    X(GetFullPathNameW, DWORD, (LPCWSTR, DWORD, LPWSTR, LPWSTR*))                                  \
+    X(GetConsoleScreenBufferInfo, BOOL, (HANDLE, PCONSOLE_SCREEN_BUFFER_INFO))                     \
+    X(GetCurrentProcessId, DWORD, ())                                                              \
+    X(FormatMessageW, DWORD, (DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD, va_list*))              \
     X(GetFileAttributesW, DWORD, (LPCWSTR))                                                        \
     X(DeleteFileW, BOOL, (LPCWSTR))                                                                \
     X(MoveFileExW, BOOL, (LPCWSTR, LPCWSTR, DWORD))                                                \

@@ -13,7 +13,7 @@
 
 #include "codepages/codepages.h"
 #include "codepages/converter.h"
-#include "savf/iconv_text.h"
+#include "tests/support/iconv_text.h"
 #include "savfile/savfile.h"
 #include "tests/savfile/decoded_notation.h"
 
@@ -60,7 +60,7 @@ protected:
     }
 
     TableConverter table_converter_;
-    std::unique_ptr<savfile::RunConverter> iconv_converter_ = savf::make_iconv_converter();
+    std::unique_ptr<savfile::RunConverter> iconv_converter_ = veld::test::make_iconv_converter();
     savfile::TextDecoder tables_{table_converter_};
     savfile::TextDecoder iconv_{*iconv_converter_};
     std::mt19937 random_{20260103};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codepages/codepages.h"
-#include "savf/iconv_text.h"
+#include "tests/support/iconv_text.h"
 #include "savfile/text.h"
 
 namespace veld::codepages {
@@ -105,7 +105,7 @@ TEST(CodePages, AreTheCcsidsOfTheTextTable) {
         const CodePage* page = find(ccsid);
         ASSERT_EQ(page != nullptr, savfile::known_ccsid(ccsid)) << ccsid;
         if (page == nullptr) continue;
-        EXPECT_EQ(page->converter, savf::iconv_name(ccsid).value_or("")) << ccsid;
+        EXPECT_EQ(page->converter, veld::test::iconv_name(ccsid).value_or("")) << ccsid;
         EXPECT_EQ(page->mixed, savfile::is_mixed(ccsid)) << ccsid;
     }
 }

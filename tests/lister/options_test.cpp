@@ -47,8 +47,11 @@ TEST(Options, HelpShowsUsageAndEveryExitStatusInLfLines) {
         std::string line = "\n  " + status + std::string(4 - status.size(), ' ') + std::string(row.meaning) + "\n";
         EXPECT_NE(a.out.find(line), std::string::npos) << "status " << row.status;
     }
-    for (const char* word : {"NAME.SAV", "NAME.INF", "errlogd.so", "veld-errors.log", "VELD_ERRLOG", "PATH"})
+    // The module as the host names it (errlogd.so, errlogd.dll), and nothing of the other host's.
+    for (const char* word : {"NAME.SAV", "NAME.INF", "errlogd" VELD_MODULE_SUFFIX, "veld-errors.log", "VELD_ERRLOG", "PATH"})
         EXPECT_NE(a.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(a.out.find(std::string_view(VELD_MODULE_SUFFIX) == ".dll" ? "errlogd.so" : "errlogd.dll"), std::string::npos);
+    EXPECT_EQ(a.out.find(std::string_view(VELD_MODULE_SUFFIX) == ".dll" ? "man veld" : "veld.exe"), std::string::npos);
     EXPECT_EQ(a.out.find('\r'), std::string::npos);
     EXPECT_EQ(a.out.back(), '\n');
     // Lines fit a terminal, but for the module folder's, whose length the install layout sets.

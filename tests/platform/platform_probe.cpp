@@ -7,6 +7,8 @@
 // platform_probe out HEX STATUS writes the CP865 bytes to standard output with
 //                               a line end, and ends with STATUS
 // platform_probe err HEX STATUS the same on standard error, without line end
+// platform_probe host-out HEX... writes each piece of bytes to standard output through the
+//                               host-file services (UTF-8, no line end added), and ends with 0
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -51,6 +53,12 @@ int main(int argc, char** argv) {
         if (mode == "out") os.write_stdout(text, true);
         else os.write_stderr(text);
         os.end_process(static_cast<std::uint8_t>(std::atoi(argv[3])));
+    }
+    if (mode == "host-out") {
+        veld::HostPlatform os{1, argv};
+        for (int i = 2; i < argc; ++i)
+            if (!os.write_host_stdout(from_hex(argv[i]))) return 1;
+        return 0;
     }
     return 2;
 }

@@ -1,6 +1,7 @@
 // Tests of the host platform's error paths, reached by failing one system call by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +204,46 @@ TEST_F(SyscallFault, ARenameWithoutNoReplaceStillMovesTheFile) {
     EXPECT_EQ(TempDir::read_file("B.TXT"), "abc");
 }
 
+// The commit of a host file, each of its calls failed: a file system without RENAME_NOREPLACE
+// still never has a name replaced, and a failing close or rename leaves nothing under either
+// name.
+TEST_F(SyscallFault, ACommitThatCannotFinishLeavesNothingAndNeverReplaces) {
+    struct Case {
+        const char* call;
+        int err;
+        const char* name;
+        HostError error;  // none: committed
+    } cases[] = {
+        {"renameat2", ENOSYS, "mine", HostError::exists},  // the hard link refuses the name taken
+        {"renameat2", EINVAL, "new", HostError::none},
+        {"close", EIO, "new", HostError::io_error},
+        {"renameat2", EACCES, "new", HostError::access_denied},
+        {"linkat", EPERM, "new", HostError::none},  // not needed where renameat2 works
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.err));
+        TempDir scratch;
+        TempDir::write_file("mine", "mine");
+        HostPlatform os{1, no_args};
+        HostFolder here = -1;
+        bool created = false;
+        ASSERT_TRUE(os.open_host_folder(".", here, created));
+        HostFile file = -1;
+        ASSERT_TRUE(os.create_host_file(here, file));
+        const std::uint8_t bytes[] = {'n', 'e', 'w'};
+        ASSERT_TRUE(os.write_host_file(file, bytes));
+        ASSERT_TRUE(fail_call(c.call, c.err));
+        HostStatus status = os.commit_host_file(file, c.name, false);
+        posix::restore_syscalls();
+        EXPECT_EQ(status.error, c.error) << status.message;
+        EXPECT_EQ(TempDir::read_file("mine"), "mine");
+        EXPECT_EQ(TempDir::exists("new"), c.error == HostError::none && std::string(c.name) == "new");
+        std::vector<std::string> names = TempDir::names(".");
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
+        EXPECT_TRUE(os.close_host_folder(here));
+    }
+}
+
 int g_writes = 0;
 ssize_t stores_nothing(int, const void*, std::size_t) {
     ++g_writes;
@@ -217,8 +258,11 @@ TEST_F(SyscallFault, AWriteThatStoresNothingEndsTheWrite) {
     HostPlatform os{1, no_args};
     FileHandle h = -1;
     ASSERT_TRUE(os.create_file("A.TXT", h));
+    HostFolder here = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder(".", here, created));
     HostFile file = -1;
-    ASSERT_TRUE(os.create_host_file("b.txt", file));
+    ASSERT_TRUE(os.create_host_file(here, file));
     ASSERT_TRUE(posix::replace_syscall("write", &stores_nothing));
     g_writes = 0;
     std::size_t n = 99;
@@ -232,7 +276,8 @@ TEST_F(SyscallFault, AWriteThatStoresNothingEndsTheWrite) {
     EXPECT_EQ(status.error, HostError::no_space);
     EXPECT_EQ(g_writes, 4);  // one call each
     EXPECT_TRUE(os.close_file(h));
-    EXPECT_TRUE(os.close_host_file(file).ok());
+    EXPECT_TRUE(os.discard_host_file(file).ok());
+    EXPECT_TRUE(os.close_host_folder(here).ok());
 }
 
 TEST_F(SyscallFault, OnlyAKnownNameWithItsOwnSignatureIsReplaced) {

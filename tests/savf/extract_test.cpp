@@ -2,11 +2,11 @@
 // generated save files (each compression format, nested saves, damaged members, files in the
 // way, failing writes) and the real ones, with the round trip of --with-seq back to the records.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,10 +14,11 @@
 #include <sstream>
 
 #include "savf/extract.h"
-#include "savf/iconv_text.h"
+#include "codepages/codepages.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
 #include "tests/savfile/decoded_notation.h"
+#include "tests/support/host_environment.h"
 #include "tools/presets.h"
 #include "tools/savefile_description.h"
 
@@ -56,7 +57,7 @@ std::string slurp(const std::filesystem::path& p) {
 std::map<std::string, std::string> tree() {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator("."))
-        if (e.is_regular_file()) out[e.path().lexically_relative(".").string()] = slurp(e.path());
+        if (e.is_regular_file()) out[e.path().lexically_relative(".").generic_string()] = slurp(e.path());
     return out;
 }
 
@@ -81,11 +82,12 @@ TEST(SavfExtract, WritesTheMembersOfEachFormatAlike) {
         test::RunResult r = run_savf(platform, {"extract", "demo.savf", "--all"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out,
-                  "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 277\n"
-                  "demo/DEMOLIB/QRPGLESRC/GREET.rpgle  3 records  CCSID 277\n"
-                  "demo/DEMOLIB/CUSTOMER/CUSTOMER.bin  2 records  fields in demo/DEMOLIB/CUSTOMER/CUSTOMER.fields.json\n"
-                  "3 members written to demo (2 source, 1 data)\n");
+        EXPECT_EQ(r.out, test::shown_path(platform,
+                                          "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 277\n"
+                                          "demo/DEMOLIB/QRPGLESRC/GREET.rpgle  3 records  CCSID 277\n"
+                                          "demo/DEMOLIB/CUSTOMER/CUSTOMER.bin  2 records  fields in "
+                                          "demo/DEMOLIB/CUSTOMER/CUSTOMER.fields.json\n") +
+                             "3 members written to demo (2 source, 1 data)\n");
         std::map<std::string, std::string> files = tree();
         files.erase("demo.savf");
         EXPECT_EQ(files["demo/DEMOLIB/QRPGLESRC/HELLO.rpgle"], kHello);
@@ -143,7 +145,7 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
     TestPlatform platform;
     test::RunResult r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--with-seq", "--ccsid", "37", "*/HELLO"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "out/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 37");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), test::shown_path(platform, "out/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 37"));
     // In CCSID 37 the Danish letters of 277 are other characters.
     EXPECT_EQ(slurp("out/DEMOLIB/QRPGLESRC/HELLO.rpgle"),
               "0001.00 240301 **free\n"
@@ -155,9 +157,9 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
     EXPECT_EQ(r.status, 0);
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["written"], 3);
-    EXPECT_EQ(doc["members"][0]["path"], "json/DEMOLIB/QRPGLESRC/HELLO.rpgle");
+    EXPECT_EQ(doc["members"][0]["path"], test::shown_path(platform, "json/DEMOLIB/QRPGLESRC/HELLO.rpgle"));
     EXPECT_EQ(doc["members"][0]["ccsid"], 277);
-    EXPECT_EQ(doc["members"][2]["fields"], "json/DEMOLIB/CUSTOMER/CUSTOMER.fields.json");
+    EXPECT_EQ(doc["members"][2]["fields"], test::shown_path(platform, "json/DEMOLIB/CUSTOMER/CUSTOMER.fields.json"));
     EXPECT_EQ(doc["failed"].size(), 0u);
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"extract"}, {"extract", "demo.savf", "HELLO"}, {"extract", "demo.savf", "--ccsid", "9999"}}) {
@@ -186,13 +188,52 @@ line "percent"
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::string> files = tree();
     files.erase("odd.savf");
-    const std::map<std::string, std::string> expected = {
-        {"odd/%2E./A%2FB/%2E..%2E.%2Fx", "dot dot\n"},
-        {"odd/%2E./A%2FB/Abc.clle", "one\n"},
-        {"odd/%2E./A%2FB/ABC~2.clle", "two\n"},
-        {"odd/%2E./A%2FB/%25.txt", "percent\n"},
-    };
+    // Windows also takes no name that ends in a dot.
+    const std::map<std::string, std::string> expected =
+        platform.host_names_are_windows() ? std::map<std::string, std::string>{
+                                                {"odd/%2E%2E/A%2FB/%2E%2E.%2E.%2Fx", "dot dot\n"},
+                                                {"odd/%2E%2E/A%2FB/Abc.clle", "one\n"},
+                                                {"odd/%2E%2E/A%2FB/ABC~2.clle", "two\n"},
+                                                {"odd/%2E%2E/A%2FB/%25.txt", "percent\n"},
+                                            }
+                                          : std::map<std::string, std::string>{
+                                                {"odd/%2E./A%2FB/%2E..%2E.%2Fx", "dot dot\n"},
+                                                {"odd/%2E./A%2FB/Abc.clle", "one\n"},
+                                                {"odd/%2E./A%2FB/ABC~2.clle", "two\n"},
+                                                {"odd/%2E./A%2FB/%25.txt", "percent\n"},
+                                            };
     EXPECT_EQ(files, expected);
+}
+
+// Where savf runs on Windows its names follow Windows's rules and its paths are written as
+// Windows users write them; the files are the same files.
+TEST(SavfExtract, OnWindowsNamesFollowWindowsRules) {
+    TempDir dir;
+    write_save("dev.savf", R"(format realistic
+save
+library LIB system=S
+object QCLSRC type=*FILE attribute=PF source
+member QCLSRC CON srctype=CLLE
+line "console"
+member QCLSRC CLOCK$ srctype=CLLE
+line "clock"
+member QCLSRC "A?B" srctype=CLLE
+line "question"
+member QCLSRC "END." srctype=" "
+line "dot"
+)");
+    TestPlatform platform;
+    platform.set_windows_names(true);
+    test::RunResult r = run_savf(platform, {"extract", "dev.savf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "dev\\LIB\\QCLSRC\\%43ON.clle  1 record  CCSID 37\n"
+                     "dev\\LIB\\QCLSRC\\%43LOCK$.clle  1 record  CCSID 37\n"
+                     "dev\\LIB\\QCLSRC\\A%3FB.clle  1 record  CCSID 37\n"
+                     "dev\\LIB\\QCLSRC\\END%2E.txt  1 record  CCSID 37\n"
+                     "4 members written to dev (4 source, 0 data)\n");
+    EXPECT_EQ(TempDir::names("dev/LIB/QCLSRC"),
+              (std::vector<std::string>{"%43LOCK$.clle", "%43ON.clle", "A%3FB.clle", "END%2E.txt"}));
+    EXPECT_EQ(slurp("dev/LIB/QCLSRC/%43ON.clle"), "console\n");
 }
 
 // Member names that read alike in another form are two files, neither with a clash suffix: the
@@ -223,16 +264,16 @@ line "line ends"
         {"alike/%1B[2J/QSRC/B%0D%0AC.txt", "line ends\n"},
     };
     EXPECT_EQ(files, expected);
-    EXPECT_EQ(r.out, "alike/%1B[2J/QSRC/A%5Cx0E.txt  1 record  CCSID 37\n"
-                     "alike/%1B[2J/QSRC/A%x0E.txt  1 record  CCSID 37\n"
-                     "alike/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n"
-                     "3 members written to alike (3 source, 0 data)\n");
+    EXPECT_EQ(r.out, test::shown_path(platform, "alike/%1B[2J/QSRC/A%5Cx0E.txt  1 record  CCSID 37\n"
+                                                "alike/%1B[2J/QSRC/A%x0E.txt  1 record  CCSID 37\n"
+                                                "alike/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n") +
+                         "3 members written to alike (3 source, 0 data)\n");
     // A pattern matches the names as list shows them.
     test::RunResult one = run_savf(platform, {"extract", "alike.savf", "-o", "one", "--json", "QSRC/A\\x0E"});
     EXPECT_EQ(one.status, 0) << one.err;
     nlohmann::json j = nlohmann::json::parse(one.out);
     ASSERT_EQ(j["members"].size(), 1u) << one.out;
-    EXPECT_EQ(j["members"][0]["path"], "one/%1B[2J/QSRC/A%x0E.txt");
+    EXPECT_EQ(j["members"][0]["path"], test::shown_path(platform, "one/%1B[2J/QSRC/A%x0E.txt"));
     EXPECT_EQ(j["members"][0]["library"], "\x1B[2J");
     EXPECT_EQ(j["members"][0]["member"], "A\uFFFD");
     EXPECT_EQ(j["members"][0]["undecodable"], (nlohmann::json{{"member", "A\\x0E"}}));
@@ -256,7 +297,7 @@ end
     TestPlatform platform;
     test::RunResult r = run_savf(platform, {"extract", "outer.savf"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle  2 records  CCSID 500\n"
+    EXPECT_EQ(r.out, test::shown_path(platform, "outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle  2 records  CCSID 500\n") +
                      "1 member written to outer (1 source, 0 data)\n");
     EXPECT_EQ(slurp("outer/OUTER/ARCHIVE/INNER/QCLSRC/START.clle"), "PGM\nENDPGM\n");
 }
@@ -308,7 +349,9 @@ TEST(SavfExtract, ADamagedMemberIsReportedAndTheOthersWritten) {
         const std::string prefix = "savf: bad.savf: member QRPGLESRC/BAD (block ";
         ASSERT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("written to out/L/QRPGLESRC/BAD.rpgle, which is incomplete\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(test::shown_path(platform, "written to out/L/QRPGLESRC/BAD.rpgle, which is incomplete\n")),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // said once
         EXPECT_EQ(slurp("out/L/QRPGLESRC/GOOD.rpgle"), "fine\n");
         EXPECT_EQ(slurp("out/L/QRPGLESRC/AFTER.rpgle"), "after\n");
@@ -338,46 +381,175 @@ TEST(SavfExtract, AMemberCutOffByTheEndOfTheFileIsReported) {
     EXPECT_LT(std::count(last.begin(), last.end(), '\n'), 400);
 }
 
-TEST(SavfExtract, FilesInTheWayAreKeptUnlessForcedAndTheSaveFileNeverWritten) {
+// The names a run may leave in the tree: none starting with "." (a temporary file of its own).
+std::vector<std::string> hidden_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+        if (e.path().filename().string().starts_with(".")) out.push_back(e.path().string());
+    return out;
+}
+
+// What stands where a member's file or folder goes, with and without --force: a file of the
+// user's is kept without it and its name replaced with it (never the file behind a hard or a
+// symbolic link), and nothing but a file is ever replaced; each refusal says what stands there.
+TEST(SavfExtract, WhatStandsInTheWayIsKeptUnlessItIsAFileAndForcedAndNeverWrittenThrough) {
+    const std::string hello = "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle";
+    struct Case {
+        const char* name;
+        std::function<bool()> put;  // false: the host cannot make it (no FIFO, no link on Wine)
+        bool force;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a file of the user's", [&] { return TempDir::write_file(hello, "mine"), true; }, false, 3,
+         "savf: " + hello + ": already there (--force replaces it)\n"},
+        {"a file of the user's, forced", [&] { return TempDir::write_file(hello, "mine"), true; }, true, 0, ""},
+        {"a hard link to a file elsewhere, forced", [&] { return std::filesystem::create_hard_link("victim.txt", hello), true; },
+         true, 0, ""},
+        {"a symbolic link to a file elsewhere, forced", [&] {
+             return veld::test::symbolic_links_work() && (std::filesystem::create_symlink("../../../victim.txt", hello), true);
+         },
+         true, 3, "savf: " + hello + ": a symbolic link stands there (--force replaces only files)\n"},
+        {"a FIFO, forced", [&] { return veld::test::make_fifo(hello); }, true, 3,
+         "savf: " + hello + ": something that is not a file stands there (--force replaces only files)\n"},
+        {"a folder, forced", [&] { return std::filesystem::create_directory(hello); }, true, 3,
+         "savf: " + hello + ": a folder stands there (--force replaces only files)\n"},
+        {"a link to a folder as the file's folder",
+         [&] {
+             if (!veld::test::symbolic_links_work()) return false;
+             std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
+             std::filesystem::create_directory_symlink("../../elsewhere", "demo/DEMOLIB/QRPGLESRC");
+             return true;
+         },
+         true, 3, "savf: demo/DEMOLIB/QRPGLESRC: a symbolic link stands there\n"},
+        {"a file as the file's folder",
+         [&] {
+             std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
+             TempDir::write_file("demo/DEMOLIB/QRPGLESRC", "mine");
+             return true;
+         },
+         true, 3, "savf: demo/DEMOLIB/QRPGLESRC: something that is not a folder stands there\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_save("demo.savf", *savgen::preset_description("library"));
+        TempDir::write_file("victim.txt", "keep");
+        std::filesystem::create_directory("elsewhere");
+        std::filesystem::create_directories("demo/DEMOLIB/QRPGLESRC");
+        if (!c.put()) continue;
+        TestPlatform platform;
+        std::vector<std::string> arguments{"extract", "demo.savf"};
+        if (c.force) arguments.push_back("--force");
+        test::RunResult r = run_savf(platform, arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, test::shown_path(platform, c.err));
+        EXPECT_EQ(slurp("victim.txt"), "keep");
+        EXPECT_TRUE(TempDir::names("elsewhere").empty());
+        if (c.status == 0) { EXPECT_EQ(slurp(hello), kHello); }
+        EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+}
+
+TEST(SavfExtract, TheSaveFileIsNeverReplacedAndALinkToAFolderIsTheFolderNamed) {
     TempDir dir;
     write_save("demo.savf", *savgen::preset_description("library"));
     const std::string save = slurp("demo.savf");
-    std::filesystem::create_directories("demo/DEMOLIB/QRPGLESRC");
-    TempDir::write_file("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle", "mine");
-    TestPlatform platform;
-    test::RunResult r = run_savf(platform, {"extract", "demo.savf"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: already there (--force replaces it)\n");
-    EXPECT_EQ(slurp("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle"), "mine");
-    EXPECT_EQ(slurp("demo/DEMOLIB/QRPGLESRC/GREET.rpgle"), "**free\ndsply 'Hej, verden!';\nreturn;\n");
-
-    r = run_savf(platform, {"extract", "demo.savf", "--force"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle"), kHello);
-
-    // A link in the way is never followed, forced or not.
-    std::filesystem::remove("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    TempDir::write_file("target", "untouched");
-    std::filesystem::create_symlink("../../../target", "demo/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    r = run_savf(platform, {"extract", "demo.savf", "--force"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(slurp("target"), "untouched");
-    std::filesystem::remove("demo/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    std::filesystem::remove_all("demo/DEMOLIB/QRPGLESRC");
-    std::filesystem::create_symlink("/", "demo/DEMOLIB/QRPGLESRC");
-    r = run_savf(platform, {"extract", "demo.savf"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: demo/DEMOLIB/QRPGLESRC: something that is not a folder stands there\n");
-
-    // The save file where a member would go: it is read, never replaced.
-    std::filesystem::remove_all("demo");
     std::filesystem::create_directories("x/DEMOLIB/QRPGLESRC");
     std::filesystem::copy_file("demo.savf", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle");
-    r = run_savf(platform, {"extract", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle", "-o", "x", "--force"});
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "x/DEMOLIB/QRPGLESRC/HELLO.rpgle", "-o", "x", "--force"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "savf: x/DEMOLIB/QRPGLESRC/HELLO.rpgle: the file is open for reading\n");
+    EXPECT_EQ(r.err, "savf: " + test::shown_path(platform, "x/DEMOLIB/QRPGLESRC/HELLO.rpgle") +
+                         ": the save file being read stands there; it is never replaced\n");
     EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/HELLO.rpgle"), save);
-    EXPECT_EQ(slurp("demo.savf"), save);
+    EXPECT_EQ(slurp("x/DEMOLIB/QRPGLESRC/GREET.rpgle"), "**free\ndsply 'Hej, verden!';\nreturn;\n");
+
+    // -o naming a link to a folder: that folder is the one the user named.
+    if (!veld::test::symbolic_links_work()) return;
+    std::filesystem::create_directory("sources");
+    std::filesystem::create_directory_symlink("sources", "out");
+    r = run_savf(platform, {"extract", "demo.savf", "-o", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp("sources/DEMOLIB/QRPGLESRC/HELLO.rpgle"), kHello);
+}
+
+// Someone who can write in DIR swaps a folder of the tree for a link to a folder elsewhere, at
+// every step of a run in turn: no file ever lands there, and nothing is written outside DIR but
+// into the folder that was moved away (which the run made). The same for the data members
+// written as they are stored and as tables.
+TEST(SavfExtract, AFolderSwappedForALinkAtAnyStepSendsNothingOutOfTheFolder) {
+    TempDir dir;
+    if (!veld::test::symbolic_links_work()) GTEST_SKIP() << "no symbolic links here";
+    write_save("demo.savf", *savgen::preset_description("library-lz"));
+    std::filesystem::create_directory("outside");
+    for (const char* data : {"--all", "--data"}) {
+        std::vector<std::string> arguments{"extract", "demo.savf", data};
+        if (data == std::string_view("--data")) arguments.push_back("csv");
+        int steps = 0;
+        {
+            std::filesystem::remove_all("demo");
+            TestPlatform platform;
+            ASSERT_EQ(run_savf(platform, arguments).status, 0);
+            for (const std::string& line : platform.log)
+                if (!line.starts_with("write_host_std") && !line.starts_with("host_terminal")) ++steps;
+        }
+        ASSERT_GT(steps, 10);
+        for (int n = 1; n <= steps; ++n) {
+            SCOPED_TRACE(std::string(data) + ": swapped before host-file call " + std::to_string(n));
+            std::filesystem::remove_all("demo");
+            std::filesystem::remove_all("moved");
+            TestPlatform platform;
+            platform.before_host_call(n, [] {
+                for (const char* folder : {"demo/DEMOLIB/QRPGLESRC", "demo/DEMOLIB/CUSTOMER", "demo/DEMOLIB"}) {
+                    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder))) continue;
+                    std::filesystem::rename(folder, "moved");
+                    std::filesystem::create_directory_symlink(std::filesystem::absolute("outside"), folder);
+                    return;
+                }
+            });
+            test::RunResult r = run_savf(platform, arguments);
+            EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err;
+            EXPECT_EQ(TempDir::names("outside"), std::vector<std::string>{});
+            for (const auto& [path, bytes] : tree())
+                EXPECT_TRUE(path == "demo.savf" || path.starts_with("demo/") || path.starts_with("moved/")) << path;
+            EXPECT_EQ(platform.open_files(), 0);
+        }
+    }
+}
+
+// A full disk part-way through a member: nothing stays under its name (nor any temporary
+// file), the message says so, the other members are written, and a later run writes it where a
+// half-written file would have been "already there".
+TEST(SavfExtract, AFailedWriteLeavesNothingUnderTheMembersName) {
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "line \"" + std::string(60, 'A' + i % 26) + "\"\n";
+    write_save("big.savf", "format realistic\nsave\nlibrary L\nobject QRPGLESRC type=*FILE attribute=PF source\n"
+                           "member QRPGLESRC BIG srctype=RPGLE compress=lz\n" +
+                               lines + "member QRPGLESRC AFTER srctype=RPGLE\nline \"after\"\n");
+    for (Service failing : {Service::write_host_file, Service::commit_host_file}) {
+        SCOPED_TRACE(service_name(failing));
+        std::filesystem::remove_all("out");
+        TestPlatform platform;
+        platform.fail_host(failing, failing == Service::write_host_file ? 2 : 1, HostError::no_space);
+        test::RunResult r = run_savf(platform, {"extract", "big.savf", "-o", "out"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, "savf: " + test::shown_path(platform, "out/L/QRPGLESRC/BIG.rpgle") +
+                             ": No space left on device; nothing is left under this name\n");
+        EXPECT_EQ(r.out, test::shown_path(platform, "out/L/QRPGLESRC/AFTER.rpgle  1 record  CCSID 37\n") +
+                         "1 member written to out (1 source, 0 data), 1 member not written\n");
+        EXPECT_EQ(TempDir::names("out/L/QRPGLESRC"), std::vector<std::string>{"AFTER.rpgle"});
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "big.savf", "-o", "out"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "savf: " + test::shown_path(platform, "out/L/QRPGLESRC/AFTER.rpgle") + ": already there (--force replaces it)\n");
+    const std::string big = slurp("out/L/QRPGLESRC/BIG.rpgle");
+    EXPECT_EQ(std::count(big.begin(), big.end(), '\n'), 2000);
 }
 
 TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
@@ -390,9 +562,11 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
         const char* err;
     };
     const Case cases[] = {
-        {"the folder", Service::make_host_directory, 1, "savf: demo: "},
+        {"the folder", Service::open_host_folder, 1, "savf: demo: "},
+        {"a folder below it", Service::make_host_folder, 2, "savf: demo/DEMOLIB/QRPGLESRC: "},
         {"a file", Service::create_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
         {"a write", Service::write_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
+        {"the rename into place", Service::commit_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +575,7 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
         platform.fail_host(c.service, c.nth, HostError::no_space);
         test::RunResult r = run_savf(platform, {"extract", "demo.savf"});
         EXPECT_EQ(r.status, 3);
-        EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << r.err;
+        EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), test::shown_path(platform, c.err)) << r.err;
         EXPECT_EQ(platform.count(Service::open_host_file), 1);
     }
     TestPlatform platform;
@@ -413,7 +587,7 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
 }
 
 // The round trip: lines written with --with-seq, turned back into records (digits F-zoned, text
-// through iconv, blank-padded), are the active records as the member decoder gives them.
+// through the code page's table backwards, blank-padded), are the active records as the member decoder gives them.
 struct Records final : savfile::MemberVisitor, savfile::RecordSink {
     std::map<std::string, std::vector<std::string>> by_member;  // FILE/MEMBER -> records
     std::map<std::string, savfile::Ccsid> ccsid;
@@ -438,16 +612,24 @@ struct Records final : savfile::MemberVisitor, savfile::RecordSink {
     }
 };
 
+// Text back to the bytes of a single-byte CCSID, by its code page's table read backwards.
 std::string to_ebcdic(const std::string& utf8, savfile::Ccsid ccsid) {
-    iconv_t cd = iconv_open(iconv_name(ccsid)->c_str(), "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1)) << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - ol);
+    const codepages::CodePage* page = codepages::find(ccsid);
+    EXPECT_TRUE(page != nullptr && !page->mixed) << ccsid;
+    if (page == nullptr) return {};
+    std::map<std::string, char> byte_of;
+    for (int b = 255; b >= 0; --b)
+        if (std::optional<std::string_view> c = page->single_byte[static_cast<std::uint8_t>(b)]; c && !c->empty())
+            byte_of[std::string(*c)] = static_cast<char>(b);
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        auto it = byte_of.find(utf8.substr(i, n));
+        EXPECT_NE(it, byte_of.end()) << utf8;
+        if (it != byte_of.end()) out += it->second;
+        i += n;
+    }
     return out;
 }
 
@@ -472,7 +654,7 @@ void round_trip(const std::string& save_path, const std::string& out, std::size_
         std::string path;
         std::istringstream listing(r.out);
         for (std::string line; std::getline(listing, line);)
-            if (line.find("/" + name + ".") != std::string::npos) path = line.substr(0, line.find("  "));
+            if (line.find(test::shown_path(platform, "/" + name + ".")) != std::string::npos) path = line.substr(0, line.find("  "));
         ASSERT_FALSE(path.empty()) << r.out;
         std::istringstream lines(slurp(path));
         std::vector<std::string> back;
@@ -485,6 +667,218 @@ void round_trip(const std::string& save_path, const std::string& out, std::size_
         }
         EXPECT_EQ(back, recs);
         ++*members;
+    }
+}
+
+// A library of a source file, a data file of each decoded type (and one not decoded) and a
+// data file with a varying-length field.
+const char* const kTables = R"desc(format realistic
+save time=2024-05-01T10:20:30 target=V7R3M0
+library DEMOLIB
+object DEMOLIB type=*LIB
+library DEMOLIB
+object QCLSRC type=*FILE attribute=PF source
+member QCLSRC HELLO srctype=CLLE
+line "PGM"
+object TYPES type=*FILE attribute=PF
+field ID type=binary length=4 digits=9
+field AMOUNT type=binary length=2 digits=4 decimals=2
+field RATE type=float length=8
+field QTY type=zoned length=5 digits=5 decimals=1
+field PRICE type=packed length=4 digits=7 decimals=2
+field NAME type=char length=12 ccsid=277
+field WORDS type=graphic length=8 digits=4
+field DAY type=date length=10
+field HOUR type=time length=8
+field STAMP type=timestamp length=26
+field ODD type=0007 length=2
+member TYPES TYPES
+row 1 -3.25 0.1 -12.5 12345.67 "Blåbær, \"x\"" "日本" 2024-05-01 13.04.05 2024-05-01-13.04.05.123456 0A0B
+row 2 0 1e300 0 0 "=SUM(A1)" "" 05/01/2024 23:59:59 2024-05-01-13.04.05.000000 0000 deleted
+row 3 -1 -0.5 9999.9 -0.01 " lead" "\x00\x41" 31.12.1999 24.00.00 1999-12-31-23.59.59.999999 FFFF
+row 4 0 0 0 0 "=1+1" "" 2024-01-01 00.00.00 2024-01-01-00.00.00.000000 0000
+object NOTES type=*FILE attribute=PF
+field ID type=binary length=4 digits=9
+field TEXT type=varchar length=22
+member NOTES NOTES
+row 1 "hello"
+)desc";
+
+TEST(SavfExtract, DataMembersAsTables) {
+    TempDir dir;
+    write_save("demo.savf", kTables);
+    const char* const csv =
+        "ID,AMOUNT,RATE,QTY,PRICE,NAME,WORDS,DAY,HOUR,STAMP,ODD\r\n"
+        "1,-3.25,0.1,-12.5,12345.67,\"Blåbær, \"\"x\"\"\",日本,2024-05-01,13:04:05,2024-05-01T13:04:05.123456,0A0B\r\n"
+        "3,-1.00,-0.5,9999.9,-0.01, lead,A,1999-12-31,24:00:00,1999-12-31T23:59:59.999999,FFFF\r\n"
+        "4,0.00,0,0.0,0.00,'=1+1,,2024-01-01,00:00:00,2024-01-01T00:00:00.000000,0000\r\n";
+    const char* const json =
+        "[\n"
+        "  {\"ID\": 1, \"AMOUNT\": -3.25, \"RATE\": 0.1, \"QTY\": -12.5, \"PRICE\": 12345.67, \"NAME\": \"Blåbær, \\\"x\\\"\", "
+        "\"WORDS\": \"日本\", \"DAY\": \"2024-05-01\", \"HOUR\": \"13:04:05\", \"STAMP\": \"2024-05-01T13:04:05.123456\", "
+        "\"ODD\": \"0A0B\"},\n"
+        "  {\"ID\": 3, \"AMOUNT\": -1.00, \"RATE\": -0.5, \"QTY\": 9999.9, \"PRICE\": -0.01, \"NAME\": \" lead\", "
+        "\"WORDS\": \"A\", \"DAY\": \"1999-12-31\", \"HOUR\": \"24:00:00\", \"STAMP\": \"1999-12-31T23:59:59.999999\", "
+        "\"ODD\": \"FFFF\"},\n"
+        "  {\"ID\": 4, \"AMOUNT\": 0.00, \"RATE\": 0, \"QTY\": 0.0, \"PRICE\": 0.00, \"NAME\": \"=1+1\", "
+        "\"WORDS\": \"\", \"DAY\": \"2024-01-01\", \"HOUR\": \"00:00:00\", \"STAMP\": \"2024-01-01T00:00:00.000000\", "
+        "\"ODD\": \"0000\"}\n"
+        "]\n";
+    // Each member's notes after it is written, each once.
+    const std::string notes =
+        "savf: demo.savf: member TYPES/TYPES: field ODD (type 0007h) is written as hex: the type is not decoded\n"
+        "savf: demo.savf: member NOTES/NOTES: its records are not laid out as its field list says (its field TEXT "
+        "(8004h) is of varying length, stored apart from the records): written as they are stored, ";
+    const std::string paths = "out/DEMOLIB/NOTES/NOTES.bin and out/DEMOLIB/NOTES/NOTES.fields.json\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* table;      // the file of TYPES
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"csv", {"--data", "csv"}, "TYPES.csv", csv},
+        {"json, with --all", {"--data", "json", "--all"}, "TYPES.json", json},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("out");
+        std::vector<std::string> arguments{"extract", "demo.savf", "-o", "out"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        TestPlatform platform;
+        test::RunResult r = run_savf(platform, arguments);
+        EXPECT_EQ(r.status, 0);
+        const std::string table = std::string("out/DEMOLIB/TYPES/") + c.table;
+        EXPECT_EQ(r.out, test::shown_path(platform, "out/DEMOLIB/QCLSRC/HELLO.clle  1 record  CCSID 37\n" + table +
+                                                        "  3 records  11 fields\n"
+                                                        "out/DEMOLIB/NOTES/NOTES.bin  1 record  fields in "
+                                                        "out/DEMOLIB/NOTES/NOTES.fields.json\n") +
+                             "3 members written to out (1 source, 2 data)\n");
+        EXPECT_EQ(r.err, notes + test::shown_path(platform, paths));
+        EXPECT_EQ(slurp(table), c.contents);
+        EXPECT_EQ(slurp("out/DEMOLIB/QCLSRC/HELLO.clle"), "PGM\n");
+        EXPECT_EQ(slurp("out/DEMOLIB/NOTES/NOTES.bin").size(), 26u);
+        EXPECT_EQ(nlohmann::json::parse(slurp("out/DEMOLIB/NOTES/NOTES.fields.json"))["record_length"], 26);
+    }
+    // The padding kept; in the JSON summary the table's path.
+    std::filesystem::remove_all("out");
+    TestPlatform platform;
+    test::RunResult r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--data", "csv", "--keep-blanks",
+                                            "--json", "TYPES/*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string kept = slurp("out/DEMOLIB/TYPES/TYPES.csv");
+    EXPECT_NE(kept.find(",\"Blåbær, \"\"x\"\" \",日本  ,"), std::string::npos) << kept;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["members"][0]["path"], test::shown_path(platform, "out/DEMOLIB/TYPES/TYPES.csv"));
+    EXPECT_EQ(doc["members"][0]["kind"], "data");
+    EXPECT_EQ(doc["members"][0]["fields"], nullptr);
+    std::filesystem::remove_all("out");
+    r = run_savf(platform, {"extract", "demo.savf", "-o", "out", "--data", "csv", "--no-formula-guard", "TYPES/*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp("out/DEMOLIB/TYPES/TYPES.csv").find("\r\n4,0.00,0,0.0,0.00,=1+1,,"), std::string::npos);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"extract", "demo.savf", "--data", "xml"},
+          {"extract", "demo.savf", "--data"},
+          {"extract", "demo.savf", "--keep-blanks"},
+          {"extract", "demo.savf", "--no-formula-guard"}}) {
+        r = run_savf(platform, bad);
+        EXPECT_EQ(r.status, 2) << bad.back();
+    }
+}
+
+// A member's table, and the records and fields of a member whose records are not understood,
+// are written as every file is: under a temporary name in the held folder, given their name
+// only when whole, never over anything but a file, and the fields never without their records.
+TEST(SavfExtract, TablesAreWrittenAsEveryFileIs) {
+    const std::string types = "out/DEMOLIB/TYPES/TYPES.csv";
+    const std::string bin = "out/DEMOLIB/NOTES/NOTES.bin", fields = "out/DEMOLIB/NOTES/NOTES.fields.json";
+    struct Case {
+        const char* name;
+        Service service;  // failed once at its `nth` call
+        int nth;
+        std::function<bool()> put;  // what stands in the way; false: the host cannot make it
+        bool force;
+        std::string err;
+        std::vector<std::string> types, notes;  // what the two folders hold after the run
+    };
+    const std::vector<std::string> none, table{"TYPES.csv"}, both{"NOTES.bin", "NOTES.fields.json"};
+    const std::string left = ": No space left on device; nothing is left under this name\n";
+    // create_host_file and commit_host_file are called for HELLO.clle, TYPES.csv, NOTES.bin and
+    // NOTES.fields.json in that order.
+    const Case cases[] = {
+        {"the table's write", Service::write_host_file, 2, nullptr, false, "savf: " + types + left, none, both},
+        {"the table's rename into place", Service::commit_host_file, 2, nullptr, false, "savf: " + types + left, none, both},
+        {"the records' rename into place", Service::commit_host_file, 3, nullptr, false, "savf: " + bin + left, table, none},
+        {"the fields' file", Service::create_host_file, 4, nullptr, false, "savf: " + fields + ": No space left on device\n",
+         table, none},
+        {"a file of the user's as the table", Service::commit_host_file, 0,
+         [&] { return TempDir::write_file(types, "mine"), true; }, false,
+         "savf: " + types + ": already there (--force replaces it)\n", table, both},
+        {"a symbolic link as the table, forced", Service::commit_host_file, 0,
+         [&] {
+             return veld::test::symbolic_links_work() && (std::filesystem::create_symlink("../../../victim.txt", types), true);
+         },
+         true, "savf: " + types + ": a symbolic link stands there (--force replaces only files)\n", table, both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_save("demo.savf", kTables);
+        TempDir::write_file("victim.txt", "keep");
+        std::filesystem::create_directories("out/DEMOLIB/TYPES");
+        if (c.put && !c.put()) continue;
+        TestPlatform platform;
+        if (c.nth > 0) platform.fail_host(c.service, c.nth, HostError::no_space);
+        std::vector<std::string> arguments{"extract", "demo.savf", "-o", "out", "--data", "csv"};
+        if (c.force) arguments.push_back("--force");
+        test::RunResult r = run_savf(platform, arguments);
+        EXPECT_EQ(r.status, 3);
+        // The notes on the members that were written come before the failure or after it.
+        EXPECT_NE(r.err.find(test::shown_path(platform, c.err)), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("2 members written to out (1 source, 1 data), 1 member not written\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(TempDir::names("out/DEMOLIB/TYPES"), c.types);
+        EXPECT_EQ(TempDir::names("out/DEMOLIB/NOTES"), c.notes);
+        EXPECT_EQ(slurp("victim.txt"), "keep");
+        if (c.put && !c.force) { EXPECT_EQ(slurp(types), "mine"); }
+        EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+        EXPECT_EQ(platform.open_files(), 0);
+    }
+}
+
+TEST(SavfExtract, EveryRealDataMemberBecomesATableOrItsRecords) {
+    const std::filesystem::path real = std::filesystem::path(VELD_SOURCE_DIR) / ".." / "shared" / "real-savf";
+    if (!std::filesystem::is_directory(real)) GTEST_SKIP() << "no " << real;
+    TempDir dir;
+    TestPlatform platform;
+    struct Case {
+        const char* save;
+        const char* file;      // under the output folder
+        std::size_t lines;     // of a CSV, header included; of a .bin, its bytes
+        const char* row;       // a row it holds
+    };
+    const Case cases[] = {
+        {"IBMISAVF.SAV", "SAVRST/PF1/LICKEYFILE.csv", 62,
+         "1,191023,033752,RCHASC01,5700NT1,V7,5050, 1055114,999,    -1,1201022,,CC396B8229891F5801,1191023,033752"},
+        {"SAVRST74.SAV", "SAVRST/PF2/QSI69340.csv", 82, "PTF/FIX #: SI69340 - IBM i"},
+        {"new/HATS.SAV", "HATS/PRODUCTS/PRODUCTS.bin", 17 * 31, ""},
+        {"new/HATS.SAV", "HATS/ITEMS/ITEMS.csv", 1, "INVOICE,PROD,MANY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.save) + " " + c.file);
+        std::filesystem::remove_all("out");
+        test::RunResult r = run_savf(platform, {"extract", (real / c.save).string(), "-o", "out", "--data", "csv"});
+        EXPECT_NE(r.status, 2) << r.err;
+        const std::string bytes = slurp(std::filesystem::path("out") / c.file);
+        if (std::string_view(c.file).ends_with(".bin")) {
+            EXPECT_EQ(bytes.size(), c.lines);
+            continue;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')), c.lines);
+        // A row of its own: at the start or after a line end, and ending one.
+        const std::string row = std::string(c.row) + "\r\n";
+        const std::size_t at = bytes.find(row);
+        EXPECT_TRUE(at != std::string::npos && (at == 0 || bytes[at - 1] == '\n')) << bytes.substr(0, 400);
     }
 }
 

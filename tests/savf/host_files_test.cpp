@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ namespace {
 using test::TempDir;
 
 char* no_args[] = {const_cast<char*>("savf"), nullptr};
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 std::string read_all(HostPlatform& os, HostFile f, std::size_t block) {
     std::string all;
@@ -93,7 +98,7 @@ TEST(HostFiles, OpenFailures) {
     }
 }
 
-TEST(HostFiles, OnlyItsOwnOpenHandlesAreAccepted) {
+TEST(HostFiles, OnlyItsOwnOpenHandlesOfTheRightKindAreAccepted) {
     TempDir dir;
     TempDir::write_file("a", "abc");
     HostPlatform os(1, no_args);
@@ -102,113 +107,253 @@ TEST(HostFiles, OnlyItsOwnOpenHandlesAreAccepted) {
     EXPECT_EQ(os.read_host_file(0, buffer, n).error, HostError::bad_handle);  // standard input is not one
     HostFile f = -1;
     ASSERT_TRUE(os.open_host_file("a", f));
+    EXPECT_EQ(os.write_host_file(f, bytes_of("x")).error, HostError::bad_handle);  // opened for reading
+    EXPECT_EQ(os.commit_host_file(f, "b", false).error, HostError::bad_handle);
+    HostFolder folder = -1;
+    EXPECT_EQ(os.make_host_folder(f, "x", folder, *std::make_unique<bool>()).error, HostError::bad_handle);
     EXPECT_TRUE(os.close_host_file(f));
     EXPECT_EQ(os.read_host_file(f, buffer, n).error, HostError::bad_handle);
     EXPECT_EQ(os.close_host_file(f).error, HostError::bad_handle);
     FileHandle dos = -1;
     ASSERT_TRUE(os.open_file("A", FileAccess::read, dos));
     EXPECT_EQ(os.read_host_file(dos, buffer, n).error, HostError::bad_handle);  // a DOS handle is not one
+
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder(".", folder, created));
+    HostFile written = -1;
+    ASSERT_TRUE(os.create_host_file(folder, written));
+    EXPECT_EQ(os.read_host_file(written, buffer, n).error, HostError::bad_handle);  // opened for writing
+    EXPECT_EQ(os.close_host_file(written).error, HostError::bad_handle);            // committed or discarded
+    EXPECT_EQ(os.read_host_file(folder, buffer, n).error, HostError::bad_handle);   // a folder
+    EXPECT_TRUE(os.discard_host_file(written));
+    EXPECT_EQ(os.discard_host_file(written).error, HostError::bad_handle);
+    EXPECT_TRUE(os.close_host_folder(folder));
 }
 
-TEST(HostFiles, CreateNeverReplacesAndNeverFollowsALink) {
-    TempDir dir;
-    TempDir::write_file("target", "keep");
-    std::filesystem::create_symlink("target", "link");
-    std::filesystem::create_symlink("nowhere", "dangling");
-    std::filesystem::create_directory("folder");
-    HostPlatform os(1, no_args);
-    struct Case {
-        const char* name;
-        const char* path;
-        HostError error;
-    } cases[] = {
-        {"an existing file", "target", HostError::exists},
-        {"a link to a file", "link", HostError::exists},
-        {"a dangling link", "dangling", HostError::exists},
-        {"a directory", "folder", HostError::exists},
-        {"in a missing directory", "missing/new", HostError::not_found},
-    };
-    for (const Case& c : cases) {
-        HostFile f = -1;
-        EXPECT_EQ(os.create_host_file(c.path, f).error, c.error) << c.name;
-    }
-    EXPECT_EQ(TempDir::read_file("target"), "keep");
-    EXPECT_FALSE(TempDir::exists("nowhere"));
-
-    HostFile f = -1;
-    ASSERT_TRUE(os.create_host_file("folder/new.rpgle", f));
-    const std::string text = "     H NOMAIN\n";
-    EXPECT_TRUE(os.write_host_file(f, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-    EXPECT_TRUE(os.close_host_file(f));
-    EXPECT_EQ(TempDir::read_file("folder/new.rpgle"), text);
-    EXPECT_EQ(os.create_host_file("folder/new.rpgle", f).error, HostError::exists);
+// The names in a folder that a run left behind: none of its temporary files may stay.
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const std::string& name : TempDir::names(folder))
+        if (name.starts_with(".")) out.push_back(name);
+    return out;
 }
 
-TEST(HostFiles, ReplaceEmptiesARegularFileButNoLinkAndNoFileBeingRead) {
-    TempDir dir;
-    TempDir::write_file("old", "old contents");
-    TempDir::write_file("target", "keep");
-    TempDir::write_file("reading", "the save file");
-    std::filesystem::create_symlink("target", "link");
-    std::filesystem::create_symlink("nowhere", "dangling");
-    std::filesystem::create_directory("folder");
-    HostPlatform os(1, no_args);
-    HostFile reading = -1;
-    ASSERT_TRUE(os.open_host_file("reading", reading));
-    struct Case {
-        const char* name;
-        const char* path;
-        HostError error;
-    } cases[] = {
-        {"a link to a file", "link", HostError::link},
-        {"a dangling link", "dangling", HostError::link},
-        {"a directory", "folder", HostError::is_directory},
-        {"a file open for reading", "reading", HostError::access_denied},
-        {"in a missing directory", "missing/new", HostError::not_found},
-    };
-    for (const Case& c : cases) {
-        HostFile f = -1;
-        EXPECT_EQ(os.replace_host_file(c.path, f).error, c.error) << c.name;
-    }
-    EXPECT_EQ(TempDir::read_file("target"), "keep");
-    EXPECT_EQ(TempDir::read_file("reading"), "the save file");
-    EXPECT_FALSE(TempDir::exists("nowhere"));
-    for (const char* path : {"old", "new"}) {
-        HostFile f = -1;
-        ASSERT_TRUE(os.replace_host_file(path, f)) << path;
-        const std::string text = "new";
-        EXPECT_TRUE(os.write_host_file(f, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-        EXPECT_TRUE(os.close_host_file(f));
-        EXPECT_EQ(TempDir::read_file(path), text) << path;
-    }
-    EXPECT_TRUE(os.close_host_file(reading));
-}
-
-TEST(HostFiles, MakeDirectoryAcceptsADirectoryButNoLinkToOne) {
+TEST(HostFolders, TheFolderTheUserNamesAndEveryOneBelowIt) {
     TempDir dir;
     std::filesystem::create_directory("there");
-    std::filesystem::create_directory_symlink("there", "link");
+    std::filesystem::create_directory_symlink("there", "linked");
     TempDir::write_file("file", "x");
     HostPlatform os(1, no_args);
     struct Case {
         const char* name;
-        const char* path;
+        std::string path;
         HostError error;
         bool created;
     } cases[] = {
         {"new", "new", HostError::none, true},
-        {"existing directory", "there", HostError::none, false},
-        {"link to a directory", "link", HostError::exists, false},
+        {"a folder there", "there", HostError::none, false},
+        {"a link to a folder: the folder the user named", "linked", HostError::none, false},
         {"a file", "file", HostError::exists, false},
         {"parent missing", "missing/new", HostError::not_found, false},
+        {"a NUL inside", std::string("new\0x", 5), HostError::not_found, false},
     };
     for (const Case& c : cases) {
+        HostFolder folder = -1;
         bool created = true;
-        HostStatus s = os.make_host_directory(c.path, created);
+        HostStatus s = os.open_host_folder(c.path, folder, created);
         EXPECT_EQ(s.error, c.error) << c.name << ": " << s.message;
         EXPECT_EQ(created, c.created) << c.name;
+        if (s) { EXPECT_TRUE(os.close_host_folder(folder)) << c.name; }
     }
-    EXPECT_TRUE(std::filesystem::is_directory("new"));
+
+    HostFolder top = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder("there", top, created));
+    std::filesystem::create_directory("there/sub");
+    std::filesystem::create_directory_symlink("../new", "there/link");
+    TempDir::write_file("there/plain", "x");
+    ASSERT_EQ(mkfifo("there/pipe", 0600), 0);
+    struct Below {
+        const char* name;
+        std::string component;
+        HostError error;
+        bool created;
+        const char* words;
+    } below[] = {
+        {"new", "LIB", HostError::none, true, ""},
+        {"again", "LIB", HostError::none, false, ""},
+        {"a folder there", "sub", HostError::none, false, ""},
+        {"a link to a folder", "link", HostError::link, false, "a symbolic link stands there"},
+        {"a file", "plain", HostError::exists, false, "something that is not a folder stands there"},
+        {"a FIFO", "pipe", HostError::exists, false, "something that is not a folder stands there"},
+        {"empty", "", HostError::bad_name, false, "not a file name of its own: \"\""},
+        {"dot", ".", HostError::bad_name, false, "not a file name of its own: \".\""},
+        {"dot dot", "..", HostError::bad_name, false, "not a file name of its own: \"..\""},
+        {"two components", "sub/x", HostError::bad_name, false, "not a file name of its own: \"sub/x\""},
+        {"a NUL", std::string("a\0b", 3), HostError::bad_name, false, nullptr},
+    };
+    for (const Below& c : below) {
+        HostFolder folder = -1;
+        bool made = true;
+        HostStatus s = os.make_host_folder(top, c.component, folder, made);
+        EXPECT_EQ(s.error, c.error) << c.name << ": " << s.message;
+        EXPECT_EQ(made, c.created) << c.name;
+        if (c.words != nullptr && !s) { EXPECT_EQ(s.message, c.words) << c.name; }
+        if (s) { EXPECT_TRUE(os.close_host_folder(folder)) << c.name; }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("there/LIB"));
+    EXPECT_TRUE(TempDir::names("new").empty());  // nothing made through the link
+    EXPECT_TRUE(os.close_host_folder(top));
+    EXPECT_EQ(os.close_host_folder(top).error, HostError::bad_handle);
+}
+
+// Whoever can write in the folder moves a held folder away and puts a link in its place: what
+// is made through the handle stays in the folder that was made, never in the link's target.
+TEST(HostFolders, AFolderSwappedForALinkIsNeverEntered) {
+    TempDir dir;
+    std::filesystem::create_directory("outside");
+    HostPlatform os(1, no_args);
+    HostFolder out = -1, lib = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder("out", out, created));
+    ASSERT_TRUE(os.make_host_folder(out, "LIB", lib, created));
+    std::filesystem::rename("out/LIB", "moved");
+    std::filesystem::create_directory_symlink("../outside", "out/LIB");
+
+    HostFolder file_folder = -1;
+    ASSERT_TRUE(os.make_host_folder(lib, "QRPGLESRC", file_folder, created));
+    HostFile f = -1;
+    ASSERT_TRUE(os.create_host_file(file_folder, f));
+    ASSERT_TRUE(os.write_host_file(f, bytes_of("text\n")));
+    ASSERT_TRUE(os.commit_host_file(f, "HELLO.rpgle", false));
+    EXPECT_EQ(TempDir::read_file("moved/QRPGLESRC/HELLO.rpgle"), "text\n");
+    EXPECT_TRUE(TempDir::names("outside").empty());
+
+    // The next member's chain, walked again from DIR, meets the link and stops there.
+    HostFolder again = -1;
+    EXPECT_EQ(os.make_host_folder(out, "LIB", again, created).error, HostError::link);
+    for (HostFolder folder : {file_folder, lib, out}) EXPECT_TRUE(os.close_host_folder(folder));
+}
+
+TEST(HostFiles, AFileHasItsNameOnlyOnceItIsCommitted) {
+    TempDir dir;
+    std::filesystem::create_directory("out");
+    TempDir::write_file("out/mine", "mine");
+    HostPlatform os(1, no_args);
+    HostFolder out = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder("out", out, created));
+
+    HostFile f = -1;
+    ASSERT_TRUE(os.create_host_file(out, f));
+    ASSERT_TRUE(os.write_host_file(f, bytes_of("     H NOMAIN\n")));
+    EXPECT_EQ(TempDir::names("out").size(), 2u);  // mine and the temporary file
+    EXPECT_FALSE(TempDir::exists("out/new.rpgle"));
+    EXPECT_EQ(os.close_host_folder(out).error, HostError::in_use);  // its commit needs the folder
+    ASSERT_TRUE(os.commit_host_file(f, "new.rpgle", false));
+    EXPECT_EQ(TempDir::read_file("out/new.rpgle"), "     H NOMAIN\n");
+    EXPECT_EQ(leftovers("out"), std::vector<std::string>{});
+
+    // Without replace, a name taken is refused and the file made for it removed.
+    ASSERT_TRUE(os.create_host_file(out, f));
+    ASSERT_TRUE(os.write_host_file(f, bytes_of("other")));
+    EXPECT_EQ(os.commit_host_file(f, "mine", false).error, HostError::exists);
+    EXPECT_EQ(TempDir::read_file("out/mine"), "mine");
+    EXPECT_EQ(leftovers("out"), std::vector<std::string>{});
+
+    // Discarded, or with a name that is no component: nothing stays.
+    ASSERT_TRUE(os.create_host_file(out, f));
+    ASSERT_TRUE(os.write_host_file(f, bytes_of("half")));
+    EXPECT_TRUE(os.discard_host_file(f));
+    ASSERT_TRUE(os.create_host_file(out, f));
+    EXPECT_EQ(os.commit_host_file(f, "../escaped", false).error, HostError::bad_name);
+    EXPECT_FALSE(TempDir::exists("escaped"));
+    EXPECT_EQ(TempDir::names("out"), (std::vector<std::string>{"mine", "new.rpgle"}));
+
+    // A file not committed when the platform ends is removed with it.
+    {
+        HostPlatform other(1, no_args);
+        HostFolder held = -1;
+        ASSERT_TRUE(other.open_host_folder("out", held, created));
+        HostFile pending = -1;
+        ASSERT_TRUE(other.create_host_file(held, pending));
+        EXPECT_EQ(leftovers("out").size(), 1u);
+    }
+    EXPECT_EQ(leftovers("out"), std::vector<std::string>{});
+    EXPECT_TRUE(os.close_host_folder(out));
+}
+
+TEST(HostFiles, ReplaceTakesARegularFilesEntryAndNothingElse) {
+    TempDir dir;
+    std::filesystem::create_directory("out");
+    TempDir::write_file("victim.txt", "keep");
+    std::filesystem::create_hard_link("victim.txt", "out/hard");
+    TempDir::write_file("target", "keep");
+    std::filesystem::create_symlink("../target", "out/link");
+    std::filesystem::create_symlink("nowhere", "out/dangling");
+    std::filesystem::create_directory("out/folder");
+    ASSERT_EQ(mkfifo("out/pipe", 0600), 0);
+    TempDir::write_file("out/reading", "the save file");
+    HostPlatform os(1, no_args);
+    HostFile reading = -1;
+    ASSERT_TRUE(os.open_host_file("out/reading", reading));
+    HostFolder out = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder("out", out, created));
+    struct Case {
+        const char* name;
+        HostError error;
+        const char* words;
+    } cases[] = {
+        {"hard", HostError::none, ""},  // a hard link to a file elsewhere: its entry, not the file
+        {"new", HostError::none, ""},
+        {"link", HostError::link, "a symbolic link stands there"},
+        {"dangling", HostError::link, "a symbolic link stands there"},
+        {"folder", HostError::is_directory, "a folder stands there"},
+        {"pipe", HostError::not_regular, "something that is not a file stands there"},
+        {"reading", HostError::in_use, "the save file being read stands there"},
+    };
+    for (const Case& c : cases) {
+        HostFile f = -1;
+        ASSERT_TRUE(os.create_host_file(out, f));
+        ASSERT_TRUE(os.write_host_file(f, bytes_of("new")));
+        HostStatus s = os.commit_host_file(f, c.name, true);
+        EXPECT_EQ(s.error, c.error) << c.name << ": " << s.message;
+        if (!s) { EXPECT_EQ(s.message, c.words) << c.name; }
+        else { EXPECT_EQ(TempDir::read_file(std::string("out/") + c.name), "new") << c.name; }
+    }
+    EXPECT_EQ(TempDir::read_file("victim.txt"), "keep");
+    EXPECT_EQ(TempDir::read_file("target"), "keep");
+    EXPECT_EQ(TempDir::read_file("out/reading"), "the save file");
+    EXPECT_FALSE(TempDir::exists("nowhere"));
+    EXPECT_EQ(leftovers("out"), std::vector<std::string>{});
+    EXPECT_TRUE(os.close_host_file(reading));
+    EXPECT_TRUE(os.close_host_folder(out));
+}
+
+TEST(HostFiles, LookingInAFolderFollowsNoLink) {
+    TempDir dir;
+    std::filesystem::create_directory("out");
+    std::filesystem::create_directory("out/folder");
+    TempDir::write_file("out/file", "x");
+    std::filesystem::create_symlink("file", "out/link");
+    ASSERT_EQ(mkfifo("out/pipe", 0600), 0);
+    HostPlatform os(1, no_args);
+    HostFolder out = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder("out", out, created));
+    const std::pair<const char*, HostEntry> cases[] = {
+        {"missing", HostEntry::none}, {"folder", HostEntry::folder}, {"file", HostEntry::file},
+        {"link", HostEntry::link},    {"pipe", HostEntry::other},
+    };
+    for (const auto& [name, entry] : cases) {
+        HostEntry there = HostEntry::none;
+        EXPECT_TRUE(os.look_in_host_folder(out, name, there)) << name;
+        EXPECT_EQ(there, entry) << name;
+    }
+    HostEntry there = HostEntry::none;
+    EXPECT_EQ(os.look_in_host_folder(out, "../out", there).error, HostError::bad_name);
+    EXPECT_TRUE(os.close_host_folder(out));
 }
 
 int g_errno = 0;
@@ -285,10 +430,14 @@ TEST(HostFiles, OpenFilesCloseWithThePlatform) {
         HostPlatform os(1, no_args);
         HostFile f = -1;
         ASSERT_TRUE(os.open_host_file("a", f));
-        ASSERT_TRUE(os.create_host_file("b", f));
-        EXPECT_EQ(descriptors(), before + 2);
+        HostFolder folder = -1;
+        bool created = false;
+        ASSERT_TRUE(os.open_host_folder(".", folder, created));
+        ASSERT_TRUE(os.create_host_file(folder, f));
+        EXPECT_EQ(descriptors(), before + 3);
     }
     EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(TempDir::names("."), std::vector<std::string>{"a"});
 }
 
 }  // namespace

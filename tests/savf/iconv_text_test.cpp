@@ -1,5 +1,6 @@
-// EBCDIC text through the command's iconv converter: the conversions and kept bytes of the text
-// decoder over it, the name of each CCSID's converter, and a converter the host lacks.
+// EBCDIC text through the test converter over iconv (tests/support/iconv_text.h): the
+// conversions and kept bytes of the text decoder over it, the name of each CCSID's converter,
+// and a converter the host lacks.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -7,12 +8,15 @@
 #include <string>
 
 #include "platform/posix/syscalls.h"
-#include "savf/iconv_text.h"
+#include "tests/support/iconv_text.h"
 #include "savfile/text.h"
 #include "tests/savfile/decoded_notation.h"
 
 namespace veld::savf {
 namespace {
+
+using veld::test::iconv_name;
+using veld::test::make_iconv_converter;
 
 using savfile::Ccsid;
 using savfile::kDefaultCcsid;

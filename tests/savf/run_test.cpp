@@ -34,22 +34,31 @@ TEST(SavfRun, CommandLine) {
         {"help of list", {"list", "--help"}, 0, "List the objects of each save file", ""},
         {"help of check", {"check", "-h"}, 0, "Check that each save file is whole", ""},
         {"version", {"--version"}, 0, "savf " VELD_PROJECT_VERSION "\n", ""},
-        {"list without a file", {"list"}, 2, "", "savf: FILE is required\n"},
+        {"list without a file", {"list"}, 2, "", "savf: no save file given (FILE)\n"},
+        {"extract without a file", {"extract"}, 2, "", "savf: no save file given (FILE)\n"},
         {"json and csv", {"--json", "--csv", "a.savf"}, 2, "", "savf: --json excludes --csv\n"},
-        {"unknown option", {"a.savf", "--bogus"}, 2, "", "savf: The following argument was not expected: --bogus\n"},
-        {"ccsid 0", {"--ccsid", "0", "a.savf"}, 2, "", "savf: --ccsid: Value 0 not in range"},
-        {"ccsid 65535", {"--ccsid", "65535", "a.savf"}, 2, "", "savf: --ccsid: Value 65535 not in range"},
+        {"unknown option", {"a.savf", "--bogus"}, 2, "", "savf: unknown option --bogus\n"},
+        {"unknown option alone", {"--bogus"}, 2, "", "savf: unknown option --bogus\n"},
+        {"unknown option of extract", {"extract", "a.savf", "-x"}, 2, "", "savf: unknown option -x\n"},
+        {"ccsid not a number", {"--ccsid", "abc", "a.savf"}, 2, "",
+         "savf: --ccsid: 'abc' is not a CCSID (a number from 1 to 65534)\n"},
+        {"ccsid 0", {"--ccsid", "0", "a.savf"}, 2, "", "savf: --ccsid: '0' is not a CCSID (a number from 1 to 65534)\n"},
+        {"ccsid 65535", {"extract", "a.savf", "--ccsid", "65535"}, 2, "",
+         "savf: --ccsid: '65535' is not a CCSID (a number from 1 to 65534)\n"},
         {"ccsid without converter", {"--ccsid", "9999", "a.savf"}, 2, "", "savf: --ccsid: no converter for CCSID 9999\n"},
         {"release not a release", {"check", "--release", "V7R3", "a.savf"}, 2, "",
          "savf: --release: 'V7R3' is not a release (VxRyMz, e.g. V7R3M0)\n"},
-        {"json is for list", {"check", "--json", "a.savf"}, 2, "", "savf: The following argument was not expected: --json\n"},
+        {"json is for list", {"check", "--json", "a.savf"}, 2, "", "savf: unknown option --json\n"},
+        {"-o without its folder", {"extract", "a.savf", "-o"}, 2, "", "savf: -o: 1 required DIR missing\n"},
         {"expansion 0", {"check", "--max-expansion", "0", "a.savf"}, 2, "",
          "savf: --max-expansion: '0' is not a number from 1 on\n"},
         {"expansion not a number", {"list", "--max-expansion", "4k", "a.savf"}, 2, "",
          "savf: --max-expansion: '4k' is not a number from 1 on\n"},
         {"the formula guard is CSV's", {"--no-formula-guard", "a.savf"}, 2, "", "savf: --no-formula-guard requires --csv\n"},
+        {"a table is CSV or JSON", {"extract", "a.savf", "--data", "xml"}, 2, "", "savf: --data: 'xml' is not csv or json\n"},
+        {"blanks are kept in tables", {"extract", "a.savf", "--keep-blanks"}, 2, "", "savf: --keep-blanks requires --data\n"},
         {"an argument echoed is shown", {"--ccsid", "\x1B[2J\r", "a.savf"}, 2, "",
-         "savf: --ccsid: Value \\u001B[2J\\u000D not in range"},
+         "savf: --ccsid: '\\u001B[2J\\u000D' is not a CCSID (a number from 1 to 65534)\n"},
     };
     for (const UsageCase& c : cases) {
         TempDir dir;
@@ -109,27 +118,34 @@ TEST(SavfSource, AReadErrorCarriesItsKind) {
     }
 }
 
+// The host's own words for what stands at a path (they differ between Linux and Windows).
+std::string host_words(const char* path) {
+    HostPlatform os(0, nullptr);
+    HostFile f = -1;
+    return os.open_host_file(path, f).message;
+}
+
 TEST(SavfRun, UnreadableWinsOverNotASaveFileAndEveryMessageNamesItsFile) {
     TempDir dir;
     TempDir::write_file("short.bin", std::string(1000, '\0'));
     TestPlatform platform;
+    const std::string missing = "savf: missing.savf: " + host_words("missing.savf") + "\n";
     for (const char* command : {"list", "check"}) {
         test::RunResult r = run_savf(platform, {command, "missing.savf", "short.bin"});
         EXPECT_EQ(r.status, 2) << command;
         if (std::string(command) == "list") {
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "savf: missing.savf: No such file or directory\n"
-                             "savf: short.bin: not a save file: size is not a multiple of 528\n");
+            EXPECT_EQ(r.err, missing + "savf: short.bin: not a save file: size is not a multiple of 528\n");
         } else {
             EXPECT_EQ(r.out, "short.bin: not a save file: size is not a multiple of 528\n");
-            EXPECT_EQ(r.err, "savf: missing.savf: No such file or directory\n");
+            EXPECT_EQ(r.err, missing);
         }
     }
     test::RunResult only_bad = run_savf(platform, {"short.bin"});
     EXPECT_EQ(only_bad.status, 1);
     test::RunResult directory = run_savf(platform, {"check", "."});
     EXPECT_EQ(directory.status, 2);
-    EXPECT_EQ(directory.err, "savf: .: Is a directory\n");
+    EXPECT_EQ(directory.err, "savf: .: " + host_words(".") + "\n");
 }
 
 TEST(SavfRun, AFailedReadEndsThatFileWithStatus2) {
@@ -192,7 +208,7 @@ TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
     EXPECT_EQ(j[0]["size"], 1000);
     EXPECT_EQ(j[0]["library"], nullptr);
     EXPECT_EQ(j[1]["file"], "missing.savf");
-    EXPECT_EQ(j[1]["read_error"], "No such file or directory");
+    EXPECT_EQ(j[1]["read_error"], host_words("missing.savf"));
     // Each file's element goes out as the file is read (here before the second file's message),
     // not the whole document after every message.
     auto starts = [](const char* service) {
@@ -281,11 +297,11 @@ TEST(SavfRun, NoNameOrPathReachesTheTerminalAsItIs) {
         {{"list", "--json", "hostile.savf"}, "\"library\": \"\\u001b[2J\"", "savf: " + finding + notes},
         {{"list", "--csv", "hostile.savf"}, "hostile.savf,,member,\\u001B[2J,QSRC,*FILE,1901,,,,,", "savf: " + finding + notes},
         {{"check", "hostile.savf"}, finding, ""},
-        {{"extract", "hostile.savf", "-o", "out"}, "out/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n",
+        {{"extract", "hostile.savf", "-o", "out"}, test::shown_path(platform, "out/%1B[2J/QSRC/B%0D%0AC.txt  1 record  CCSID 37\n"),
          "savf: " + finding + "savf: hostile.savf: member name" + no_mixed},
-        {{"list", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: No such file or directory\n"},
-        {{"check", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: No such file or directory\n"},
-        {{"extract", "a\r.savf"}, "", "savf: a\\u000D.savf: No such file or directory\n"},
+        {{"list", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: " + host_words("a\x1B[2J\nb.savf") + "\n"},
+        {{"check", "a\x1B[2J\nb.savf"}, "", "savf: a\\u001B[2J\\u000Ab.savf: " + host_words("a\x1B[2J\nb.savf") + "\n"},
+        {{"extract", "a\r.savf"}, "", "savf: a\\u000D.savf: " + host_words("a\r.savf") + "\n"},
     };
     for (const Case& c : cases) {
         const std::string where = c.arguments[0] + " " + c.arguments[1];
@@ -312,6 +328,7 @@ TEST(SavfRun, NamesThatReadAlikeAreListedApart) {
 // has beside it the path's bytes, so nothing of the real path is lost.
 TEST(SavfRun, AFileNameThatIsNotUtf8GoesIntoCsvAndJsonWhole) {
     TempDir dir;
+    if (TestPlatform().host_names_are_windows()) GTEST_SKIP() << "Windows keeps names in UTF-16: every one is UTF-8 here";
     const std::string save = savgen::parse_description(*savgen::preset_description("library")).build();
     TempDir::write_file("caf\xE9.savf", save);
     TempDir::write_file("=cmd.savf", save);

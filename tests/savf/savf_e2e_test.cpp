@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/run_process.h"
 #include "tests/support/test_platform.h"
@@ -189,6 +191,36 @@ TEST(SavfProgram, WhatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_EQ(r.err, "savf: folder: Is a directory\n"
                      "savf: pipe: not a regular file\n"
                      "savf: /dev/zero: not a regular file\n");
+}
+
+// The folder being written swapped for a link to a folder elsewhere, again and again (a bounded
+// loop) while the real program writes a thousand members: none lands where the link points.
+TEST(SavfProgram, AFolderSwappedForALinkDuringARunSendsNothingThere) {
+    TempDir dir;
+    std::string description = "format realistic\nsave\nlibrary L\nobject QRPGLESRC type=*FILE attribute=PF source\n";
+    for (int i = 0; i < 1000; ++i)
+        description += "member QRPGLESRC M" + std::to_string(1000 + i) + " srctype=RPGLE\nline \"x\"\n";
+    TempDir::write_file("many.savf", savgen::parse_description(description).build());
+    std::filesystem::create_directory("outside");
+    const std::filesystem::path outside = std::filesystem::absolute("outside");
+    std::atomic<bool> done{false};
+    int swaps = 0;
+    std::thread swapper([&] {
+        for (int i = 0; i < 200000 && !done; ++i) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(std::filesystem::symlink_status("out/L/QRPGLESRC", ec))) continue;
+            std::filesystem::rename("out/L/QRPGLESRC", "moved" + std::to_string(i), ec);
+            if (ec) continue;
+            std::filesystem::create_directory_symlink(outside, "out/L/QRPGLESRC", ec);
+            ++swaps;
+        }
+    });
+    test::ProcessResult r = savf({"extract", "many.savf", "-o", "out"});
+    done = true;
+    swapper.join();
+    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 3) << r.exit_status << r.err;
+    EXPECT_GT(swaps, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << r.out;
 }
 
 TEST(SavfProgram, ManyFilesInOneRun) {

@@ -2,6 +2,7 @@
 // and a run over the test platform.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ inline RunResult run_savf(veld::test::TestPlatform& platform, const std::vector<
     platform.host_err.clear();
     int status = run(platform, host.decoder, args);
     return {status, platform.host_out, platform.host_err};
+}
+
+// A path below DIR ("/" between its folders) as savf extract shows it on this host: with "\"
+// where the host's names are Windows's.
+inline std::string shown_path(veld::test::TestPlatform& platform, std::string path) {
+    if (platform.host_names_are_windows()) std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }
 
 }  // namespace veld::savf::test

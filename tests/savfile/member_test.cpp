@@ -8,7 +8,7 @@
 #include <iterator>
 #include <map>
 
-#include "savf/iconv_text.h"
+#include "codepages/converter.h"
 #include "tests/savfile/fixture.h"
 
 namespace veld::savfile::test {
@@ -308,8 +308,8 @@ TEST(MemberHook, NoxdbJsonparserReadsInItsCcsid) {
     MemorySource source(file);
     read_save_file(source, "NOXDB.SAV", {Mode::list, 4, &lines});
     ASSERT_EQ(lines.texts.size(), 2576u);
-    auto converter = savf::make_iconv_converter();
-    TextDecoder decoder(*converter);
+    codepages::TableConverter converter;
+    TextDecoder decoder(converter);
     auto line = [&](std::size_t n, Ccsid ccsid) {
         DecodedText text;
         EXPECT_EQ(decoder.decode(lines.texts[n - 1], ccsid, text), TextResult::exact);

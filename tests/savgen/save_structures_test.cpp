@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -281,6 +283,55 @@ TEST(SavgenStructures, FieldsLandWhereTheLayoutPutsThem) {
         EXPECT_EQ(hex(c.bytes.substr(c.offset, c.expected.size() / 2)), c.expected) << c.what;
     }
     EXPECT_EQ(entries[4].name, to_ebcdic("CUST      CUST") + std::string(16, '\x40'));
+}
+
+// The generator's own encoders of field values, byte by byte as the IBM i forms store them.
+TEST(SavgenStructures, FieldValuesInTheirStoredForms) {
+    auto f = [](std::uint16_t type, std::uint16_t length, std::uint16_t decimals = 0, std::uint16_t ccsid = 0) {
+        FieldDesc d;
+        d.type = type;
+        d.length = length;
+        d.decimals = decimals;
+        d.ccsid = ccsid;
+        return d;
+    };
+    struct Case {
+        const char* name;
+        FieldDesc field;
+        std::string value;
+        const char* expected;  // hex, or the error's start
+    };
+    const Case cases[] = {
+        {"binary 2", f(kBinary, 2), "-2", "FFFE"},
+        {"binary scaled", f(kBinary, 4, 2), "12.3", "000004CE"},
+        {"binary 8 least", f(kBinary, 8), "-9223372036854775808", "8000000000000000"},
+        {"binary 2 too large", f(kBinary, 2), "32768", "the value 32768 does not fit a field of 2 bytes"},
+        {"binary of 3 bytes", f(kBinary, 3), "1", "a binary field has 2, 4 or 8 bytes"},
+        {"float 4", f(kFloat, 4), "0.1", "3DCCCCCD"},
+        {"float 8", f(kFloat, 8), "-3.5", "C00C000000000000"},
+        {"zoned", f(kZoned, 5, 1), "-12.5", "F0F0F1F2D5"},
+        {"zoned zero is positive", f(kZoned, 2), "-0", "F0F0"},
+        {"packed", f(kPacked, 4, 2), "12345.67", "1234567F"},
+        {"packed negative, even digits", f(kPacked, 3), "-1234", "01234D"},
+        {"too many decimals", f(kPacked, 3, 1), "1.25", "1.25 has more than 1 decimals"},
+        {"not a number", f(kZoned, 3), "1e2", "not a number: 1e2"},
+        {"character padded", f(kCharacter, 4), "\xC1\xC2", "C1C24040"},
+        {"graphic UTF-16 padded", f(kGraphic, 6, 0, 1200), std::string("\x00\x41", 2), "004100200020"},
+        {"graphic double-byte padded", f(kGraphic, 4, 0, 300), "\x47\x54", "47544040"},
+        {"graphic half a pair", f(kGraphic, 4, 0, 300), "\x47", "a graphic value is a whole number of pairs"},
+        {"varchar", f(kVarying | kCharacter, 6), "\xC1\xC2", "0002C1C20000"},
+        {"vargraphic counts characters", f(kVarying | kGraphic, 6, 0, 1200), std::string("\x00\x41", 2), "000100410000"},
+        {"varchar too long", f(kVarying | kCharacter, 3), "\xC1\xC2", "a value of 2 bytes does not fit a field of 3 bytes"},
+        {"another type", f(0x0007, 3), "\x0A", "0A0000"},
+    };
+    for (const Case& c : cases) {
+        try {
+            EXPECT_EQ(hex(field_bytes(c.field, c.value)), c.expected) << c.name;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.expected)), c.expected) << c.name;
+        }
+    }
+    EXPECT_EQ(hex(to_utf16("Aæ😀")), "004100E6D83DDE00");
 }
 
 TEST(SavgenStructures, TrailersCarryCheckDataOfAllZeroRecords) {

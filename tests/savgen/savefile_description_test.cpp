@@ -99,6 +99,10 @@ TEST(SavgenDescription, ErrorsNameTheirLine) {
         {"entry A\ntrailer 0 number=1\n", 2},
         {"entry A\ntrailer 1 flip=17\n", 2},
         {"unused\n", 1},
+        {"library L\nobject F type=*FILE\nfield A type=binary length=4\nmember F M\nrow 1 2\n", 5},
+        {"library L\nobject F type=*FILE\nfield A type=zoned length=2\nmember F M\nrow x\n", 5},
+        {"library L\nobject F type=*FILE\nfield A type=graphic length=2 ccsid=300\nmember F M\nrow \"A\"\n", 5},
+        {"row 1\n", 1},
     };
     for (const Case& c : cases) {
         try {

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace veld::test {
@@ -58,6 +60,12 @@ std::string host_env(const std::string& name) {
     return value != nullptr ? value : "";
 }
 
+#endif
+
+#ifdef _WIN32
+bool make_fifo(const std::string&) { return false; }
+#else
+bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 #endif
 
 bool symbolic_links_work() {

@@ -16,4 +16,7 @@ std::string host_env(const std::string& name);
 // removed again): Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
 bool symbolic_links_work();
 
+// Makes a FIFO at the path; false where the file system has none (Windows).
+bool make_fifo(const std::string& path);
+
 }  // namespace veld::test

@@ -45,11 +45,16 @@ const char* service_name(Service s) {
         case Service::call_program: return "call_program";
         case Service::open_host_file: return "open_host_file";
         case Service::read_host_file: return "read_host_file";
-        case Service::create_host_file: return "create_host_file";
         case Service::write_host_file: return "write_host_file";
         case Service::close_host_file: return "close_host_file";
-        case Service::replace_host_file: return "replace_host_file";
-        case Service::make_host_directory: return "make_host_directory";
+        case Service::open_host_folder: return "open_host_folder";
+        case Service::make_host_folder: return "make_host_folder";
+        case Service::look_in_host_folder: return "look_in_host_folder";
+        case Service::close_host_folder: return "close_host_folder";
+        case Service::create_host_file: return "create_host_file";
+        case Service::commit_host_file: return "commit_host_file";
+        case Service::discard_host_file: return "discard_host_file";
+        case Service::expand_host_wildcards: return "expand_host_wildcards";
         case Service::write_host_stdout: return "write_host_stdout";
         case Service::write_host_stderr: return "write_host_stderr";
         case Service::host_terminal: return "host_terminal";
@@ -75,6 +80,8 @@ std::string host_words(HostError error) {
         case HostError::bad_handle: return "Bad file descriptor";
         case HostError::io_error: return "Input/output error";
         case HostError::not_regular: return "not a regular file";
+        case HostError::in_use: return "the file is in use";
+        case HostError::bad_name: return "not a file name";
         case HostError::other: return "Unknown error";
     }
     return "";
@@ -149,6 +156,17 @@ void TestPlatform::record(Service service, std::string line) {
         entry += line;
     }
     log.push_back(std::move(entry));
+    const bool host_file = service >= Service::open_host_file && service <= Service::discard_host_file;
+    if (!host_file) return;
+    auto it = before_host_call_.find(++host_calls_);
+    if (it == before_host_call_.end()) return;
+    std::function<void()> action = std::move(it->second);
+    before_host_call_.erase(it);
+    action();
+}
+
+void TestPlatform::before_host_call(int nth, std::function<void()> action) {
+    before_host_call_[host_calls_ + nth] = std::move(action);
 }
 
 const TestPlatform::Fault* TestPlatform::strike(Service service) {
@@ -361,22 +379,6 @@ HostStatus TestPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t
     return host_.read_host_file(file, buffer, count);
 }
 
-HostStatus TestPlatform::do_create_host_file(std::string_view path, HostFile& file) {
-    record(Service::create_host_file, std::string(path));
-    if (const Fault* f = strike(Service::create_host_file)) return f->host;
-    HostStatus status = host_.create_host_file(path, file);
-    if (status) open_handles_.insert(file);
-    return status;
-}
-
-HostStatus TestPlatform::do_replace_host_file(std::string_view path, HostFile& file) {
-    record(Service::replace_host_file, std::string(path));
-    if (const Fault* f = strike(Service::replace_host_file)) return f->host;
-    HostStatus status = host_.replace_host_file(path, file);
-    if (status) open_handles_.insert(file);
-    return status;
-}
-
 HostStatus TestPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
     record(Service::write_host_file, std::to_string(bytes.size()));
     if (const Fault* f = strike(Service::write_host_file)) return f->host;
@@ -391,10 +393,74 @@ HostStatus TestPlatform::do_close_host_file(HostFile file) {
     return f ? f->host : status;
 }
 
-HostStatus TestPlatform::do_make_host_directory(std::string_view path, bool& created) {
-    record(Service::make_host_directory, std::string(path));
-    if (const Fault* f = strike(Service::make_host_directory)) return f->host;
-    return host_.make_host_directory(path, created);
+HostStatus TestPlatform::do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) {
+    record(Service::open_host_folder, std::string(path));
+    if (const Fault* f = strike(Service::open_host_folder)) return f->host;
+    HostStatus status = host_.open_host_folder(path, folder, created);
+    if (status) open_handles_.insert(folder);
+    return status;
+}
+
+HostStatus TestPlatform::do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
+                                             bool& created) {
+    record(Service::make_host_folder, std::string(name));
+    if (const Fault* f = strike(Service::make_host_folder)) return f->host;
+    HostStatus status = host_.make_host_folder(parent, name, folder, created);
+    if (status) open_handles_.insert(folder);
+    return status;
+}
+
+HostStatus TestPlatform::do_look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry) {
+    record(Service::look_in_host_folder, std::string(name));
+    if (const Fault* f = strike(Service::look_in_host_folder)) return f->host;
+    return host_.look_in_host_folder(folder, name, entry);
+}
+
+HostStatus TestPlatform::do_close_host_folder(HostFolder folder) {
+    record(Service::close_host_folder, "");
+    const Fault* f = strike(Service::close_host_folder);
+    HostStatus status = host_.close_host_folder(folder);
+    if (status) open_handles_.erase(folder);
+    return f ? f->host : status;
+}
+
+HostStatus TestPlatform::do_create_host_file(HostFolder folder, HostFile& file) {
+    record(Service::create_host_file, "");
+    if (const Fault* f = strike(Service::create_host_file)) return f->host;
+    HostStatus status = host_.create_host_file(folder, file);
+    if (status) open_handles_.insert(file);
+    return status;
+}
+
+HostStatus TestPlatform::do_commit_host_file(HostFile file, std::string_view name, bool replace) {
+    record(Service::commit_host_file, std::string(name) + (replace ? " replace" : ""));
+    // A failing commit still ends the file, as the host's own failure does: it is removed.
+    if (const Fault* f = strike(Service::commit_host_file)) {
+        host_.discard_host_file(file);
+        open_handles_.erase(file);
+        return f->host;
+    }
+    HostStatus status = host_.commit_host_file(file, name, replace);
+    open_handles_.erase(file);
+    return status;
+}
+
+HostStatus TestPlatform::do_discard_host_file(HostFile file) {
+    record(Service::discard_host_file, "");
+    const Fault* f = strike(Service::discard_host_file);
+    HostStatus status = host_.discard_host_file(file);
+    open_handles_.erase(file);
+    return f ? f->host : status;
+}
+
+HostStatus TestPlatform::do_expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths) {
+    record(Service::expand_host_wildcards, std::string(argument));
+    if (const Fault* f = strike(Service::expand_host_wildcards)) return f->host;
+    return host_.expand_host_wildcards(argument, paths);
+}
+
+bool TestPlatform::do_host_names_are_windows() {
+    return windows_names_ ? *windows_names_ : host_.host_names_are_windows();
 }
 
 HostStatus TestPlatform::do_write_host_stdout(std::string_view utf8) {

@@ -31,9 +31,9 @@ enum class Service {
     command_tail, write_stdout, write_stderr, environment, get_attributes, delete_file,
     rename_file, system_date, system_time, open_file, create_file, read_file, write_file,
     seek_file, close_file, allocate, call_program,
-    open_host_file, read_host_file, create_host_file, write_host_file, close_host_file,
-    replace_host_file,
-    make_host_directory, write_host_stdout, write_host_stderr, host_terminal,
+    open_host_file, read_host_file, write_host_file, close_host_file, open_host_folder,
+    make_host_folder, look_in_host_folder, close_host_folder, create_host_file, commit_host_file,
+    discard_host_file, expand_host_wildcards, write_host_stdout, write_host_stderr, host_terminal,
 };
 
 // The service's name as the log writes it: "open_file", ...
@@ -74,8 +74,13 @@ public:
     // How many calls a fault has failed so far.
     int faults_struck() const { return struck_count_; }
 
-    // Host files opened or created through this platform and not closed yet,
-    // and memory blocks allocated and not released yet.
+    // Runs `action` just before the nth host-file call from now (any service but the
+    // standard streams and the terminal) reaches the host: what someone else does to the
+    // files meanwhile.
+    void before_host_call(int nth, std::function<void()> action);
+
+    // Files and host folders opened or created through this platform and not closed (or
+    // committed, or discarded) yet, and memory blocks allocated and not released yet.
     int open_files() const { return static_cast<int>(open_handles_.size()); }
     int held_blocks() const { return static_cast<int>(held_blocks_.size()); }
 
@@ -100,6 +105,8 @@ public:
 
     // What host_terminal answers: no terminal by default.
     void set_terminal(bool is_terminal, int columns = 80) { terminal_ = {is_terminal, columns}; }
+    // What host_names_are_windows answers: the host's own answer by default.
+    void set_windows_names(bool windows) { windows_names_ = windows; }
 
     HostPlatform& host() { return host_; }
 
@@ -128,11 +135,18 @@ protected:
     bool do_call_program(std::string_view name, char* block, std::uint16_t& code) override;
     HostStatus do_open_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
-    HostStatus do_create_host_file(std::string_view path, HostFile& file) override;
-    HostStatus do_replace_host_file(std::string_view path, HostFile& file) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
-    HostStatus do_make_host_directory(std::string_view path, bool& created) override;
+    HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) override;
+    HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
+                                   bool& created) override;
+    HostStatus do_look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry) override;
+    HostStatus do_close_host_folder(HostFolder folder) override;
+    HostStatus do_create_host_file(HostFolder folder, HostFile& file) override;
+    HostStatus do_commit_host_file(HostFile file, std::string_view name, bool replace) override;
+    HostStatus do_discard_host_file(HostFile file) override;
+    HostStatus do_expand_host_wildcards(std::string_view argument, std::vector<std::string>& paths) override;
+    bool do_host_names_are_windows() override;
     HostStatus do_write_host_stdout(std::string_view utf8) override;
     HostStatus do_write_host_stderr(std::string_view utf8) override;
     HostTerminal do_host_terminal() override;
@@ -161,6 +175,9 @@ private:
     std::set<FileHandle> open_handles_;
     std::set<void*> held_blocks_;
     HostTerminal terminal_{};
+    std::optional<bool> windows_names_;
+    int host_calls_ = 0;
+    std::map<int, std::function<void()>> before_host_call_;  // by the number of the call
 };
 
 // A fresh temporary directory, made the current directory for its lifetime.

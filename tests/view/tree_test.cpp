@@ -40,6 +40,10 @@ TEST(TreeNames, EscapesWhatCouldActAsAPath) {
         {"device any case", "lpt1", "lpt1", "%6Cpt1"},
         {"device with extension", "AUX.TXT", "AUX.TXT", "%41UX.TXT"},
         {"not a device", "COM10", "COM10", "COM10"},
+        {"console input", "CONIN$", "CONIN$", "%43ONIN$"},
+        {"console output, any case", "conout$.txt", "conout$.txt", "%63onout$.txt"},
+        {"the clock", "CLOCK$", "CLOCK$", "%43LOCK$"},
+        {"not the clock", "CLOCK", "CLOCK", "CLOCK"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escape_name(c.in), c.linux_out) << c.name;
@@ -103,6 +107,35 @@ TEST(TreeNames, AFolderGivesNoTwoNamesThatDifferOnlyInCase) {
     EXPECT_EQ(f.stem_for("Data", {".bin", ".fields.json"}), "Data~3");
 }
 
+// Names that NTFS takes for one, beyond ASCII and Latin-1, get the suffix; names it keeps apart
+// do not.
+TEST(TreeNames, CaseIsIgnoredAsNtfsIgnoresItForEveryAlphabet) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        const char* second_given;
+    };
+    const Case cases[] = {
+        {"ASCII", "HELLO", "hello", "hello~2"},
+        {"Latin-1", "BLÅBÆR", "blåbær", "blåbær~2"},
+        {"Latin Extended", "ŁÓDŹ", "łódź", "łódź~2"},
+        {"Greek", "ΑΘΗΝΑ", "αθηνα", "αθηνα~2"},
+        {"Cyrillic", "МОСКВА", "москва", "москва~2"},
+        {"full-width Latin", "ＡＢＣ", "ａｂｃ", "ａｂｃ~2"},
+        {"Armenian", "ԱԲ", "աբ", "աբ~2"},
+        {"dotless i is I's lower case", "I", "ı", "ı~2"},
+        {"the sharp s has no upper case of its own", "SS", "ß", "ß"},
+        {"kana have no case", "カナ", "かな", "かな"},
+        {"a character beyond the BMP is itself", "\U00010400", "\U00010428", "\U00010428"},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        EXPECT_EQ(f.file(c.first, "txt"), std::string(c.first) + ".txt") << c.name;
+        EXPECT_EQ(f.file(c.second, "txt"), std::string(c.second_given) + ".txt") << c.name;
+    }
+}
+
 TEST(TreeNames, DefaultDirectory) {
     EXPECT_EQ(default_directory("release.savf", {}), "release");
     EXPECT_EQ(default_directory("../saves/NOXDB.SAV", {}), "NOXDB");
@@ -110,6 +143,13 @@ TEST(TreeNames, DefaultDirectory) {
     EXPECT_EQ(default_directory("noext", {}), "noext");
     EXPECT_EQ(default_directory("..", {}), "%2E");  // "." and an extension
     EXPECT_EQ(default_directory(".hidden", {}), "%2Ehidden");
+    // Windows paths as users type them.
+    const NameRules windows{true, '\\'};
+    EXPECT_EQ(default_directory("C:\\saves\\NOXDB.SAV", windows), "NOXDB");
+    EXPECT_EQ(default_directory("C:release.savf", windows), "release");
+    EXPECT_EQ(default_directory("\\\\server\\share\\x.savf", windows), "x");
+    EXPECT_EQ(default_directory("saves/CON.savf", windows), "%43ON");
+    EXPECT_EQ(default_directory("C:\\saves\\NOXDB.SAV", {}), "C:%5Csaves%5CNOXDB");  // one name on Linux
 }
 
 TEST(TreeLayout, SavedSaveFilesNestAndClashesTakeASuffix) {
@@ -128,6 +168,11 @@ TEST(TreeLayout, SavedSaveFilesNestAndClashesTakeASuffix) {
     EXPECT_EQ(tree.data_stem(folder, decoded("HELLO")), "OUT/MYLIB/QRPGLESRC/HELLO");  // no .bin there yet
     EXPECT_EQ(tree.data_stem(folder, decoded("hello")), "OUT/MYLIB/QRPGLESRC/hello~2");
     EXPECT_EQ(tree.folders(none, decoded("mylib"), decoded("x/y")).back(), "OUT/mylib~2/x%2Fy");
+
+    Tree windows("C:\\out", NameRules{true, '\\'});
+    EXPECT_EQ(windows.folders(none, decoded("MYLIB"), decoded("QRPGLESRC")).back(), "C:\\out\\MYLIB\\QRPGLESRC");
+    EXPECT_EQ(windows.source_file("C:\\out\\MYLIB\\QRPGLESRC", decoded("HELLO"), decoded("RPGLE")),
+              "C:\\out\\MYLIB\\QRPGLESRC\\HELLO.rpgle");
 }
 
 // Records of a source file in CCSID 37: sequence number, date, text.

@@ -1,5 +1,6 @@
 // Helpers of the view tests (and of the savf tests): EBCDIC text for hand-built saves, the
-// command's text decoder, and a sink that keeps what it is given.
+// command's text decoder (the built-in tables, as savf converts), and a sink that keeps what it
+// is given.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "savf/iconv_text.h"
+#include "codepages/converter.h"
 #include "savfile/savfile.h"
 #include "view/view.h"
 
@@ -42,10 +43,10 @@ inline savfile::Text text(std::string_view t, std::size_t width = 0, std::option
     return x;
 }
 
-// The command's decoder: savfile's rule over the iconv converter.
+// The command's decoder: savfile's rule over the built-in tables.
 struct HostText {
-    std::unique_ptr<savfile::RunConverter> converter = savf::make_iconv_converter();
-    savfile::TextDecoder decoder{*converter};
+    codepages::TableConverter converter;
+    savfile::TextDecoder decoder{converter};
 };
 
 struct StringSink final : Sink {

@@ -1,4 +1,5 @@
-// The command's converter of EBCDIC runs (savfile's RunConverter) over the C library's iconv.
+// A converter of EBCDIC runs (savfile's RunConverter) over the C library's iconv, for the tests that
+// compare the built-in tables (codepages/) with this machine's iconv; no program converts with it.
 #pragma once
 
 #include <memory>
@@ -7,7 +8,7 @@
 
 #include "savfile/text.h"
 
-namespace veld::savf {
+namespace veld::test {
 
 // The name of the iconv converter of a CCSID of savfile's table: its code page's, "IBM" and
 // the CCSID's number (at least 3 digits: 37 is "IBM037"), but for the CCSIDs that are another's
@@ -20,4 +21,4 @@ std::optional<std::string> iconv_name(savfile::Ccsid ccsid);
 // it by name.
 std::unique_ptr<savfile::RunConverter> make_iconv_converter();
 
-}  // namespace veld::savf
+}  // namespace veld::test

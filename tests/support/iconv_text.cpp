@@ -1,6 +1,6 @@
 // The iconv converter of runs: one iconv converter per CCSID, put in its single- or double-byte
 // state for each run.
-#include "savf/iconv_text.h"
+#include "tests/support/iconv_text.h"
 
 #include <iconv.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/posix/syscalls.h"
 
-namespace veld::savf {
+namespace veld::test {
 
 namespace sys = posix::sys;
 
@@ -98,4 +98,4 @@ std::optional<std::string> iconv_name(Ccsid ccsid) {
 
 std::unique_ptr<savfile::RunConverter> make_iconv_converter() { return std::make_unique<IconvConverter>(); }
 
-}  // namespace veld::savf
+}  // namespace veld::test
