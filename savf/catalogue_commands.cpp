@@ -351,7 +351,7 @@ std::shared_ptr<CatalogueCommands> add_catalogue_commands(CLI::App& app) {
     c->find->add_option("--library", c->library, "Library (* and ?)");
     c->find->add_option("--text", c->text, "Words the object's or member's text holds")->allow_extra_args(false);
     c->find->add_option("--target-after", c->target_after,
-                        "Only saves whose target release is later than this one (VxRxMx)");
+                        "Only saves whose target release is later than this one (VxRyMz)");
     c->find->add_option("--grep", c->grep, "Find the source lines that hold these words (index --sources)")
         ->allow_extra_args(false);
     CLI::Option* json = c->find->add_flag("--json", c->json, "Write one JSON document: an array of what was found");
@@ -382,7 +382,7 @@ std::string catalogue_usage_error(const CatalogueCommands& c) {
     }
     if (c.given == CatalogueCommands::Given::find) {
         if (!c.target_after.empty() && !release_form(c.target_after))
-            return "--target-after: '" + c.target_after + "' is not a release (VxRxMx, e.g. V7R3M0)";
+            return "--target-after: '" + c.target_after + "' is not a release (VxRyMz, e.g. V7R3M0)";
         if (!c.grep.empty() && words(c.grep).empty()) return "--grep: no words given";
     }
     return "";
