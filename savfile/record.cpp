@@ -300,45 +300,6 @@ namespace {
 
 constexpr std::uint8_t kBlank = 0x40;
 
-// UTF-16, big-endian: pairs of surrogates joined, a lone surrogate kept as its two bytes.
-void utf16(std::span<const std::uint8_t> b, DecodedText& text) {
-    std::string utf8;
-    auto put = [&](std::uint32_t c) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | c >> 6);
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | c >> 12);
-            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | c >> 18);
-            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    auto unit = [&](std::size_t i) { return static_cast<std::uint32_t>(b[i] << 8 | b[i + 1]); };
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-        const std::uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
-            put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
-            i += 2;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            text.append(utf8);
-            utf8.clear();
-            text.append_byte(b[i]);
-            text.append_byte(b[i + 1]);
-        } else {
-            put(u);
-        }
-    }
-    text.append(utf8);
-    if (b.size() % 2 != 0) text.append_byte(b.back());
-}
-
 }  // namespace
 
 TextResult decode_text(TextDecoder& decoder, const FieldValue& value, std::optional<Ccsid> forced, bool keep_blanks,
@@ -356,7 +317,7 @@ TextResult decode_text(TextDecoder& decoder, const FieldValue& value, std::optio
             break;
         case FieldValue::Encoding::utf16:
             text = DecodedText();
-            utf16(b, text);
+            text.append(utf16be_text(b));
             result = text.exact() ? TextResult::exact : TextResult::undecodable;
             break;
     }

@@ -39,55 +39,11 @@ std::optional<std::vector<std::uint32_t>> record(const Bytes& area, std::uint64_
     return fields;
 }
 
-// UTF-16BE decoded; a unit that is not part of a character keeps its two bytes as bytes.
-DecodedText decoded_utf16(std::span<const std::uint8_t> utf16) {
-    DecodedText out;
-    std::string run;  // characters not yet appended
-    auto put = [&](char32_t c) {
-        if (c < 0x80) {
-            run += static_cast<char>(c);
-        } else if (c < 0x800) {
-            run += static_cast<char>(0xC0 | c >> 6);
-            run += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            run += static_cast<char>(0xE0 | c >> 12);
-            run += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            run += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            run += static_cast<char>(0xF0 | c >> 18);
-            run += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            run += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            run += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    auto keep_bytes = [&](std::size_t at) {
-        out.append(run);
-        run.clear();
-        out.append_byte(utf16[at]);
-        out.append_byte(utf16[at + 1]);
-    };
-    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
-        const char32_t unit = static_cast<char32_t>(utf16[i] << 8 | utf16[i + 1]);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < utf16.size()) {
-            const char32_t next = static_cast<char32_t>(utf16[i + 2] << 8 | utf16[i + 3]);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF) keep_bytes(i);
-        else put(unit);
-    }
-    out.append(run);
-    return out;
-}
-
 // u32 length in bytes, then that much UTF-16BE.
 std::optional<DecodedText> utf16_text(const Bytes& area, std::uint64_t at) {
     std::optional<std::uint32_t> length = area.u(at, 4);
     if (!length || *length % 2 != 0 || !area.has(at + 4, *length)) return std::nullopt;
-    return decoded_utf16(area.span(at + 4, *length));
+    return utf16be_text(area.span(at + 4, *length));
 }
 
 }  // namespace

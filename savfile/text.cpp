@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace veld::savfile {
 
 namespace {
@@ -217,6 +219,29 @@ TextResult TextDecoder::decode_double_byte(std::span<const std::uint8_t> pairs, 
     }
     run(k->ccsid, Width::double_byte, pairs, text);
     return text.exact() ? TextResult::exact : TextResult::undecodable;
+}
+
+DecodedText utf16be_text(std::span<const std::uint8_t> bytes) {
+    DecodedText text;
+    std::string run;  // characters not yet appended
+    auto unit = [&](std::size_t i) { return static_cast<char32_t>(bytes[i] << 8 | bytes[i + 1]); };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+            append_utf8(run, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            text.append(run);
+            run.clear();
+            text.append_byte(bytes[i]);
+            text.append_byte(bytes[i + 1]);
+        } else {
+            append_utf8(run, u);
+        }
+    }
+    text.append(run);
+    if (bytes.size() % 2 != 0) text.append_byte(bytes.back());
+    return text;
 }
 
 }  // namespace veld::savfile

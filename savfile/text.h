@@ -127,6 +127,10 @@ private:
     std::size_t bytes_ = 0;  // held bytes
 };
 
+// UTF-16, big-endian, as text: pairs of surrogates joined; a unit that is no character (a lone
+// surrogate) and an odd last byte are kept as their bytes.
+DecodedText utf16be_text(std::span<const std::uint8_t> bytes);
+
 template <class Characters, class Byte>
 void DecodedText::visit(Characters&& characters, Byte&& byte) const {
     const std::string_view s = stored_;

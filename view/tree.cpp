@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/dos_name.h"
+#include "base/utf8.h"
 #include "view/upcase_private.h"
 
 namespace veld::view {
@@ -66,18 +67,8 @@ std::string folded(std::string_view name) {
             continue;
         }
         const char32_t u = upcase(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | u >> 6);
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | u >> 12);
-            out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out.append(name.substr(i, n));
-        }
+        if (u < 0x10000) append_utf8(out, u);
+        else out.append(name.substr(i, n));
         i += n;
     }
     return out;

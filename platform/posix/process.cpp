@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/utf8.h"
 #include "platform/dos/write_loop.h"
 #include "platform/host_platform.h"
 #include "platform/posix/host.h"
@@ -52,21 +53,7 @@ std::vector<std::string> HostPlatform::utf8_arguments(int argc, wchar_t** argv) 
         for (const wchar_t* p = argv[i]; *p != L'\0'; ++p) {
             auto c = static_cast<std::uint32_t>(*p);
             if (c > 0x10FFFF) c = 0xFFFD;
-            if (c < 0x80) {
-                utf8 += static_cast<char>(c);
-            } else if (c < 0x800) {
-                utf8 += static_cast<char>(0xC0 | c >> 6);
-                utf8 += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                utf8 += static_cast<char>(0xE0 | c >> 12);
-                utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-                utf8 += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                utf8 += static_cast<char>(0xF0 | c >> 18);
-                utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-                utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-                utf8 += static_cast<char>(0x80 | (c & 0x3F));
-            }
+            append_utf8(utf8, c);
         }
         arguments.push_back(std::move(utf8));
     }

@@ -1,5 +1,6 @@
 // Conversion between UTF-16 and CP865 with the system's code page 865 (no best-fit guesses), and
 // between UTF-16 and WTF-8 for the host-file services.
+#include "base/utf8.h"
 #include "platform/win32/host.h"
 
 namespace veld::win32 {
@@ -70,21 +71,7 @@ std::string to_wtf8(std::wstring_view wide) {
             ++i;
         }
         // A lone surrogate falls into the three-byte form like any other code below 10000h.
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        append_utf8(out, c);
     }
     return out;
 }
