@@ -77,7 +77,6 @@ HostStatus open_reading(std::string_view path, File& file) {
     if (sys::fstat(fd, &st) != 0) refused = from_errno();
     else if (S_ISDIR(st.st_mode)) refused = host_status_from_errno(EISDIR);
     else if (S_ISFIFO(st.st_mode) && is_stdin(st)) refused = {};  // /dev/stdin: the pipe already open
-    else if (S_ISFIFO(st.st_mode)) refused = {HostError::not_regular, "a pipe, not a regular file (- reads standard input)"};
     else if (!S_ISREG(st.st_mode)) refused = {HostError::not_regular, "not a regular file"};
     if (!refused.ok()) {
         sys::close(fd);
