@@ -25,7 +25,7 @@ say() { printf '%s\n' "$*"; }
 TZ=EST5EDT,M3.2.0,M11.1.0
 export TZ
 # The modification time (seconds) and path of every file below a folder, sorted by path.
-times() { (cd "$1" && find . -type f -exec stat -c '%n %Y' {} + | LC_ALL=C sort); }
+file_times() { (cd "$1" && find . -type f -exec stat -c '%n %Y' {} + | LC_ALL=C sort); }
 
 for file in "$real"/*.SAV "$real"/new/*.SAV; do
   [ -f "$file" ] || continue
@@ -84,7 +84,7 @@ for file in "$real"/*.SAV "$real"/new/*.SAV; do
         say "$name: savf extract $options: the trees differ:"
         head -20 "$work/tree.diff"
         failed=1
-      elif ! times "$work/w/$tree" >"$work/w/times" || ! times "$work/l/$tree" >"$work/l/times" ||
+      elif ! file_times "$work/w/$tree" >"$work/w/times" || ! file_times "$work/l/$tree" >"$work/l/times" ||
            ! cmp -s "$work/w/times" "$work/l/times"; then
         say "$name: savf extract $options: the files' times differ:"
         diff "$work/w/times" "$work/l/times" | head -20
