@@ -166,7 +166,9 @@ function zipSources(id, handle, limit, stream) {
   let entry = null;
   emitting = {
     start(path, mtime) {
-      entry = new ZipDeflate(path, { level: 6, mtime });
+      entry = new ZipDeflate(path, { level: 6 });
+      // A streamed entry takes its time as a property (the time of the ZIP without one).
+      if (mtime) entry.mtime = mtime;
       zip.add(entry);
     },
     data(bytes) {
