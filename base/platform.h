@@ -177,11 +177,23 @@
 // - Only a regular file opens for reading: a directory is is_directory, and anything else (a
 //   FIFO, a device, a socket; on Windows anything but a disk file, CON or NUL included) is
 //   not_regular, refused at once: the open never waits for a FIFO's writer, and no device is
-//   read without end. Linux follows a link at the last component (what is only read may be
-//   one). Windows goes through no symbolic link or junction (link) and into no device, nor the
+//   read without end. The one exception is a name for this process's own standard input
+//   (/dev/stdin, /dev/fd/0) when that is a pipe: it is the pipe already open, whose writer is
+//   there, and it is read as open_host_stdin() reads it. Linux follows a link at the last
+//   component (what is only read may be one). Windows goes through no symbolic link or junction (link) and into no device, nor the
 //   device namespace (\\.\...), and opens sharing reading and writing with others but not
 //   deleting, so the file is not renamed or removed while it is read. Reads fill the buffer
 //   unless the end comes first.
+// - Standard input: open_host_stdin() gives it as a file open for reading, read front to back
+//   once (a pipe, or a file redirected to it; nothing ever seeks it), closed like any other; on
+//   Windows its handle read with ReadFile, so no byte is translated (binary), and the end of a
+//   pipe is its end. A terminal (a console on Windows, NUL too) is refused as not_regular: a
+//   save file is never typed, and a read would wait for the keyboard.
+// - File times: set_host_file_time() gives a file being written its last-changed and
+//   last-accessed time, a local time of this machine (its time zone and daylight saving time
+//   at that date: mktime on Linux, TzSpecificLocalTimeToSystemTime on Windows), on the handle,
+//   after its last write and before it is committed; a time the host cannot hold fails with
+//   other. Linux futimens, Windows SetFileTime.
 // - Arguments as users type them: on Windows, where cmd.exe hands a program "*.savf" as it
 //   stands, expand_host_wildcards() turns a path whose last component holds * or ? into the
 //   names it matches (sorted, without regard to case as Windows matches them), and gives one
@@ -442,6 +454,12 @@ public:
     }
     // Closes a file opened for reading.
     HostStatus close_host_file(HostFile file) { return checked(do_close_host_file(file)); }
+    // Standard input as a file open for reading; a terminal gives not_regular.
+    HostStatus open_host_stdin(HostFile& file) { return checked(do_open_host_stdin(file)); }
+    // The last-changed (and last-accessed) time of a file being written, as local time here.
+    HostStatus set_host_file_time(HostFile file, const LocalTime& time) {
+        return checked(do_set_host_file_time(file, time));
+    }
 
     // The folder at a host path, made when nothing stands there (`created`); a folder or a link
     // to one. Everything below it is made through its handle.
@@ -524,6 +542,8 @@ protected:
                                          std::size_t& count);
     virtual HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes);
     virtual HostStatus do_close_host_file(HostFile file);
+    virtual HostStatus do_open_host_stdin(HostFile& file);
+    virtual HostStatus do_set_host_file_time(HostFile file, const LocalTime& time);
     virtual HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created);
     virtual HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
                                            bool& created);
@@ -565,6 +585,10 @@ inline HostStatus Platform::do_write_host_file(HostFile, std::span<const std::ui
     return {HostError::bad_handle, "not an open file"};
 }
 inline HostStatus Platform::do_close_host_file(HostFile) { return {HostError::bad_handle, "not an open file"}; }
+inline HostStatus Platform::do_open_host_stdin(HostFile&) { return detail::no_host_files(); }
+inline HostStatus Platform::do_set_host_file_time(HostFile, const LocalTime&) {
+    return {HostError::bad_handle, "not an open file"};
+}
 inline HostStatus Platform::do_open_host_folder(std::string_view, HostFolder&, bool&) { return detail::no_host_files(); }
 inline HostStatus Platform::do_make_host_folder(HostFolder, std::string_view, HostFolder&, bool&) {
     return {HostError::bad_handle, "not an open folder"};

@@ -62,6 +62,8 @@ protected:
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
+    HostStatus do_open_host_stdin(HostFile& file) override;
+    HostStatus do_set_host_file_time(HostFile file, const LocalTime& time) override;
     HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) override;
     HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
                                    bool& created) override;

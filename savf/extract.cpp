@@ -46,6 +46,17 @@ bool glob(std::string_view p, std::string_view s) {
     return pi == p.size();
 }
 
+// The time a member's files get: its last change, else its creation (a member never changed),
+// in the saving system's local time, which is taken as this machine's; none when the save
+// gives neither.
+std::optional<LocalTime> member_time(const savfile::MemberEntry& e) {
+    if (!e.row) return std::nullopt;
+    const std::optional<savfile::DateTime>& when = e.row->changed ? e.row->changed : e.row->created;
+    if (!when) return std::nullopt;
+    return LocalTime{when->year, when->month, when->day, when->hour, when->minute, when->second,
+                     when->microsecond ? *when->microsecond / 10'000 : 0};
+}
+
 std::string plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -62,13 +73,21 @@ std::string in_the_way(HostEntry entry) {
     return "";
 }
 
+// Where a member's file goes: into its folder, to standard output (-p), or nowhere (what -p
+// leaves out: the fields beside a member's records).
+enum class Into : std::uint8_t { folder, standard_output, nowhere };
+
 // A file being written: created under a temporary name in its folder, its bytes gathered in a
-// buffer and written in large pieces, and given its name only when it is complete, so that a
-// failed write leaves nothing under the name. The first failure is kept and ends the writing.
+// buffer and written in large pieces, given the member's time after its last byte, and given its
+// name only when it is complete, so that a failed write leaves nothing under the name. The
+// first failure is kept and ends the writing. To standard output the bytes go on as they come
+// (a failed output is the run's, said once), and nowhere they are dropped.
 class OutFile final : public view::Sink {
 public:
-    OutFile(Platform& platform, HostFolder folder, std::string name, std::string path)
-        : platform_(platform), folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
+    OutFile(Platform& platform, HostFolder folder, std::string name, std::string path, Into into, Output& output,
+            std::optional<LocalTime> time)
+        : platform_(platform), folder_(folder), name_(std::move(name)), path_(std::move(path)), into_(into),
+          output_(output), time_(time) {}
     ~OutFile() {
         if (file_) platform_.discard_host_file(*file_);
     }
@@ -78,6 +97,7 @@ public:
     // Starts the file, unless something stands at its name that may not be replaced (a file
     // without `force`; anything but a file with it); false with error() set.
     bool open(bool force) {
+        if (into_ != Into::folder) return true;
         force_ = force;
         HostEntry there = HostEntry::none;
         HostStatus s = platform_.look_in_host_folder(folder_, name_, there);
@@ -97,6 +117,7 @@ public:
     }
     void out(std::string_view bytes) override { write(bytes); }
     void write(std::string_view bytes) {
+        if (into_ == Into::standard_output) output_.out(bytes);
         if (!file_ || error_) return;
         buffer_.append(bytes);
         if (buffer_.size() >= kWriteBuffer) flush();
@@ -108,6 +129,9 @@ public:
         flush();
         const HostFile file = *file_;
         file_.reset();
+        if (!error_ && time_)
+            if (HostStatus s = platform_.set_host_file_time(file, *time_); !s)
+                error_ = "its time could not be set: " + s.message;
         if (error_) {
             platform_.discard_host_file(file);
             *error_ += "; nothing is left under this name";
@@ -141,6 +165,9 @@ private:
     HostFolder folder_;
     std::string name_;  // in its folder
     std::string path_;  // as the user is shown it
+    Into into_;
+    Output& output_;
+    std::optional<LocalTime> time_;  // the member's, as local time
     bool force_ = false;
     std::optional<HostFile> file_;
     std::string buffer_;
@@ -223,7 +250,8 @@ private:
         view::Decoded label;  // "FILE/MEMBER", after "LIB/SAVF: " for each saved save file it lies in
         view::Decoded library, file, member;
         std::string folder;   // DIR/[LIBRARY/SAVEFILE/...]LIBRARY/FILE
-        HostFolder handle;    // of that folder, held
+        HostFolder handle;    // of that folder, held (none with -p)
+        std::optional<LocalTime> time;  // its last change, else its creation
     };
 
     view::Decoded name(const savfile::Text& t, const char* what) {
@@ -234,9 +262,18 @@ private:
     // made (said once for each folder).
     std::optional<std::pair<std::string, HostFolder>> place(const savfile::MemberEntry& e, const view::Decoded& library,
                                                             const view::Decoded& file);
-    // The file `path` in the target's folder.
-    OutFile out_file(const Target& t, const std::string& path) {
-        return OutFile(platform_, t.handle, path.substr(t.folder.size() + 1), path);
+    // The file `path` in the target's folder; with -p standard output, and nowhere for what
+    // only describes the records (`records` false).
+    Into into(bool records) const {
+        return !o_.to_stdout ? Into::folder : records ? Into::standard_output : Into::nowhere;
+    }
+    // With -p a file is named by where it would be written, below DIR.
+    std::string shown_path(const std::string& path) const {
+        return o_.to_stdout ? "standard output (" + path.substr(tree_.directory().size() + 1) + ")" : path;
+    }
+    OutFile out_file(const Target& t, const std::string& path, bool records = true) {
+        return OutFile(platform_, t.handle, path.substr(t.folder.size() + 1), shown_path(path), into(records),
+                       output_, t.time);
     }
     void write_source(const Target& t, savfile::Ccsid ccsid);
     void write_data(const Target& t);
@@ -286,6 +323,7 @@ std::optional<std::pair<std::string, HostFolder>> Extractor::place(const savfile
     std::vector<view::Tree::Place> nesting;
     for (const savfile::Nesting& n : e.nesting) nesting.push_back({name(n.library, "library"), name(n.save_file, "save file")});
     const std::vector<std::string> paths = tree_.folders(nesting, library, file);
+    if (o_.to_stdout) return std::make_pair(paths.back(), HostFolder{-1});  // nothing is made
     std::string failed_path, why;
     std::optional<HostFolder> held = folders_.hold(paths, failed_path, why);
     if (!held) {
@@ -339,7 +377,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
         ++failed_;
         return;
     }
-    const Target target{e, body, label, library, file, member, at->first, at->second};
+    const Target target{e, body, label, library, file, member, at->first, at->second, member_time(e)};
     if (plan.kind == view::MemberPlan::Kind::source) write_source(target, plan.ccsid);
     else if (o_.data) write_table(target);
     else write_data(target);
@@ -373,7 +411,7 @@ void Extractor::write_source(const Target& t, savfile::Ccsid ccsid) {
         output_.error(out.path() + ": " + plural(lines.undecodable(), "line holds", "lines hold") +
                       " bytes without a character in CCSID " + std::to_string(ccsid) + " (written as \\xHH)");
     ++source_;
-    if (!o_.json)
+    if (!o_.json && !o_.to_stdout)
         output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  CCSID " +
                     std::to_string(ccsid) + "\n");
     // Kept only for the one document at the end.
@@ -436,7 +474,7 @@ void Extractor::write_data(const Target& t) {
     const savfile::MemberEntry& e = t.entry;
     const std::string data_stem = tree_.data_stem(t.folder, t.member);
     OutFile out = out_file(t, data_stem + ".bin");
-    OutFile fields = out_file(t, data_stem + ".fields.json");
+    OutFile fields = out_file(t, data_stem + ".fields.json", false);
     if (!out.open(o_.force)) {
         ++failed_;
         return not_written(out.path(), *out.error());
@@ -461,7 +499,7 @@ void Extractor::write_data(const Target& t) {
                       "; " + plural(d.records(), "record", "records") + " written to " + out.path() +
                           ", which is incomplete");
     ++data_;
-    if (!o_.json)
+    if (!o_.json && !o_.to_stdout)
         output_.out(view::shown_host(out.path()) + "  " + plural(d.records(), "record", "records") + "  fields in " +
                     view::shown_host(fields.path()) + "\n");
     if (o_.json) written_.push_back(written_json(t, out.path(), "data", d.records(), std::nullopt, &fields.path()));
@@ -492,7 +530,7 @@ void Extractor::write_table(const Target& t) {
                 writer_->begin();
             } else {
                 why_ = layout.why;
-                if (open(raw_, stem_ + ".bin")) open(fields_, stem_ + ".fields.json");
+                if (open(raw_, stem_ + ".bin")) open(fields_, stem_ + ".fields.json", false);
             }
         }
         void row(std::uint64_t, std::span<const std::uint8_t> record,
@@ -512,8 +550,9 @@ void Extractor::write_table(const Target& t) {
         std::optional<std::string> why_;  // of records written as they are stored
 
     private:
-        bool open(std::optional<OutFile>& file, const std::string& path) {
-            file.emplace(x_.platform_, t_.handle, path.substr(t_.folder.size() + 1), path);
+        bool open(std::optional<OutFile>& file, const std::string& path, bool records = true) {
+            file.emplace(x_.platform_, t_.handle, path.substr(t_.folder.size() + 1), x_.shown_path(path),
+                         x_.into(records), x_.output_, t_.time);
             return file->open(x_.o_.force);
         }
     };
@@ -562,7 +601,7 @@ void Extractor::write_table(const Target& t) {
     if (rows.writer_)
         for (const std::string& note : rows.writer_->notes()) output_.error(member + note);
     ++data_;
-    if (!o_.json) {
+    if (!o_.json && !o_.to_stdout) {
         std::string line = view::shown_host(out.path()) + "  " + plural(records, "record", "records");
         if (second) line += "  fields in " + view::shown_host(second->path());
         else line += "  " + plural(e.object->fields.size(), "field", "fields");
@@ -607,7 +646,7 @@ ExitStatus Extractor::finish(const savfile::SaveFile& save) {
         doc["data"] = data_;
         doc["left_out"] = left_out_;
         output_.out(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-    } else {
+    } else if (!o_.to_stdout) {  // standard output holds the members' bytes alone
         output_.out(summary + "\n");
     }
     return status_;

@@ -39,6 +39,14 @@
 // - What the reader found on its way is said after the members, as `savf list` says it
 //   (view/view.h: problem_lines: damage, what it did not understand or read, notes), but for a
 //   member's failure already said.
+// - Each file gets the member's time (savf/extract.cpp: member_time): its last change, else its
+//   creation, taken as local time of this machine (the save gives no zone); a file whose time
+//   cannot be set is not kept, as a failed write.
+// - With `to_stdout` (-p) nothing is made on disk: the selected members' bytes (a source
+//   member's text; with `all` a data member's records as stored, with `data` its table) go to
+//   standard output one after the other, in the order of the save, and nothing else does; the
+//   fields' file beside records is left out. A file is then named in messages as "standard
+//   output (LIB/FILE/MEMBER.ext)". The save file may be standard input ("-").
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
 //   `json` one JSON document with the same.
 #pragma once
@@ -69,6 +77,7 @@ struct ExtractOptions {
     bool formula_guard = true;               // false with --no-formula-guard (a table's CSV)
     bool force = false;
     bool json = false;
+    bool to_stdout = false;                  // -p: the members' bytes to standard output
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     view::NameRules rules;

@@ -24,7 +24,7 @@ savfile::ReadError read_error(const HostStatus& s) {
 
 HostSource::HostSource(Platform& platform, std::string_view path) : platform_(platform) {
     HostFile file = -1;
-    HostStatus s = platform_.open_host_file(path, file);
+    HostStatus s = path == kStandardInput ? platform_.open_host_stdin(file) : platform_.open_host_file(path, file);
     if (s) file_ = file;
     else error_ = read_error(s);
 }

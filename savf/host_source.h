@@ -10,10 +10,14 @@
 
 namespace veld::savf {
 
+// The file name that stands for standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
 class HostSource final : public savfile::ByteSource {
 public:
-    // Opens the host path as given; ok() says whether it opened, error() why not. A failed
-    // open or read is a savfile::ReadError of the kind the platform's error says.
+    // Opens the host path as given, standard input for "-" (read once, front to back, as every
+    // file is read); ok() says whether it opened, error() why not. A failed open or read is a
+    // savfile::ReadError of the kind the platform's error says.
     HostSource(Platform& platform, std::string_view path);
     ~HostSource() override;
     HostSource(const HostSource&) = delete;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "savf/host_source.h"
 #include "savfile/codes.h"
 
 namespace veld::savf {
@@ -57,6 +58,22 @@ std::string times(const std::string& text) {
     return digits && std::stoull(text) >= 1 ? "" : "'" + text + "' is not a number from 1 on";
 }
 
+// Standard input is read once: "-" twice would read an empty second file.
+void refuse_stdin_twice(const CLI::App* sub, const std::vector<std::string>& files) {
+    if (sub->parsed() && std::count(files.begin(), files.end(), std::string(kStandardInput)) > 1)
+        throw CLI::ValidationError("FILE", "- (standard input) can be given once");
+}
+
+// Where extract writes: "-o -" is no folder (standard output is -p), and the save file read from
+// standard input has no name to make a folder's from.
+void refuse_extract_targets(const CLI::App* extract, const ExtractOptions& x, const std::string& directory) {
+    const bool into = extract->count("-o") > 0;
+    if (into && directory == kStandardInput)
+        throw CLI::ValidationError("-o", "- is no folder; -p (--stdout) writes the members to standard output");
+    if (x.file == kStandardInput && !into && !x.to_stdout)
+        throw CLI::ValidationError("FILE", "a save file from standard input (-) needs -o DIR, or -p for standard output");
+}
+
 bool names_subcommand(std::string_view first) {
     if (has_catalogue_commands() && (first == "index" || first == "find")) return true;
     return first == "list" || first == "check" || first == "extract" || first == "-h" || first == "--help" || first == "--version";
@@ -88,10 +105,12 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     app.set_version_flag("--version", "savf " SAVF_VERSION);
     app.require_subcommand(1);
     app.failure_message(usage_message);
-    app.footer("`savf FILE...` is `savf list FILE...`.\n\n" + exit_status_help());
+    app.footer("`savf FILE...` is `savf list FILE...`. A FILE of - is standard input, read once\n"
+               "(cat x.savf | savf list -; savf extract - -p < x.savf).\n\n" +
+               exit_status_help());
 
     CLI::App* list = app.add_subcommand("list", "List the objects of each save file (the default)");
-    list->add_option("FILE", o.files, "Save files");
+    list->add_option("FILE", o.files, "Save files (- reads standard input)");
     CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
     CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
     json->excludes(csv);
@@ -107,7 +126,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     list->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
-    check->add_option("FILE", o.files, "Save files");
+    check->add_option("FILE", o.files, "Save files (- reads standard input)");
     check->add_option("--release", release, "Also tell whether the save restores on this release (VxRyMz)")
         ->type_name("VxRyMz");
     check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
@@ -118,11 +137,14 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     ExtractOptions& x = o.extract;
     std::string extract_ccsid;
     std::string directory;
-    extract->add_option("FILE", x.file, "Save file");
+    extract->add_option("FILE", x.file, "Save file (- reads standard input, and then -o or -p is needed)");
     extract->add_option("PATTERN", x.patterns, "Members to write: FILE/MEMBER, * and ? in either, any case")
         ->check([](const std::string& p) { return valid_pattern(p) ? "" : "'" + p + "' is not FILE/MEMBER"; });
-    extract->add_option("-o", directory, "Folder to write into (default: the save file's name without extension)")
+    CLI::Option* into = extract->add_option("-o", directory, "Folder to write into (default: the save file's name without extension)")
         ->type_name("DIR");
+    CLI::Option* to_stdout = extract->add_flag("-p,--stdout", x.to_stdout,
+                                               "Write the members' text (data with --all or --data) to standard output, nothing to disk");
+    to_stdout->excludes(into);
     extract->add_option("--ccsid", extract_ccsid, "Convert all text from this CCSID")->type_name("N");
     extract->allow_extras();
     extract->add_flag("--with-seq", x.with_seq, "Begin each line with the sequence number and date (SSSS.SS YYMMDD)");
@@ -138,8 +160,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--no-formula-guard", extract_no_guard,
                       "With --data csv, leave texts that start with = + - @ ' as they are (no ' before them)")
         ->needs(data_option);
-    extract->add_flag("--force", x.force, "Replace files that are already there");
-    extract->add_flag("--json", x.json, "Write what was written as one JSON document");
+    extract->add_flag("--force", x.force, "Replace files that are already there")->excludes(to_stdout);
+    extract->add_flag("--json", x.json, "Write what was written as one JSON document")->excludes(to_stdout);
     extract->add_option("--max-expansion", x.expansion, expansion_help)->type_name("N")->check(times);
 
     o.catalogue = add_catalogue_commands(app);
@@ -156,6 +178,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         require_files(list, !o.files.empty());
         require_files(check, !o.files.empty());
         require_files(extract, !x.file.empty());
+        for (const CLI::App* sub : {list, check}) refuse_stdin_twice(sub, o.files);
+        if (extract->parsed()) refuse_extract_targets(extract, x, directory);
         if (check->parsed() && check->count("--release") > 0 && !release_form(release))
             throw CLI::ValidationError("--release", "'" + release + "' is not a release (VxRyMz, e.g. V7R3M0)");
         list_ccsid = checked_ccsid(list, ccsid);

@@ -134,6 +134,24 @@ HostStatus HostPlatform::do_close_host_file(HostFile file) {
     return native::close_host(host);
 }
 
+HostStatus HostPlatform::do_open_host_stdin(HostFile& file) {
+    native::File f{};
+    if (HostStatus s = native::open_stdin(f); !s) return s;
+    dos::HostFiles::File entry{};
+    entry.file = f;
+    native::FileId id{};
+    if (native::file_id(f, id)) entry.id = id;  // a redirected file is never replaced either
+    HostStatus s = keep([&] { return state_->host_files.add_file(std::move(entry)); }, file);
+    if (!s) native::close_host(f);
+    return s;
+}
+
+HostStatus HostPlatform::do_set_host_file_time(HostFile file, const LocalTime& time) {
+    const dos::HostFiles::File* f = state_->host_files.file(file);
+    if (f == nullptr || !f->writing) return dos::bad_file();
+    return native::set_file_time(f->file, time);
+}
+
 HostStatus HostPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || !f->writing) return dos::bad_file();

@@ -192,6 +192,10 @@ HostStatus read_host(File file, std::span<std::uint8_t> buffer, std::size_t& cou
 HostStatus write_host(File file, std::string_view bytes);
 HostStatus close_host(File file);
 HostStatus file_id(File file, FileId& id);
+// Standard input, a handle of its own for reading; a terminal is refused.
+HostStatus open_stdin(File& file);
+// Sets the last-changed and last-accessed time of a file being written to a local time.
+HostStatus set_file_time(File file, const LocalTime& time);
 // The folder at a path (a link to one followed), made when nothing stands there.
 HostStatus open_folder(std::string_view path, File& folder, bool& created);
 // The folder `name` in `parent` (mkdirat, then openat with O_NOFOLLOW | O_DIRECTORY).

@@ -57,6 +57,12 @@ HostStatus not_a_folder(int dir, const char* name) {
     return {HostError::exists, "something that is not a folder stands there"};
 }
 
+// Whether a file opened by name is this process's standard input (a name such as /dev/stdin).
+bool is_stdin(const struct stat& opened) {
+    struct stat in {};
+    return sys::fstat(0, &in) == 0 && in.st_dev == opened.st_dev && in.st_ino == opened.st_ino;
+}
+
 }  // namespace
 
 HostStatus open_reading(std::string_view path, File& file) {
@@ -70,6 +76,7 @@ HostStatus open_reading(std::string_view path, File& file) {
     HostStatus refused;
     if (sys::fstat(fd, &st) != 0) refused = from_errno();
     else if (S_ISDIR(st.st_mode)) refused = host_status_from_errno(EISDIR);
+    else if (S_ISFIFO(st.st_mode) && is_stdin(st)) refused = {};  // /dev/stdin: the pipe already open
     else if (!S_ISREG(st.st_mode)) refused = {HostError::not_regular, "not a regular file"};
     if (!refused.ok()) {
         sys::close(fd);
@@ -92,6 +99,35 @@ HostStatus write_host(File file, std::string_view bytes) { return write_all(file
 HostStatus close_host(File file) {
     // Not retried on EINTR: the descriptor is gone either way on Linux.
     if (sys::close(file) != 0) return from_errno();
+    return {};
+}
+
+HostStatus open_stdin(File& file) {
+    struct stat st {};
+    if (sys::fstat(0, &st) != 0) return from_errno();
+    if (S_ISDIR(st.st_mode)) return host_status_from_errno(EISDIR);
+    if (sys::isatty(0) == 1) return {HostError::not_regular, "standard input is a terminal"};
+    // A descriptor of its own, closed as every other; standard input itself stays open.
+    int fd = sys::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return from_errno();
+    file = fd;
+    return {};
+}
+
+HostStatus set_file_time(File file, const LocalTime& time) {
+    struct tm local {};
+    local.tm_year = time.year - 1900;
+    local.tm_mon = time.month - 1;
+    local.tm_mday = time.day;
+    local.tm_hour = time.hour;
+    local.tm_min = time.minute;
+    local.tm_sec = time.second;
+    local.tm_isdst = -1;  // whether daylight saving time held then, as the zone's rules say
+    errno = 0;
+    const time_t seconds = sys::mktime(&local);
+    if (seconds == static_cast<time_t>(-1) && errno != 0) return {HostError::other, "not a time this machine can hold"};
+    const struct timespec times[2] = {{seconds, time.hundredths * 10'000'000L}, {seconds, time.hundredths * 10'000'000L}};
+    if (sys::futimens(file, times) != 0) return from_errno();
     return {};
 }
 

@@ -71,6 +71,8 @@ constexpr char* (*original_getenv)(const char*) = +[](const char* name) { return
 constexpr uid_t (*original_geteuid)() = +[] { return ::geteuid(); };
 constexpr int (*original_clock_gettime)(clockid_t, struct timespec*) = +[](clockid_t clock, struct timespec* ts) { return ::clock_gettime(clock, ts); };
 constexpr struct tm* (*original_localtime_r)(const time_t*, struct tm*) = +[](const time_t* t, struct tm* out) { return ::localtime_r(t, out); };
+constexpr time_t (*original_mktime)(struct tm*) = +[](struct tm* t) { return ::mktime(t); };
+constexpr int (*original_futimens)(int, const struct timespec*) = +[](int fd, const struct timespec* times) { return ::futimens(fd, times); };
 constexpr iconv_t (*original_iconv_open)(const char*, const char*) = +[](const char* to, const char* from) { return ::iconv_open(to, from); };
 constexpr std::size_t (*original_iconv)(iconv_t, char**, std::size_t*, char**, std::size_t*) = +[](iconv_t cd, char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
     return ::iconv(cd, in, in_left, out, out_left);

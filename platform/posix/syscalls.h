@@ -58,6 +58,8 @@ namespace veld::posix {
     X(geteuid, uid_t, ())                                                        \
     X(clock_gettime, int, (clockid_t, struct timespec*))                         \
     X(localtime_r, struct tm*, (const time_t*, struct tm*))                      \
+    X(mktime, time_t, (struct tm*))                                              \
+    X(futimens, int, (int, const struct timespec*))                              \
     X(iconv_open, iconv_t, (const char*, const char*))                           \
     X(iconv, std::size_t, (iconv_t, char**, std::size_t*, char**, std::size_t*)) \
     X(iconv_close, int, (iconv_t))

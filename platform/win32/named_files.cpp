@@ -245,6 +245,39 @@ HostStatus close_host(File file) {
     return {};
 }
 
+HostStatus open_stdin(File& file) {
+    HANDLE in = sys::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return {HostError::not_found, "there is no standard input"};
+    // A console, NUL or a port: nothing a save file comes through.
+    if (sys::GetFileType(in) == FILE_TYPE_CHAR) return {HostError::not_regular, "standard input is a terminal"};
+    // A handle of its own, closed as every other; standard input itself stays open. ReadFile
+    // translates nothing: the bytes come as they were sent.
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!sys::DuplicateHandle(sys::GetCurrentProcess(), in, sys::GetCurrentProcess(), &own, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS))
+        return from_last_error();
+    file = own;
+    return {};
+}
+
+HostStatus set_file_time(File file, const LocalTime& time) {
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(time.year);
+    local.wMonth = static_cast<WORD>(time.month);
+    local.wDay = static_cast<WORD>(time.day);
+    local.wHour = static_cast<WORD>(time.hour);
+    local.wMinute = static_cast<WORD>(time.minute);
+    local.wSecond = static_cast<WORD>(time.second);
+    local.wMilliseconds = static_cast<WORD>(time.hundredths * 10);
+    SYSTEMTIME utc{};
+    FILETIME stamp{};
+    // The zone's rules for that date, daylight saving time included.
+    if (!sys::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !sys::SystemTimeToFileTime(&utc, &stamp))
+        return {HostError::other, "not a time this machine can hold"};
+    if (!sys::SetFileTime(file, nullptr, &stamp, &stamp)) return from_last_error();
+    return {};
+}
+
 HostStatus file_id(File file, FileId& id) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!sys::GetFileInformationByHandle(file, &info)) return from_last_error();

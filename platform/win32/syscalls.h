@@ -68,6 +68,10 @@ namespace veld::win32 {
     X(GetConsoleMode, BOOL, (HANDLE, LPDWORD))                                                     \
     X(WriteConsoleW, BOOL, (HANDLE, const VOID*, DWORD, LPDWORD, LPVOID))                          \
     X(GetLocalTime, void, (LPSYSTEMTIME))                                                          \
+    X(TzSpecificLocalTimeToSystemTime, BOOL, (const TIME_ZONE_INFORMATION*, const SYSTEMTIME*, LPSYSTEMTIME)) \
+    X(SystemTimeToFileTime, BOOL, (const SYSTEMTIME*, LPFILETIME))                                 \
+    X(SetFileTime, BOOL, (HANDLE, const FILETIME*, const FILETIME*, const FILETIME*))              \
+    X(DuplicateHandle, BOOL, (HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))               \
     X(MultiByteToWideChar, int, (UINT, DWORD, LPCCH, int, LPWSTR, int))                            \
     X(WideCharToMultiByte, int, (UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL))             \
     X(malloc, void*, (std::size_t))                                                                \

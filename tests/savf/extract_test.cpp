@@ -567,6 +567,9 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
         {"a file", Service::create_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
         {"a write", Service::write_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
         {"the rename into place", Service::commit_host_file, 1, "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: "},
+        {"setting its time", Service::set_host_file_time, 1,
+         "savf: demo/DEMOLIB/QRPGLESRC/HELLO.rpgle: its time could not be set: No space left on device; nothing is "
+         "left under this name\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,6 +584,14 @@ TEST(SavfExtract, FailedWritesEndWithThreeAndAnUnreadableFileWithTwo) {
     TestPlatform platform;
     platform.fail_host(Service::write_host_stdout, 1, HostError::broken_pipe);
     EXPECT_EQ(run_savf(platform, {"extract", "demo.savf", "-o", "piped"}).status, 3);
+    // With -p the members are the output: its failure is said once, and nothing is made.
+    platform.clear_log();
+    platform.fail_host(Service::write_host_stdout, 1, HostError::broken_pipe);
+    test::RunResult piped = run_savf(platform, {"extract", "demo.savf", "-p"});
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_EQ(piped.err, "savf: standard output: Broken pipe\n");
+    EXPECT_EQ(platform.count(Service::create_host_file), 0);
+    EXPECT_EQ(platform.count(Service::open_host_folder), 0);
     EXPECT_EQ(run_savf(platform, {"extract", "missing.savf"}).status, 2);
     TempDir::write_file("short.savf", std::string(1000, 'x'));
     EXPECT_EQ(run_savf(platform, {"extract", "short.savf"}).status, 1);

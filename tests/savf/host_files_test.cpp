@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -415,6 +416,56 @@ TEST(HostFiles, TerminalAndItsWidth) {
     EXPECT_TRUE(unsaid.is_terminal);
     EXPECT_EQ(unsaid.columns, 80);
     posix::restore_syscalls();
+}
+
+// Standard input as a file of its own: a redirected file reads whole and closes without closing
+// standard input; a terminal is refused. A file's time is set only on a file being written.
+TEST(HostFiles, StandardInputAndFileTimes) {
+    TempDir dir;
+    TempDir::write_file("in.savf", "saved bytes");
+    HostPlatform os(1, no_args);
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    const int redirected = open("in.savf", O_RDONLY);
+    ASSERT_EQ(dup2(redirected, 0), 0);
+    close(redirected);
+    HostFile in = -1;
+    ASSERT_TRUE(os.open_host_stdin(in));
+    EXPECT_EQ(read_all(os, in, 4), "saved bytes");
+    EXPECT_EQ(os.set_host_file_time(in, LocalTime{}).error, HostError::bad_handle);  // opened for reading
+    EXPECT_TRUE(os.close_host_file(in));
+    EXPECT_NE(fcntl(0, F_GETFD), -1);  // standard input itself stays open
+
+    ASSERT_TRUE(posix::replace_syscall("isatty", &a_terminal));
+    HostStatus terminal = os.open_host_stdin(in);
+    posix::restore_syscalls();
+    EXPECT_EQ(terminal.error, HostError::not_regular);
+    EXPECT_EQ(terminal.message, "standard input is a terminal");
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+
+    HostFolder folder = -1;
+    bool created = false;
+    ASSERT_TRUE(os.open_host_folder(".", folder, created));
+    HostFile written = -1;
+    ASSERT_TRUE(os.create_host_file(folder, written));
+    EXPECT_TRUE(os.write_host_file(written, bytes_of("text")));
+    EXPECT_TRUE(os.set_host_file_time(written, LocalTime{2001, 2, 3, 4, 5, 6, 0}));
+    EXPECT_TRUE(os.commit_host_file(written, "dated", false));
+    EXPECT_EQ(os.set_host_file_time(written, LocalTime{}).error, HostError::bad_handle);  // committed
+    EXPECT_TRUE(os.close_host_folder(folder));
+    struct stat st {};
+    ASSERT_EQ(stat("dated", &st), 0);
+    std::tm local{};
+    local.tm_year = 101;
+    local.tm_mon = 1;
+    local.tm_mday = 3;
+    local.tm_hour = 4;
+    local.tm_min = 5;
+    local.tm_sec = 6;
+    local.tm_isdst = -1;
+    EXPECT_EQ(st.st_mtime, mktime(&local));
+    EXPECT_EQ(TempDir::read_file("dated"), "text");
 }
 
 TEST(HostFiles, OpenFilesCloseWithThePlatform) {

@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "tests/support/run_process.h"
@@ -221,6 +224,190 @@ TEST(SavfProgram, AFolderSwappedForALinkDuringARunSendsNothingThere) {
     EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 3) << r.exit_status << r.err;
     EXPECT_GT(swaps, 0);
     EXPECT_TRUE(std::filesystem::is_empty(outside)) << r.out;
+}
+
+// Every file below a folder, by its path below it, with its bytes.
+std::map<std::string, std::string> files_below(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).generic_string()] = TempDir::read_file(entry.path().string());
+    return files;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A save piped in (more than a pipe holds at once) reads as the same file given by name: "-",
+// and /dev/stdin, which names the pipe already open.
+TEST(SavfProgram, StandardInputReadsAsTheFileByName) {
+    TempDir dir;
+    const std::string save = preset("library");
+    TempDir::write_file("demolib.savf", save);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // FILE is "demolib.savf", given as `as` through the pipe
+        const char* as;
+        const char* shown = nullptr;  // how the output names it, when not as given
+    } cases[] = {
+        {"list", {"list", "demolib.savf"}, "-"},
+        {"list by default", {"demolib.savf"}, "-"},
+        {"list --json", {"list", "--json", "demolib.savf"}, "-"},
+        {"list --csv, its name guarded as every text", {"list", "--csv", "demolib.savf"}, "-", "'-"},
+        {"check --strict", {"check", "--strict", "demolib.savf"}, "-"},
+        {"check, /dev/stdin", {"check", "demolib.savf"}, "/dev/stdin"},
+        {"list, /dev/stdin", {"list", "demolib.savf"}, "/dev/stdin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProcessResult named = savf(c.arguments);
+        std::vector<std::string> piped = c.arguments;
+        std::replace(piped.begin(), piped.end(), std::string("demolib.savf"), std::string(c.as));
+        piped.insert(piped.begin(), test::built_program("savf/savf"));
+        test::ProcessResult r = test::run_process_with_input(piped, save);
+        EXPECT_EQ(r.exit_status, named.exit_status) << r.err;
+        EXPECT_EQ(r.out, replaced(named.out, "demolib.savf", c.shown ? c.shown : c.as));
+        EXPECT_EQ(r.err, replaced(named.err, "demolib.savf", c.as));
+    }
+
+    // extract - -o DIR writes the tree the named file writes.
+    ASSERT_EQ(savf({"extract", "demolib.savf", "-o", "named", "--all"}).exit_status, 0);
+    test::ProcessResult r =
+        test::run_process_with_input({test::built_program("savf/savf"), "extract", "-", "-o", "piped", "--all"}, save);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "3 members written to piped (2 source, 1 data)\n");
+    EXPECT_EQ(files_below("piped"), files_below("named"));
+}
+
+// -p: the selected members' bytes, as extract would write them, on standard output and nowhere
+// else; from a named file and from standard input.
+TEST(SavfProgram, ExtractToStandardOutputWritesNothingToDisk) {
+    TempDir dir;
+    const std::string save = preset("library");
+    TempDir::write_file("demolib.savf", save);
+    ASSERT_EQ(savf({"extract", "demolib.savf", "-o", "all", "--all"}).exit_status, 0);
+    ASSERT_EQ(savf({"extract", "demolib.savf", "-o", "csv", "--data", "csv"}).exit_status, 0);
+    const std::string hello = TempDir::read_file("all/DEMOLIB/QRPGLESRC/HELLO.rpgle");
+    const std::string greet = TempDir::read_file("all/DEMOLIB/QRPGLESRC/GREET.rpgle");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"one member", {"-p", "qrpglesrc/hello"}, hello},
+        {"--stdout, every source member in the save's order", {"--stdout"}, hello + greet},
+        {"a data member's records with --all, not its fields", {"--all", "-p", "CUSTOMER/*"},
+         TempDir::read_file("all/DEMOLIB/CUSTOMER/CUSTOMER.bin")},
+        {"a data member as a table", {"--data", "csv", "-p", "CUSTOMER/CUSTOMER"},
+         TempDir::read_file("csv/DEMOLIB/CUSTOMER/CUSTOMER.csv")},
+    };
+    const std::vector<std::string> before = TempDir::names(".");
+    for (const Case& c : cases) {
+        for (const char* from : {"demolib.savf", "-"}) {
+            SCOPED_TRACE(std::string(c.name) + ", from " + from);
+            std::vector<std::string> argv{test::built_program("savf/savf"), "extract", from};
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            test::ProcessResult r = test::run_process_with_input(argv, save);
+            EXPECT_EQ(r.exit_status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(TempDir::names("."), before);
+        }
+    }
+}
+
+// What standard input and -p do not go with: each a usage error that makes nothing, "-o -"
+// among them (no folder named "-").
+TEST(SavfProgram, StandardInputAndOutputUsageErrors) {
+    TempDir dir;
+    TempDir::write_file("demolib.savf", preset("library"));
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* err;
+    } cases[] = {
+        {{"extract", "demolib.savf", "-o", "-"}, "savf: -o: - is no folder; -p (--stdout) writes the members to standard output\n"},
+        {{"extract", "-"}, "savf: FILE: a save file from standard input (-) needs -o DIR, or -p for standard output\n"},
+        {{"list", "-", "demolib.savf", "-"}, "savf: FILE: - (standard input) can be given once\n"},
+        {{"check", "-", "-"}, "savf: FILE: - (standard input) can be given once\n"},
+        {{"extract", "demolib.savf", "-p", "-o", "out"}, "savf: -o excludes --stdout\n"},
+        {{"extract", "demolib.savf", "-p", "--json"}, "savf: --stdout excludes --json\n"},
+        {{"extract", "demolib.savf", "-p", "--force"}, "savf: --stdout excludes --force\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        std::vector<std::string> argv{test::built_program("savf/savf")};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        test::ProcessResult r = test::run_process_with_input(argv, "");
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(c.err) + "Run 'savf --help' for more information.\n");
+        EXPECT_EQ(TempDir::names("."), std::vector<std::string>{"demolib.savf"});
+    }
+}
+
+// Each file extracted gets its member's last change, or its creation when the member was never
+// changed, read as local time where savf runs: the same save in three zones, one with daylight
+// saving time, seen by stat.
+TEST(SavfProgram, ExtractedFilesKeepTheirMembersTimesAsLocalTime) {
+    TempDir dir;
+    // GREET made on 2 January 2023 and never changed: its row's change time is blank.
+    std::string description = *savgen::preset_description("library");
+    const std::string greet = "member QRPGLESRC GREET srctype=RPGLE";
+    description.replace(description.find(greet), greet.size(),
+                        greet + " created=2023-01-02T03:04:05 changed=2023-06-07T08:09:10");
+    std::string save = savgen::parse_description(description).build();
+    const std::string changed = "\xF1\xF2\xF3\xF0\xF6\xF0\xF7\xF0\xF8\xF0\xF9\xF1\xF0";  // 1230607080910
+    ASSERT_EQ(save.find(changed), save.rfind(changed));
+    save.replace(save.find(changed), changed.size(), std::string(changed.size(), '\x40'));
+    TempDir::write_file("demolib.savf", save);
+    const std::string listed = savf({"list", "demolib.savf"}).out;
+    ASSERT_NE(listed.find("GREET     RPGLE        Hilser p\xC3\xA5 dansk  2023-01-02 03:04:05\n"), std::string::npos) << listed;
+
+    auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        std::tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_min = mi;
+        t.tm_sec = s;
+        return static_cast<std::int64_t>(timegm(&t));
+    };
+    const std::int64_t hello = utc(2024, 4, 30, 17, 45, 0);     // changed (the preset's)
+    const std::int64_t created = utc(2023, 1, 2, 3, 4, 5);      // GREET: never changed
+    const std::int64_t saved = utc(2024, 5, 1, 10, 20, 30);     // CUSTOMER: the save's time
+    struct Zone {
+        const char* tz;
+        std::int64_t summer, winter;  // seconds east of UTC in May, in January
+    } zones[] = {{"UTC0", 0, 0}, {"XST-3", 3 * 3600, 3 * 3600}, {"EST5EDT,M3.2.0,M11.1.0", -4 * 3600, -5 * 3600}};
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.tz);
+        std::filesystem::remove_all("out");
+        std::filesystem::remove_all("tables");
+        test::ProcessResult r = test::run_process(
+            {test::built_program("savf/savf"), "extract", "demolib.savf", "-o", "out", "--all"}, {std::string("TZ=") + z.tz});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        r = test::run_process({test::built_program("savf/savf"), "extract", "demolib.savf", "-o", "tables", "--data", "csv"},
+                              {std::string("TZ=") + z.tz});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const std::pair<const char*, std::int64_t> expected[] = {
+            {"out/DEMOLIB/QRPGLESRC/HELLO.rpgle", hello - z.summer},
+            {"out/DEMOLIB/QRPGLESRC/GREET.rpgle", created - z.winter},
+            {"out/DEMOLIB/CUSTOMER/CUSTOMER.bin", saved - z.summer},
+            {"out/DEMOLIB/CUSTOMER/CUSTOMER.fields.json", saved - z.summer},
+            {"tables/DEMOLIB/CUSTOMER/CUSTOMER.csv", saved - z.summer},
+            {"tables/DEMOLIB/QRPGLESRC/HELLO.rpgle", hello - z.summer},
+        };
+        for (const auto& [path, seconds] : expected) {
+            struct stat st {};
+            ASSERT_EQ(stat(path, &st), 0) << path;
+            EXPECT_EQ(static_cast<std::int64_t>(st.st_mtime), seconds) << path;
+        }
+    }
 }
 
 TEST(SavfProgram, ManyFilesInOneRun) {

@@ -4,8 +4,11 @@
 # REAL_DIR/new. For each file, in folders of their own and by the same relative name:
 # `list`, `list --json`, `list --csv`, `check` and `check --strict` give the same standard
 # output byte for byte and the same exit status; `extract --all`, `extract --data csv` and
-# `extract --data json` each write the same tree with the same bytes and say the same (their
-# paths written with "\" by savf.exe). Exit 77 (skipped) without REAL_DIR.
+# `extract --data json` each write the same tree with the same bytes and the same file times, in
+# a zone with daylight saving time, and say the same (their paths written with "\" by savf.exe);
+# the file through a pipe to `list -` and `check -`, and redirected to `extract - -p --all` and
+# `extract - -p --data csv`, gives the same output and status. Exit 77 (skipped) without
+# REAL_DIR.
 set -u
 run_windows=$1
 savf_exe=$2
@@ -18,6 +21,11 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 checked=0
 say() { printf '%s\n' "$*"; }
+# The members' times are local times: both programs take them in the same zone.
+TZ=EST5EDT,M3.2.0,M11.1.0
+export TZ
+# The modification time (seconds) and path of every file below a folder, sorted by path.
+file_times() { (cd "$1" && find . -type f -exec stat -c '%n %Y' {} + | LC_ALL=C sort); }
 
 for file in "$real"/*.SAV "$real"/new/*.SAV; do
   [ -f "$file" ] || continue
@@ -34,6 +42,27 @@ for file in "$real"/*.SAV "$real"/new/*.SAV; do
     if [ "$w_status" -ne "$l_status" ] || ! cmp -s "$work/w/out" "$work/l/out"; then
       say "$name: savf $command: savf.exe (status $w_status) and savf (status $l_status) differ:"
       diff "$work/w/out" "$work/l/out" | head -20
+      failed=1
+    fi
+  done
+  for command in "list" "check"; do
+    # shellcheck disable=SC2002,SC2086 # a pipe, not a redirected file; the words are meant to split
+    (cd "$work/w" && cat "$name" | $run_windows "$savf_exe" $command - >out 2>err); w_status=$?
+    # shellcheck disable=SC2002,SC2086
+    (cd "$work/l" && cat "$name" | "$linux_savf" $command - >out 2>err); l_status=$?
+    if [ "$w_status" -ne "$l_status" ] || ! cmp -s "$work/w/out" "$work/l/out"; then
+      say "$name: savf $command - (a pipe): savf.exe (status $w_status) and savf (status $l_status) differ:"
+      diff "$work/w/out" "$work/l/out" | head -20
+      failed=1
+    fi
+  done
+  for options in "--all" "--data csv"; do
+    # shellcheck disable=SC2086 # the options' words are meant to split
+    (cd "$work/w" && $run_windows "$savf_exe" extract - -p $options <"$name" >out 2>err); w_status=$?
+    # shellcheck disable=SC2086
+    (cd "$work/l" && "$linux_savf" extract - -p $options <"$name" >out 2>err); l_status=$?
+    if [ "$w_status" -ne "$l_status" ] || ! cmp -s "$work/w/out" "$work/l/out"; then
+      say "$name: savf extract - -p $options: savf.exe (status $w_status) and savf (status $l_status) differ"
       failed=1
     fi
   done
@@ -54,6 +83,11 @@ for file in "$real"/*.SAV "$real"/new/*.SAV; do
       if ! diff -r "$work/w/$tree" "$work/l/$tree" >"$work/tree.diff" 2>&1; then
         say "$name: savf extract $options: the trees differ:"
         head -20 "$work/tree.diff"
+        failed=1
+      elif ! file_times "$work/w/$tree" >"$work/w/times" || ! file_times "$work/l/$tree" >"$work/l/times" ||
+           ! cmp -s "$work/w/times" "$work/l/times"; then
+        say "$name: savf extract $options: the files' times differ:"
+        diff "$work/w/times" "$work/l/times" | head -20
         failed=1
       fi
     fi

@@ -21,6 +21,10 @@ struct ProcessResult {
 // same on both systems; a program that reads its argv sees them as the C
 // runtime splits that line.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// The same, with `input` fed to the program's standard input through a pipe (written while
+// its outputs are read, so neither side waits for the other), closed after the last byte.
+ProcessResult run_process_with_input(const std::vector<std::string>& argv, const std::string& input,
+                                     const std::vector<std::string>& env = {});
 
 // What a program's CP865 text, given here in UTF-8, is on its redirected standard output or
 // error: UTF-8 on POSIX, the CP865 bytes themselves on Windows.

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 
 namespace veld::test {
@@ -36,13 +38,22 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+namespace {
+
+ProcessResult run(const std::vector<std::string>& argv, const std::string* input, const std::vector<std::string>& env) {
     int out_pipe[2];
     int err_pipe[2];
+    int in_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    if (input && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
+        if (input) {
+            dup2(in_pipe[0], 0);
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
@@ -65,12 +76,40 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    std::thread feeder;
+    if (input) {
+        close(in_pipe[0]);
+        feeder = std::thread([fd = in_pipe[1], input] {
+            // A program that stops reading early ends the feeding (EPIPE, SIGPIPE ignored here).
+            std::size_t done = 0;
+            while (done < input->size()) {
+                ssize_t n = write(fd, input->data() + done, input->size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    }
     ProcessResult result;
     drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    if (feeder.joinable()) feeder.join();
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    return run(argv, nullptr, env);
+}
+
+ProcessResult run_process_with_input(const std::vector<std::string>& argv, const std::string& input,
+                                     const std::vector<std::string>& env) {
+    // A program that closes its input early must not end this one.
+    signal(SIGPIPE, SIG_IGN);
+    return run(argv, &input, env);
 }
 
 std::string stream_text(const std::string& utf8) { return utf8; }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -89,14 +90,22 @@ void drain(HANDLE h, std::string& into) {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+namespace {
+
+ProcessResult run(const std::vector<std::string>& argv, const std::string* input, const std::vector<std::string>& env) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
     if (!CreatePipe(&out_read, &out_write, &inherit, 0) || !CreatePipe(&err_read, &err_write, &inherit, 0))
         throw std::runtime_error("CreatePipe");
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE null_in = INVALID_HANDLE_VALUE, in_write = nullptr;
+    if (input) {
+        if (!CreatePipe(&null_in, &in_write, &inherit, 0)) throw std::runtime_error("CreatePipe");
+        SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
 
     // The program quoted as the C runtime reads it, the arguments behind it as they are, each
     // after one blank: the command tail a program reads is then the one the POSIX runner gives.
@@ -136,18 +145,43 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     if (!started) {
         CloseHandle(out_read);
         CloseHandle(err_read);
+        if (in_write) CloseHandle(in_write);
         result.exit_status = 127;  // as a failed exec in the POSIX runner
         return result;
     }
+    std::thread feeder;
+    if (in_write)
+        feeder = std::thread([in_write, input] {
+            std::size_t done = 0;
+            while (done < input->size()) {
+                DWORD n = 0;
+                const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(input->size() - done, 1 << 20));
+                if (!WriteFile(in_write, input->data() + done, piece, &n, nullptr) || n == 0) break;
+                done += n;
+            }
+            CloseHandle(in_write);
+        });
     std::thread err_thread(drain, err_read, std::ref(result.err));
     drain(out_read, result.out);
     err_thread.join();
+    if (feeder.joinable()) feeder.join();
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) result.exit_status = static_cast<int>(code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    return run(argv, nullptr, env);
+}
+
+ProcessResult run_process_with_input(const std::vector<std::string>& argv, const std::string& input,
+                                     const std::vector<std::string>& env) {
+    return run(argv, &input, env);
 }
 
 std::string stream_text(const std::string& utf8) {

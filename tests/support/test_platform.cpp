@@ -5,6 +5,7 @@
 #include "tests/support/host_environment.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,8 @@ const char* service_name(Service s) {
         case Service::look_in_host_folder: return "look_in_host_folder";
         case Service::close_host_folder: return "close_host_folder";
         case Service::create_host_file: return "create_host_file";
+        case Service::open_host_stdin: return "open_host_stdin";
+        case Service::set_host_file_time: return "set_host_file_time";
         case Service::commit_host_file: return "commit_host_file";
         case Service::discard_host_file: return "discard_host_file";
         case Service::expand_host_wildcards: return "expand_host_wildcards";
@@ -391,6 +394,23 @@ HostStatus TestPlatform::do_close_host_file(HostFile file) {
     HostStatus status = host_.close_host_file(file);
     open_handles_.erase(file);
     return f ? f->host : status;
+}
+
+HostStatus TestPlatform::do_open_host_stdin(HostFile& file) {
+    record(Service::open_host_stdin, "");
+    if (const Fault* f = strike(Service::open_host_stdin)) return f->host;
+    HostStatus status = host_.open_host_stdin(file);
+    if (status) open_handles_.insert(file);
+    return status;
+}
+
+HostStatus TestPlatform::do_set_host_file_time(HostFile file, const LocalTime& time) {
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
+    record(Service::set_host_file_time, when);
+    if (const Fault* f = strike(Service::set_host_file_time)) return f->host;
+    return host_.set_host_file_time(file, time);
 }
 
 HostStatus TestPlatform::do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) {

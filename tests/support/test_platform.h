@@ -32,8 +32,8 @@ enum class Service {
     rename_file, system_date, system_time, open_file, create_file, read_file, write_file,
     seek_file, close_file, allocate, call_program,
     open_host_file, read_host_file, write_host_file, close_host_file, open_host_folder,
-    make_host_folder, look_in_host_folder, close_host_folder, create_host_file, commit_host_file,
-    discard_host_file, expand_host_wildcards, write_host_stdout, write_host_stderr, host_terminal,
+    make_host_folder, look_in_host_folder, close_host_folder, create_host_file, open_host_stdin,
+    set_host_file_time, commit_host_file, discard_host_file, expand_host_wildcards, write_host_stdout, write_host_stderr, host_terminal,
 };
 
 // The service's name as the log writes it: "open_file", ...
@@ -137,6 +137,8 @@ protected:
     HostStatus do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) override;
     HostStatus do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) override;
     HostStatus do_close_host_file(HostFile file) override;
+    HostStatus do_open_host_stdin(HostFile& file) override;
+    HostStatus do_set_host_file_time(HostFile file, const LocalTime& time) override;
     HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) override;
     HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
                                    bool& created) override;

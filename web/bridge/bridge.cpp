@@ -19,7 +19,10 @@
 #include "web/bridge/slice_source.h"
 
 // The tree's files, handed to the Worker as they are made (web/src/worker.js).
-EM_JS(void, veld_file_start, (const char* path), { Module.emitFileStart(UTF8ToString(path)); });
+// With the member's time, the saving system's local time, as its fields (year 0: none).
+EM_JS(void, veld_file_start, (const char* path, int year, int month, int day, int hour, int minute, int second), {
+    Module.emitFileStart(UTF8ToString(path), year, month, day, hour, minute, second);
+});
 EM_JS(void, veld_file_data, (const char* bytes, int length), { Module.emitFileData(bytes, length); });
 EM_JS(void, veld_file_end, (), { Module.emitFileEnd(); });
 // The member asked for has been read: the rest of the file need not be.
@@ -199,7 +202,10 @@ public:
         }
         const std::string folder = tree_.folders(n.nesting, n.library, n.file).back();
         const std::string path = tree_.source_file(folder, n.member, source_type(e, texts_));
-        veld_file_start(path.c_str());
+        // The time savf extract gives the file: the last change, else the creation.
+        savfile::DateTime when;
+        if (e.row && (e.row->changed || e.row->created)) when = e.row->changed ? *e.row->changed : *e.row->created;
+        veld_file_start(path.c_str(), when.year, when.month, when.day, when.hour, when.minute, when.second);
         view::SourceFile file(*this, false);
         view::SourceLines lines(decoder(), plan.ccsid, file);
         const std::optional<std::string> problem = decode_source(e, body, lines);

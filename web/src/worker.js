@@ -58,7 +58,9 @@ let emitting = null;
 let module = null;
 const ready = createSavfModule({
   readSlice,
-  emitFileStart: (path) => emitting && emitting.start(path),
+  // The member's time, taken as local time here, as savf extract takes it.
+  emitFileStart: (path, year, month, day, hour, minute, second) =>
+    emitting && emitting.start(path, year ? new Date(year, month - 1, day, hour, minute, second) : undefined),
   emitFileData: (ptr, length) => emitting && emitting.data(module.HEAPU8.subarray(ptr, ptr + length)),
   emitFileEnd: () => emitting && emitting.end(),
 }).then((m) => {
@@ -163,8 +165,10 @@ function zipSources(id, handle, limit, stream) {
   });
   let entry = null;
   emitting = {
-    start(path) {
+    start(path, mtime) {
       entry = new ZipDeflate(path, { level: 6 });
+      // A streamed entry takes its time as a property (the time of the ZIP without one).
+      if (mtime) entry.mtime = mtime;
       zip.add(entry);
     },
     data(bytes) {

@@ -72,6 +72,23 @@ function checkLines(path) {
     .map((l) => l.slice(name.length + 2));
 }
 
+// The local date and time of each entry of a ZIP, from its central directory, as
+// [year, month, day, hour, minute, even second].
+function zipTimes(bytes) {
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const count = bytes.readUInt16LE(end + 10);
+  const times = new Map();
+  for (let at = bytes.readUInt32LE(end + 16), i = 0; i < count; ++i) {
+    const time = bytes.readUInt16LE(at + 12);
+    const date = bytes.readUInt16LE(at + 14);
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const name = bytes.toString('utf8', at + 46, at + 46 + nameLength);
+    times.set(name, [(date >> 9) + 1980, (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2]);
+    at += 46 + nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  return times;
+}
+
 async function closeFile(page, section) {
   const name = await section.evaluate((s) => s.getAttribute('aria-label'));
   await (await button(section, `Close ${name}`)).click();
@@ -92,13 +109,21 @@ describe('every real save file gives in the page what savf gives', { skip: realF
 
       assert.deepEqual(await verdictLines(section), checkLines(path));
 
-      const zip = unzipSync(await download(section, 'Download sources (ZIP)', `${stem(name)}.zip`));
+      const zipBytes = await download(section, 'Download sources (ZIP)', `${stem(name)}.zip`);
+      const zip = unzipSync(zipBytes);
       const out = scratch('veld-web-extract-');
       try {
         runSavf(['extract', name, '-o', join(out.dir, stem(name))], dirname(path));
         const expected = treeOf(out.dir);
         assert.deepEqual(Object.keys(zip).sort(), [...expected.keys()].sort());
         for (const [file, bytes] of expected) assert.ok(Buffer.from(zip[file]).equals(bytes), `${file} has savf extract's bytes`);
+        // Each entry has the time savf extract gives its file, in the ZIP's local form (to 2 seconds).
+        const times = zipTimes(zipBytes);
+        for (const file of expected.keys()) {
+          const t = statSync(join(out.dir, file)).mtime;
+          const local = [t.getFullYear(), t.getMonth() + 1, t.getDate(), t.getHours(), t.getMinutes(), t.getSeconds() & ~1];
+          assert.deepEqual(times.get(file), local, `${file} has savf extract's time`);
+        }
       } finally {
         out.close();
       }
