@@ -68,6 +68,7 @@ namespace veld::win32 {
     X(GetConsoleMode, BOOL, (HANDLE, LPDWORD))                                                     \
     X(WriteConsoleW, BOOL, (HANDLE, const VOID*, DWORD, LPDWORD, LPVOID))                          \
     X(GetLocalTime, void, (LPSYSTEMTIME))                                                          \
+    X(GetTickCount64, ULONGLONG, ())                                                               \
     X(MultiByteToWideChar, int, (UINT, DWORD, LPCCH, int, LPWSTR, int))                            \
     X(WideCharToMultiByte, int, (UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL))             \
     X(malloc, void*, (std::size_t))                                                                \
