@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace veld::progress {
 
@@ -69,41 +70,50 @@ std::string line(std::string_view name, std::uint64_t done, std::optional<std::u
     const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns) - 1 : 1;
     const double seconds = static_cast<double>(std::max<std::uint64_t>(elapsed, 1)) / 1000;
     const double rate = static_cast<double>(done) / seconds;
-    std::string tail;
-    std::size_t cells = 0;
-    std::size_t filled = 0;
+    // The figures, the least telling last: dropped from the end while they do not fit.
+    std::vector<std::string> figures;
+    std::uint64_t part = 0, whole = 1;
     if (total) {
-        const std::uint64_t whole = std::max<std::uint64_t>(*total, 1);
-        const std::uint64_t part = std::min(done, whole);  // a file that grew meanwhile: done
-        const unsigned percent = static_cast<unsigned>(part * 100 / whole);
-        tail = std::to_string(percent) + "%  " + bytes_text(done) + " / " + bytes_text(*total) + "  " +
-               bytes_text(static_cast<std::uint64_t>(rate)) + "/s";
-        if (rate > 0) {
-            const double left = static_cast<double>(*total > done ? *total - done : 0) / rate;
-            tail += "  " + duration_text(static_cast<std::uint64_t>(left + 0.999)) + " left";
-        }
-        const std::size_t room = width > characters(tail) ? width - characters(tail) : 0;
-        // The bar takes a third of the room left, between its least and most.
-        cells = std::min(kBarMost, room / 3);
-        if (cells < kBarLeast) cells = 0;
-        filled = static_cast<std::size_t>(part * cells / whole);
+        whole = std::max<std::uint64_t>(*total, 1);
+        part = std::min(done, whole);  // a file that grew meanwhile: done
+        figures.push_back(std::to_string(part * 100 / whole) + "%");
+        figures.push_back(bytes_text(done) + " / " + bytes_text(*total));
     } else {
-        tail = bytes_text(done) + "  " + bytes_text(static_cast<std::uint64_t>(rate)) + "/s";
+        figures.push_back(bytes_text(done));
     }
-    const std::size_t used = characters(tail) + (cells > 0 ? cells + 3 : 0);
+    figures.push_back(bytes_text(static_cast<std::uint64_t>(rate)) + "/s");
+    if (total && rate > 0) {
+        const double left = static_cast<double>(*total > done ? *total - done : 0) / rate;
+        figures.push_back(duration_text(static_cast<std::uint64_t>(left + 0.999)) + " left");
+    }
+    std::string tail;
+    for (;;) {
+        tail.clear();
+        for (const std::string& f : figures) tail += (tail.empty() ? "" : "  ") + f;
+        if (characters(tail) <= width || figures.size() == 1) break;
+        figures.pop_back();
+    }
+    // The name first, cut at its front when it must be, and then the bar in the room left,
+    // between its least and most; where both do not fit, the name alone, and where even a cut
+    // name does not, neither.
+    const std::size_t room = width > characters(tail) ? width - characters(tail) : 0;
+    constexpr std::size_t kBarSpace = kBarLeast + 3;  // "[", the cells, "] "
+    const bool both = total && room >= kNameLeast + 2 + kBarSpace;
     std::string text;
-    if (width > used + 2 && width - used - 2 >= kNameLeast) {
-        text = cut_front(name, width - used - 2);
+    if (room >= kNameLeast + 2) {
+        text = cut_front(name, room - 2 - (both ? kBarSpace : 0));
         text += "  ";
     }
+    const std::size_t cells = both ? std::min(kBarMost, room - characters(text) - 3) : 0;
     if (cells > 0) {
+        const std::size_t filled = static_cast<std::size_t>(part * cells / whole);
         text += '[';
         text.append(filled, '#');
         text.append(cells - filled, '.');
         text += "] ";
     }
     text += tail;
-    // Too narrow even for the figures: cut, so that the line never wraps.
+    // Too narrow even for the share done: cut, so that the line never wraps.
     if (characters(text) > width) text = first_characters(text, width);
     return text;
 }
