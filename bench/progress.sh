@@ -24,7 +24,11 @@ mksavf=$build/tools/mksavf
 cd "$work"
 "$mksavf" --bench-members "$size" --compress lz -o big.savf >/dev/null
 
-bench_header "The progress bar's cost in instructions (callgrind), savf on $size of source members, chunked LZ"
+echo "The progress bar's cost in instructions (callgrind), savf on $size of source members, chunked LZ, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "  machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(uname -sr)"
+echo "  load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (instructions do not depend on it)"
+echo "  files in $work"
+echo
 
 # The instructions of one run under callgrind; with `terminal` standard error (and output) is a
 # pseudo-terminal, else standard output and error go to files.
@@ -47,7 +51,7 @@ for command in check list extract; do
     [[ $command == extract ]] && args=(extract big.savf -o out --force)
     off=$(instructions file "${args[@]}")
     on=$(instructions terminal "${args[@]}")
-    drawings=$(grep -o 'big\.savf  \[' "$work/terminal.log" | wc -l)
+    drawings=$({ grep -o 'big\.savf  \[' "$work/terminal.log" || true; } | wc -l)
     ratio=$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%.5f", a / b }')
     extra=$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%+.3f%%", (a - b) * 100 / b }')
     bench_info "savf $command: instructions without the bar" "$off"
