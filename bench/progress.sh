@@ -30,16 +30,19 @@ echo "  load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (instruction
 echo "  files in $work"
 echo
 
-# The instructions of one run under callgrind; with `terminal` standard error (and output) is a
-# pseudo-terminal, else standard output and error go to files.
+# The instructions of one run under callgrind; with `terminal` standard error is a
+# pseudo-terminal, else it goes to a file; standard output goes to a file either way.
 instructions() {  # instructions terminal|file ARGS...
     local how=$1 out=$work/callgrind.out
     shift
     rm -f "$out"
     local run=(valgrind -q --tool=callgrind --callgrind-out-file="$out" "$savf" "$@")
     if [[ $how == terminal ]]; then
-        # script gives the command a terminal of its own; what it draws there is kept in a file.
-        script -qefc "$(printf '%q ' "${run[@]}")" "$work/terminal.log" </dev/null >/dev/null
+        # script gives the command a terminal of its own, and what it draws there is kept in a
+        # file; standard output goes to a file as in the run without the bar, so that only
+        # standard error is the terminal (list would fit its table to a terminal).
+        script -qefc "$(printf '%q ' "${run[@]}") >$(printf '%q' "$work/stdout.log")" "$work/terminal.log" \
+            </dev/null >/dev/null
     else
         "${run[@]}" >"$work/stdout.log" 2>"$work/stderr.log"
     fi

@@ -58,6 +58,14 @@ TEST(ProgressLine, BytesAsPeopleReadThem) {
     for (const auto& [bytes, text] : cases) EXPECT_EQ(bytes_text(bytes), text) << bytes;
 }
 
+// What erasing a line of `n` characters writes: blanks over it between two carriage returns.
+std::string erasing(std::size_t n) {
+    std::string text(n + 2, ' ');
+    text.front() = '\r';
+    text.back() = '\r';
+    return text;
+}
+
 // A bar over the test platform, its clock the test's.
 struct Watched {
     TestPlatform platform;
@@ -88,9 +96,9 @@ TEST(ProgressBar, DrawsAfterASecondAtMostFourTimesASecondAndErasesItsLine) {
     EXPECT_EQ(w.platform.host_err, first + second);
     w.platform.host_err.clear();
     bar.erase();
-    EXPECT_EQ(w.platform.host_err, "\r" + std::string(second.size() - 1, ' ') + "\r");
+    EXPECT_EQ(w.platform.host_err, erasing(second.size() - 1));
     bar.erase();
-    EXPECT_EQ(w.platform.host_err, "\r" + std::string(second.size() - 1, ' ') + "\r") << "erased once";
+    EXPECT_EQ(w.platform.host_err, erasing(second.size() - 1)) << "erased once";
     // A new piece is drawn again; a shorter line blanks what the longer one left.
     w.platform.host_err.clear();
     w.now += 250;
@@ -103,10 +111,10 @@ TEST(ProgressBar, DrawsAfterASecondAtMostFourTimesASecondAndErasesItsLine) {
     EXPECT_EQ(w.platform.host_err, "\ry  20.0 MiB  10.0 MiB/s\ry  20.0 MiB  8.9 MiB/s ");
     w.platform.host_err.clear();
     bar.end();
-    EXPECT_EQ(w.platform.host_err, "\r" + std::string(22, ' ') + "\r");
+    EXPECT_EQ(w.platform.host_err, erasing(22));
     w.now += 5000;
     bar.advance(kMiB);
-    EXPECT_EQ(w.platform.host_err, "\r" + std::string(22, ' ') + "\r") << "nothing after the end";
+    EXPECT_EQ(w.platform.host_err, erasing(22)) << "nothing after the end";
 }
 
 TEST(ProgressBar, AFailedWriteEndsItAndMakeBarHeedsTheTerminalAndQuiet) {
