@@ -175,6 +175,22 @@ TEST(SavfProgress, WithNoSizeToTellTheBarShowsBytesAndRateOnly) {
     }
 }
 
+// The name on the bar is shown as every name in a message is: a control character in it
+// reaches the terminal escaped, never as itself.
+TEST(SavfProgress, TheNameIsShownAsInMessages) {
+    TempDir dir;
+    TestPlatform platform;
+    if (platform.host_names_are_windows()) GTEST_SKIP() << "no control character in a Windows name";
+    const std::string name = "a\x1b[2Jb.savf";
+    write_fixture(name);
+    watch(platform);
+    const test::RunResult r = run_savf(platform, {"check", name});
+    const Taken t = take_apart(r.err);
+    ASSERT_FALSE(t.drawings.empty()) << r.err;
+    EXPECT_TRUE(t.drawings.front().starts_with(view::shown_host(name) + "  ")) << t.drawings.front();
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
 TEST(SavfProgress, QuietIsAnOptionOfEveryCommandThatReads) {
     TempDir dir;
     write_fixture("big.savf");
