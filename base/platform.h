@@ -173,7 +173,12 @@
 //   translated ("\n" stays "\n" on Windows too). Linux writes the bytes as they are; Windows
 //   writes UTF-16 to a console (WriteConsoleW, so it shows right whatever the console's code
 //   page) and the UTF-8 bytes as they are to a file or a pipe. The terminal is standard output
-//   when it is one (a console on Windows), with its width in columns.
+//   when it is one (a console on Windows), with its width in columns; the error terminal is
+//   standard error when it is one, the same way.
+// - A file opened for reading tells its size in bytes (Linux: fstat; Windows:
+//   GetFileInformationByHandle), as it stands when asked.
+// - A steady clock in milliseconds, for how long work takes: it only goes forward and is no
+//   time of day (Linux: CLOCK_MONOTONIC; Windows: GetTickCount64).
 // - Only a regular file opens for reading: a directory is is_directory, and anything else (a
 //   FIFO, a device, a socket; on Windows anything but a disk file, CON or NUL included) is
 //   not_regular, refused at once: the open never waits for a FIFO's writer, and no device is
@@ -316,7 +321,7 @@ enum class HostEntry : std::uint8_t { none, file, folder, link, other };
 
 // Standard output as the host has it.
 struct HostTerminal {
-    bool is_terminal = false;  // standard output is a terminal
+    bool is_terminal = false;  // the stream is a terminal
     int columns = 0;           // its width when it is one (80 when it does not say)
 };
 
@@ -460,6 +465,11 @@ public:
     HostStatus set_host_file_time(HostFile file, const LocalTime& time) {
         return checked(do_set_host_file_time(file, time));
     }
+    // The size of a file opened for reading, as it stands now.
+    HostStatus host_file_size(HostFile file, std::uint64_t& size) {
+        size = 0;
+        return checked(do_host_file_size(file, size));
+    }
 
     // The folder at a host path, made when nothing stands there (`created`); a folder or a link
     // to one. Everything below it is made through its handle.
@@ -504,6 +514,10 @@ public:
     HostStatus write_host_stdout(std::string_view utf8) { return checked(do_write_host_stdout(utf8)); }
     HostStatus write_host_stderr(std::string_view utf8) { return checked(do_write_host_stderr(utf8)); }
     HostTerminal host_terminal() { return do_host_terminal(); }
+    // Standard error as a terminal, as host_terminal() tells of standard output.
+    HostTerminal host_error_terminal() { return do_host_error_terminal(); }
+    // Milliseconds of a steady clock: only differences between two readings mean anything.
+    std::uint64_t steady_milliseconds() { return do_steady_milliseconds(); }
 
 protected:
     virtual void do_command_tail(CommandTail& tail) = 0;
@@ -544,6 +558,7 @@ protected:
     virtual HostStatus do_close_host_file(HostFile file);
     virtual HostStatus do_open_host_stdin(HostFile& file);
     virtual HostStatus do_set_host_file_time(HostFile file, const LocalTime& time);
+    virtual HostStatus do_host_file_size(HostFile file, std::uint64_t& size);
     virtual HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created);
     virtual HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
                                            bool& created);
@@ -557,6 +572,8 @@ protected:
     virtual HostStatus do_write_host_stdout(std::string_view utf8);
     virtual HostStatus do_write_host_stderr(std::string_view utf8);
     virtual HostTerminal do_host_terminal();
+    virtual HostTerminal do_host_error_terminal();
+    virtual std::uint64_t do_steady_milliseconds();
 
 private:
     // A failure always carries words to show.
@@ -589,6 +606,9 @@ inline HostStatus Platform::do_open_host_stdin(HostFile&) { return detail::no_ho
 inline HostStatus Platform::do_set_host_file_time(HostFile, const LocalTime&) {
     return {HostError::bad_handle, "not an open file"};
 }
+inline HostStatus Platform::do_host_file_size(HostFile, std::uint64_t&) {
+    return {HostError::bad_handle, "not an open file"};
+}
 inline HostStatus Platform::do_open_host_folder(std::string_view, HostFolder&, bool&) { return detail::no_host_files(); }
 inline HostStatus Platform::do_make_host_folder(HostFolder, std::string_view, HostFolder&, bool&) {
     return {HostError::bad_handle, "not an open folder"};
@@ -610,5 +630,7 @@ inline bool Platform::do_host_names_are_windows() { return false; }
 inline HostStatus Platform::do_write_host_stdout(std::string_view) { return detail::no_host_files(); }
 inline HostStatus Platform::do_write_host_stderr(std::string_view) { return detail::no_host_files(); }
 inline HostTerminal Platform::do_host_terminal() { return {}; }
+inline HostTerminal Platform::do_host_error_terminal() { return {}; }
+inline std::uint64_t Platform::do_steady_milliseconds() { return 0; }
 
 }  // namespace veld

@@ -64,6 +64,7 @@ protected:
     HostStatus do_close_host_file(HostFile file) override;
     HostStatus do_open_host_stdin(HostFile& file) override;
     HostStatus do_set_host_file_time(HostFile file, const LocalTime& time) override;
+    HostStatus do_host_file_size(HostFile file, std::uint64_t& size) override;
     HostStatus do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) override;
     HostStatus do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
                                    bool& created) override;
@@ -77,6 +78,8 @@ protected:
     HostStatus do_write_host_stdout(std::string_view utf8) override;
     HostStatus do_write_host_stderr(std::string_view utf8) override;
     HostTerminal do_host_terminal() override;
+    HostTerminal do_host_error_terminal() override;
+    std::uint64_t do_steady_milliseconds() override;
 
 private:
     struct State;

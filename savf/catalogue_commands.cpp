@@ -46,9 +46,9 @@ std::vector<std::string> words(const std::vector<std::string>& values) {
 // Save files as the platform gives them.
 class HostFiles final : public catalogue::Files {
 public:
-    explicit HostFiles(Platform& platform) : platform_(platform) {}
+    HostFiles(Platform& platform, progress::Bar* bar) : platform_(platform), bar_(bar) {}
     std::unique_ptr<savfile::ByteSource> open(const std::string& path, savfile::ReadError& error) override {
-        auto source = std::make_unique<HostSource>(platform_, path);
+        auto source = std::make_unique<HostSource>(platform_, path, bar_);
         if (source->ok()) return source;
         error = source->error();
         return nullptr;
@@ -62,6 +62,7 @@ public:
 
 private:
     Platform& platform_;
+    progress::Bar* bar_;
 };
 
 // What stands at the catalogue's path when it is no file at all (SQLite would only say "disk
@@ -100,7 +101,7 @@ ExitStatus index(Platform& platform, Output& output, savfile::TextDecoder& decod
         output.flush();
         return ExitStatus::not_written;
     }
-    HostFiles files(platform);
+    HostFiles files(platform, output.progress());
     ExitStatus status = ExitStatus::ok;
     auto stop = [&](const catalogue::Failure& f) {
         output.error(c.catalogue + ": " + f.message);

@@ -672,7 +672,7 @@ ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& dec
     view::NameRules rules = o.rules;
     if (platform.host_names_are_windows()) rules = {true, '\\'};
     const std::string directory = o.directory ? *o.directory : view::default_directory(o.file, rules);
-    HostSource source(platform, o.file);
+    HostSource source(platform, o.file, output.progress());
     if (!source.ok()) {
         output.error(o.file + ": " + source.error().message);
         output.flush();

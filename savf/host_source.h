@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/platform.h"
+#include "progress/progress.h"
 #include "savfile/savfile.h"
 
 namespace veld::savf {
@@ -17,8 +18,10 @@ class HostSource final : public savfile::ByteSource {
 public:
     // Opens the host path as given, standard input for "-" (read once, front to back, as every
     // file is read); ok() says whether it opened, error() why not. A failed open or read is a
-    // savfile::ReadError of the kind the platform's error says.
-    HostSource(Platform& platform, std::string_view path);
+    // savfile::ReadError of the kind the platform's error says. With a progress bar, the file is
+    // its piece of work: every byte read counts, those of the saves nested in it too, of the
+    // file's size when the platform tells it.
+    HostSource(Platform& platform, std::string_view path, progress::Bar* bar = nullptr);
     ~HostSource() override;
     HostSource(const HostSource&) = delete;
     HostSource& operator=(const HostSource&) = delete;
@@ -32,6 +35,7 @@ private:
     Platform& platform_;
     std::optional<HostFile> file_;
     savfile::ReadError error_;
+    progress::Bar* bar_;
 };
 
 }  // namespace veld::savf

@@ -165,6 +165,10 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_option("--max-expansion", x.expansion, expansion_help)->type_name("N")->check(times);
 
     o.catalogue = add_catalogue_commands(app);
+    const char* quiet_help = "Show no progress bar on standard error";
+    for (CLI::App* sub : {list, check, extract}) sub->add_flag("--quiet", o.quiet, quiet_help);
+    for (CLI::App* sub : app.get_subcommands([](CLI::App* s) { return s->get_name() == "index"; }))
+        sub->add_flag("--quiet", o.quiet, quiet_help);
 
     std::vector<std::string> reversed(arguments.begin(), arguments.end());
     if (!reversed.empty() && !names_subcommand(reversed.front())) reversed.insert(reversed.begin(), "list");

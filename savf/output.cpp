@@ -17,6 +17,7 @@ void Output::out(std::string_view utf8) {
 
 void Output::flush() {
     if (failed_ || pending_.empty()) return;
+    if (bar_ && output_on_terminal_) bar_->erase();
     HostStatus s = platform_.write_host_stdout(pending_);
     pending_.clear();
     if (!s) fail(s, "standard output");
@@ -43,12 +44,14 @@ void Output::error_text(std::string_view text) {
 void Output::write_error(std::string_view text) {
     flush();
     if (failed_) return;
+    if (bar_) bar_->erase();
     HostStatus s = platform_.write_host_stderr(text);
     if (!s) failed_ = true;  // nowhere left to say so
 }
 
 void Output::fail(const HostStatus& status, std::string_view stream) {
     failed_ = true;
+    if (bar_) bar_->erase();
     std::string line = "savf: ";
     line += stream;
     line += ": ";

@@ -2,10 +2,12 @@
 // line by line, both through the platform, and the first failure of either.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/platform.h"
+#include "progress/progress.h"
 #include "view/view.h"
 
 namespace veld::savf {
@@ -30,6 +32,14 @@ public:
     void error_text(std::string_view text);
     void flush();
 
+    // The progress bar of the run's reads (progress/progress.h), erased before every message
+    // and, when standard output is the terminal too, before every write to it.
+    void show_progress(std::unique_ptr<progress::Bar> bar, bool output_on_terminal) {
+        bar_ = std::move(bar);
+        output_on_terminal_ = output_on_terminal;
+    }
+    progress::Bar* progress() { return bar_.get(); }
+
     // An output could not be written: the run ends with status 3. Once it failed nothing
     // more is written.
     bool failed() const { return failed_; }
@@ -41,6 +51,8 @@ private:
     Platform& platform_;
     std::string pending_;
     bool failed_ = false;
+    std::unique_ptr<progress::Bar> bar_;
+    bool output_on_terminal_ = false;
 };
 
 }  // namespace veld::savf

@@ -14,8 +14,9 @@ namespace veld::savf {
 
 namespace {
 
-savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mode mode, const Options& o) {
-    HostSource source(platform, file);
+savfile::SaveFile read(Platform& platform, Output& output, const std::string& file, savfile::Mode mode,
+                       const Options& o) {
+    HostSource source(platform, file, output.progress());
     if (!source.ok()) {
         savfile::SaveFile save;
         save.file_name = file;
@@ -54,7 +55,7 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
     ExitStatus status = ExitStatus::ok;
     bool first = true;
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::list, o);
+        savfile::SaveFile save = read(platform, output, file, savfile::Mode::list, o);
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
         if (o.format == Format::json) {
@@ -115,7 +116,7 @@ std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save
 ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
     ExitStatus status = ExitStatus::ok;
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::check, o);
+        savfile::SaveFile save = read(platform, output, file, savfile::Mode::check, o);
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         if (save.read_error) {
             output.error(file + ": " + save.read_error->message);
@@ -164,6 +165,8 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
         return exit_code(output.failed() ? ExitStatus::not_written : parsed.status);
     }
     Options& o = *parsed.options;
+    // Long reads show their progress on standard error when it is a terminal (progress/progress.h).
+    if (auto bar = progress::make_bar(platform, o.quiet)) output.show_progress(std::move(bar), platform.host_terminal().is_terminal);
     if (o.command == Command::catalogue) return exit_code(run_catalogue_command(platform, output, decoder, *o.catalogue));
     // The files as the user means them: on Windows, where no shell does it, "*.savf" expanded.
     std::vector<std::string> files;

@@ -126,6 +126,12 @@ HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t
     return native::read_host(f->file, buffer, count);
 }
 
+HostStatus HostPlatform::do_host_file_size(HostFile file, std::uint64_t& size) {
+    const dos::HostFiles::File* f = state_->host_files.file(file);
+    if (f == nullptr || f->writing) return dos::bad_file();
+    return native::file_size(f->file, size);
+}
+
 HostStatus HostPlatform::do_close_host_file(HostFile file) {
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || f->writing) return dos::bad_file();
@@ -278,6 +284,10 @@ HostStatus HostPlatform::do_write_host_stderr(std::string_view utf8) {
     return native::write_standard(dos::Stream::error, utf8, state_->host_files.carry(dos::Stream::error));
 }
 
-HostTerminal HostPlatform::do_host_terminal() { return native::terminal(); }
+HostTerminal HostPlatform::do_host_terminal() { return native::terminal(dos::Stream::output); }
+
+HostTerminal HostPlatform::do_host_error_terminal() { return native::terminal(dos::Stream::error); }
+
+std::uint64_t HostPlatform::do_steady_milliseconds() { return native::steady_milliseconds(); }
 
 }  // namespace veld

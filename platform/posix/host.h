@@ -215,7 +215,12 @@ HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>&
 // UTF-8 bytes to standard output or error, all of them or a failure (`carry` is Windows's: the
 // bytes are written as they are here).
 HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string& carry);
-HostTerminal terminal();
+// Standard output or error as a terminal, with its width.
+HostTerminal terminal(dos::Stream stream);
+// The size of a file open for reading.
+HostStatus file_size(File file, std::uint64_t& size);
+// A steady clock in milliseconds.
+std::uint64_t steady_milliseconds();
 unsigned long process_id();
 
 }  // namespace veld::posix

@@ -233,14 +233,30 @@ HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string
     return write_all(stream == dos::Stream::output ? 1 : 2, utf8);
 }
 
-HostTerminal terminal() {
+HostTerminal terminal(dos::Stream stream) {
+    const int fd = stream == dos::Stream::output ? 1 : 2;
     HostTerminal t;
-    if (sys::isatty(1) != 1) return t;
+    if (sys::isatty(fd) != 1) return t;
     t.is_terminal = true;
     t.columns = 80;
     winsize ws{};
-    if (sys::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) t.columns = ws.ws_col;
+    if (sys::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) t.columns = ws.ws_col;
     return t;
+}
+
+HostStatus file_size(File file, std::uint64_t& size) {
+    struct stat st {};
+    if (sys::fstat(file, &st) != 0) return from_errno();
+    // A pipe or a device has no size to tell.
+    if (!S_ISREG(st.st_mode)) return {HostError::not_regular, "not a regular file"};
+    size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return {};
+}
+
+std::uint64_t steady_milliseconds() {
+    timespec ts{};
+    if (sys::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(sys::getpid()); }

@@ -214,7 +214,12 @@ HostStatus expand_wildcards(std::string_view argument, std::vector<std::string>&
 // UTF-8 to standard output or error: UTF-16 to a console, the bytes to a file or a pipe. `carry`
 // keeps the first bytes of a character whose last bytes come with the next write.
 HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string& carry);
-HostTerminal terminal();
+// Standard output or error as a terminal, with its width.
+HostTerminal terminal(dos::Stream stream);
+// The size of a file open for reading.
+HostStatus file_size(File file, std::uint64_t& size);
+// A steady clock in milliseconds.
+std::uint64_t steady_milliseconds();
 unsigned long process_id();
 
 }  // namespace veld::win32

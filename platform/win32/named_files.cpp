@@ -455,9 +455,9 @@ HostStatus write_standard(dos::Stream stream, std::string_view utf8, std::string
     return {};
 }
 
-HostTerminal terminal() {
+HostTerminal terminal(dos::Stream stream) {
     HostTerminal t;
-    HANDLE h = sys::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE h = sys::GetStdHandle(stream == dos::Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (h == nullptr || h == INVALID_HANDLE_VALUE || !sys::GetConsoleMode(h, &mode)) return t;
     t.is_terminal = true;
@@ -467,6 +467,15 @@ HostTerminal terminal() {
         t.columns = info.srWindow.Right - info.srWindow.Left + 1;
     return t;
 }
+
+HostStatus file_size(File file, std::uint64_t& size) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!sys::GetFileInformationByHandle(file, &info)) return from_last_error();
+    size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return {};
+}
+
+std::uint64_t steady_milliseconds() { return sys::GetTickCount64(); }
 
 unsigned long process_id() { return sys::GetCurrentProcessId(); }
 

@@ -72,6 +72,7 @@ namespace veld::win32 {
     X(SystemTimeToFileTime, BOOL, (const SYSTEMTIME*, LPFILETIME))                                 \
     X(SetFileTime, BOOL, (HANDLE, const FILETIME*, const FILETIME*, const FILETIME*))              \
     X(DuplicateHandle, BOOL, (HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))               \
+    X(GetTickCount64, ULONGLONG, ())                                                               \
     X(MultiByteToWideChar, int, (UINT, DWORD, LPCCH, int, LPWSTR, int))                            \
     X(WideCharToMultiByte, int, (UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL))             \
     X(malloc, void*, (std::size_t))                                                                \

@@ -221,6 +221,47 @@ TEST(HostStreams, AConsoleGetsUtf16AndACharacterCutBetweenTwoWritesWhole) {
     EXPECT_EQ(terminal.columns, 132);
 }
 
+DWORD g_console_asked = 0;
+
+// Standard error answers for itself: the progress bar is drawn on it when it is a console.
+TEST(HostStreams, ErrorConsoleSizeAndSteadyClock) {
+    HostPlatform os{1, no_args};
+    ASSERT_TRUE(win32::replace_syscall("GetStdHandle", +[](DWORD which) -> HANDLE {
+        g_console_asked = which;
+        return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(which == STD_ERROR_HANDLE ? 0x1234 : 0x5678));
+    }));
+    ASSERT_TRUE(win32::replace_syscall("GetConsoleMode", +[](HANDLE h, LPDWORD mode) -> BOOL {
+        *mode = ENABLE_PROCESSED_OUTPUT;
+        return h == reinterpret_cast<HANDLE>(std::uintptr_t{0x1234});
+    }));
+    ASSERT_TRUE(win32::replace_syscall("GetConsoleScreenBufferInfo", +[](HANDLE, PCONSOLE_SCREEN_BUFFER_INFO info) -> BOOL {
+        info->srWindow.Left = 0;
+        info->srWindow.Right = 99;
+        return TRUE;
+    }));
+    ASSERT_TRUE(win32::replace_syscall("GetTickCount64", +[]() -> ULONGLONG { return 7250; }));
+    const HostTerminal out = os.host_terminal();
+    const HostTerminal err = os.host_error_terminal();
+    const DWORD asked = g_console_asked;
+    const std::uint64_t now = os.steady_milliseconds();
+    win32::restore_syscalls();
+    EXPECT_FALSE(out.is_terminal);
+    EXPECT_TRUE(err.is_terminal);
+    EXPECT_EQ(err.columns, 100);
+    EXPECT_EQ(asked, STD_ERROR_HANDLE);
+    EXPECT_EQ(now, 7250u);
+
+    TempDir dir;
+    TempDir::write_file("a.savf", std::string(5000, 'x'));
+    HostFile file = -1;
+    ASSERT_TRUE(os.open_host_file("a.savf", file));
+    std::uint64_t size = 1;
+    EXPECT_TRUE(os.host_file_size(file, size));
+    EXPECT_EQ(size, 5000u);
+    EXPECT_TRUE(os.close_host_file(file));
+    EXPECT_EQ(os.host_file_size(file, size).error, HostError::bad_handle);
+}
+
 TEST(Win32HostErrorTable, Win32CodesMapOntoHostFileKinds) {
     struct Case {
         DWORD code;

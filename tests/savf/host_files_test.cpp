@@ -468,6 +468,58 @@ TEST(HostFiles, StandardInputAndFileTimes) {
     EXPECT_EQ(TempDir::read_file("dated"), "text");
 }
 
+int only_error_is_a_terminal(int fd) {
+    if (fd == 2) return 1;
+    errno = ENOTTY;
+    return 0;
+}
+int g_window_asked = -1;
+int window_of_100(int fd, unsigned long request, void* arg) {
+    if (request != TIOCGWINSZ) return -1;
+    g_window_asked = fd;
+    static_cast<winsize*>(arg)->ws_col = 100;
+    return 0;
+}
+int clock_at(clockid_t clock, timespec* ts) {
+    if (clock != CLOCK_MONOTONIC) return -1;
+    ts->tv_sec = 7;
+    ts->tv_nsec = 250999999;
+    return 0;
+}
+
+// Standard error answers for itself, apart from standard output: the progress bar is drawn on
+// it when it is a terminal, whatever standard output is.
+TEST(HostFiles, ErrorTerminalSizeAndSteadyClock) {
+    HostPlatform os(1, no_args);
+    ASSERT_TRUE(posix::replace_syscall("isatty", &only_error_is_a_terminal));
+    ASSERT_TRUE(posix::replace_syscall("ioctl", &window_of_100));
+    ASSERT_TRUE(posix::replace_syscall("clock_gettime", &clock_at));
+    const HostTerminal out = os.host_terminal();
+    const HostTerminal err = os.host_error_terminal();
+    const std::uint64_t now = os.steady_milliseconds();
+    posix::restore_syscalls();
+    EXPECT_FALSE(out.is_terminal);
+    EXPECT_TRUE(err.is_terminal);
+    EXPECT_EQ(err.columns, 100);
+    EXPECT_EQ(g_window_asked, 2);
+    EXPECT_EQ(now, 7250u);
+    const std::uint64_t a = os.steady_milliseconds(), b = os.steady_milliseconds();
+    EXPECT_LE(a, b);
+
+    TempDir dir;
+    TempDir::write_file("a.savf", std::string(5000, 'x'));
+    HostFile file = -1;
+    ASSERT_TRUE(os.open_host_file("a.savf", file));
+    std::uint64_t size = 1;
+    EXPECT_TRUE(os.host_file_size(file, size));
+    EXPECT_EQ(size, 5000u);
+    TempDir::write_file("a.savf", std::string(7000, 'x'));  // as it stands when asked
+    EXPECT_TRUE(os.host_file_size(file, size));
+    EXPECT_EQ(size, 7000u);
+    EXPECT_TRUE(os.close_host_file(file));
+    EXPECT_EQ(os.host_file_size(file, size).error, HostError::bad_handle);
+}
+
 TEST(HostFiles, OpenFilesCloseWithThePlatform) {
     TempDir dir;
     TempDir::write_file("a", "abc");

@@ -61,6 +61,7 @@ const char* service_name(Service s) {
         case Service::write_host_stdout: return "write_host_stdout";
         case Service::write_host_stderr: return "write_host_stderr";
         case Service::host_terminal: return "host_terminal";
+        case Service::host_file_size: return "host_file_size";
     }
     return "?";
 }
@@ -500,6 +501,18 @@ HostStatus TestPlatform::do_write_host_stderr(std::string_view utf8) {
 HostTerminal TestPlatform::do_host_terminal() {
     record(Service::host_terminal, "");
     return terminal_;
+}
+
+HostStatus TestPlatform::do_host_file_size(HostFile file, std::uint64_t& size) {
+    record(Service::host_file_size, "");
+    if (const Fault* f = strike(Service::host_file_size)) return f->host;
+    return host_.host_file_size(file, size);
+}
+
+HostTerminal TestPlatform::do_host_error_terminal() { return error_terminal_; }
+
+std::uint64_t TestPlatform::do_steady_milliseconds() {
+    return steady_clock_ ? steady_clock_() : host_.steady_milliseconds();
 }
 
 TempDir::TempDir() {

@@ -34,6 +34,7 @@ enum class Service {
     open_host_file, read_host_file, write_host_file, close_host_file, open_host_folder,
     make_host_folder, look_in_host_folder, close_host_folder, create_host_file, open_host_stdin,
     set_host_file_time, commit_host_file, discard_host_file, expand_host_wildcards, write_host_stdout, write_host_stderr, host_terminal,
+    host_file_size,
 };
 
 // The service's name as the log writes it: "open_file", ...
@@ -105,6 +106,11 @@ public:
 
     // What host_terminal answers: no terminal by default.
     void set_terminal(bool is_terminal, int columns = 80) { terminal_ = {is_terminal, columns}; }
+    // What host_error_terminal answers (standard error): no terminal by default; not logged.
+    void set_error_terminal(bool is_terminal, int columns = 80) { error_terminal_ = {is_terminal, columns}; }
+    // What steady_milliseconds reads (not logged): the host's clock by default; a test gives one
+    // of its own, for instance one that moves on by a fixed step at each reading.
+    void set_steady_clock(std::function<std::uint64_t()> clock) { steady_clock_ = std::move(clock); }
     // What host_names_are_windows answers: the host's own answer by default.
     void set_windows_names(bool windows) { windows_names_ = windows; }
 
@@ -152,6 +158,9 @@ protected:
     HostStatus do_write_host_stdout(std::string_view utf8) override;
     HostStatus do_write_host_stderr(std::string_view utf8) override;
     HostTerminal do_host_terminal() override;
+    HostStatus do_host_file_size(HostFile file, std::uint64_t& size) override;
+    HostTerminal do_host_error_terminal() override;
+    std::uint64_t do_steady_milliseconds() override;
 
 private:
     struct Fault {
@@ -177,6 +186,8 @@ private:
     std::set<FileHandle> open_handles_;
     std::set<void*> held_blocks_;
     HostTerminal terminal_{};
+    HostTerminal error_terminal_{};
+    std::function<std::uint64_t()> steady_clock_;
     std::optional<bool> windows_names_;
     int host_calls_ = 0;
     std::map<int, std::function<void()>> before_host_call_;  // by the number of the call
