@@ -1,7 +1,20 @@
 // Streaming decoder of compressed entry bodies in chunked 12-bit dictionary codes ("LD_TRS").
+//
+// Two ways to find a code's string and keep the use list, with the same results:
+// - The fast path, for a chunk of at most kTrsWindow bytes (every known body): the chunk's
+//   whole output stays in the buffer, and a node's string is where it was first written (its
+//   parent's string and the byte after it), or in the blank area for the nodes of the first
+//   dictionary; so a code's string is one copy. The use list is a log of uses, oldest first, in
+//   which only a node's latest entry counts (its stamp): moving a node to the front is writing
+//   an entry, and the least recently used node is the first entry that still counts. A code
+//   writes its reused node and then its path, and the path of the node it makes is just those
+//   entries, so a path is one run of the log, copied and never followed parent by parent.
+// - The general path follows each string's parents and keeps the use list as a linked list,
+//   in a buffer handed on when full: any chunk size in fixed memory.
 #include "savfile/decompress_trs_private.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "savfile/bytes_private.h"
 
@@ -32,34 +45,95 @@ constexpr std::uint16_t kNoNode = 0;
 
 // A node's string is at most one byte longer than the number of nodes (its path holds each
 // node once), so one code never gives more than this.
-constexpr std::size_t kLongestString = kCodes - kFirstNode + 1;
-constexpr std::size_t kBuffer = 64 * 1024;
-static_assert(kBuffer >= kLongestString);
+constexpr std::size_t kNodes = kCodes - kFirstNode;
+constexpr std::size_t kLongestString = kNodes + 1;
+
+// The output buffer: the strings of the first dictionary (blanks), then the chunk area. On the
+// fast path the chunk area holds the chunk's whole output; on the general path it is a buffer
+// handed on when full. A copy of a string may write up to kCopySlack bytes past its end, over
+// bytes the next strings write again.
+constexpr std::size_t kBlankArea = kLongestString + 1;
+constexpr std::size_t kChunkArea = kTrsWindow;
+constexpr std::size_t kCopySlack = 16;
+static_assert(kChunkArea >= kLongestString);
+static_assert(kBlankArea + kChunkArea <= 0xFFFF, "string offsets are 16 bits");
+
+// The log of uses on the fast path: the first dictionary's list, least recently used first,
+// then one entry for each byte the chunk gives (a code of n bytes writes its reused node and
+// the n - 1 nodes of its path).
+constexpr std::size_t kLog = kNodes + kTrsWindow;
+static_assert(kLog <= 0xFFFF, "log positions are 16 bits");
+
+// Where a node's string is in the output buffer, and its length.
+struct Written {
+    std::uint16_t from;
+    std::uint16_t length;
+};
+
+// The fast path's first dictionary: the log lists 4095 first (the least recently used) down
+// to 258, so node n's entry is followed by its path (n - 1, ..., 258); its string, n - 256
+// blanks, is at the start of the blank area.
+struct FirstDictionary {
+    std::array<std::uint16_t, kNodes> log{};
+    std::array<std::uint16_t, kCodes> stamp{};
+    std::array<Written, kCodes> written{};
+};
+
+constexpr FirstDictionary first_dictionary() {
+    FirstDictionary d;
+    for (std::uint16_t k = 0; k < kNodes; ++k) {
+        const auto n = static_cast<std::uint16_t>(kCodes - 1 - k);
+        d.log[k] = n;
+        d.stamp[n] = k;
+        d.written[n] = {0, static_cast<std::uint16_t>(n - kLastByteCode)};
+    }
+    return d;
+}
+
+constexpr FirstDictionary kFirstDictionary = first_dictionary();
 
 enum class Step : std::uint8_t { header, codes };
+
+// n bytes from `from` to `to`, where the n bytes at `from` end at or before `to`; may write up
+// to kCopySlack - 1 bytes more, and read as many past `from` + n.
+inline void copy_string(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    for (std::size_t k = 0; k < n; k += kCopySlack) {
+        std::uint8_t piece[kCopySlack];  // the pieces read and written may overlap
+        std::memcpy(piece, from + k, kCopySlack);
+        std::memcpy(to + k, piece, kCopySlack);
+    }
+}
 
 }  // namespace
 
 struct TrsDecoder::State {
-    State(BodySink& s, std::uint64_t e) : sink(&s), expected(e) {}
+    State(BodySink& s, std::uint64_t e, TrsStrings w) : sink(&s), expected(e), strings(w) {
+        std::memset(out.data(), kBlank, kBlankArea);
+        std::memset(out.data() + kBlankArea, 0, out.size() - kBlankArea);  // what copies read past a string's end
+        // Chunks write the log after these entries only.
+        std::copy(kFirstDictionary.log.begin(), kFirstDictionary.log.end(), log.begin());
+    }
 
     BodySink* sink;
     const std::uint64_t expected;
+    const TrsStrings strings;
     DecodeError error = DecodeError::none;
     std::uint64_t error_offset = 0;
     std::uint64_t consumed = 0;  // body bytes taken in
     std::uint64_t produced = 0;  // bytes decoded, buffered or handed on
     std::uint64_t handed = 0;    // bytes handed to the sink
 
-    // Decoded bytes not yet handed on. No history is kept: strings come from the dictionary.
-    std::array<std::uint8_t, kBuffer> out;
-    std::size_t out_end = 0;
+    // Decoded bytes: out[flushed, out_end) not yet handed on.
+    std::array<std::uint8_t, kBlankArea + kChunkArea + kCopySlack> out;
+    std::size_t out_end = kBlankArea;
+    std::size_t flushed = kBlankArea;
 
     // The chunk: its header as it comes, then its codes.
     Step step = Step::header;
     std::array<std::uint8_t, kChunkHeader> header{};
     std::size_t header_size = 0;
     bool first_chunk = true;
+    bool fast = false;              // this chunk on the fast path
     std::uint64_t chunk_at = 0;     // body offset of the chunk's header
     std::uint32_t chunk_size = 0;   // U: the bytes the chunk gives
     std::uint32_t chunk_made = 0;   // the bytes its codes gave so far
@@ -70,10 +144,10 @@ struct TrsDecoder::State {
     std::uint32_t acc = 0;          // code bits taken in and not yet decoded, the low acc_bits
     unsigned acc_bits = 0;
 
-    // The dictionary: for each node its parent code, its neighbours on the use list, the
-    // length, last and first byte of its string (kept together: one code touches every node of
-    // its path, and one line of the cache then holds all a node's fields); the node made by
-    // the previous code, whose last byte is the first byte of the next code's string.
+    // The general path's dictionary: for each node its parent code, its neighbours on the use
+    // list, the length, last and first byte of its string (kept together: one code touches
+    // every node of its path, and one line of the cache then holds all a node's fields); the
+    // node made by the previous code, whose last byte is the first byte of the next code's string.
     struct Node {
         std::uint16_t parent;
         std::uint16_t older;  // towards the least recently used
@@ -85,6 +159,16 @@ struct TrsDecoder::State {
     std::array<Node, kCodes> nodes;
     std::uint16_t waiting = kNoNode;
 
+    // The fast path's dictionary: for each node where its string is in `out` and its length;
+    // the log of uses, with the first entry that may still count, and each node's latest
+    // entry, its stamp. A node's entry is always followed by the nodes of its path: each code
+    // writes its reused node, then its path, which is the reused node's path as well.
+    std::array<Written, kCodes> written;
+    std::array<std::uint16_t, kCodes> stamp;
+    std::array<std::uint16_t, kLog> log;
+    std::uint32_t log_begin = 0;
+    std::uint32_t log_end = 0;
+
     bool fail(DecodeError e, std::uint64_t at) {
         error = e;
         error_offset = at;
@@ -92,13 +176,16 @@ struct TrsDecoder::State {
     }
 
     void flush() {
-        if (out_end == 0) return;
-        sink->write(std::span<const std::uint8_t>(out.data(), out_end));
-        handed += out_end;
-        out_end = 0;
+        if (out_end == flushed) return;
+        sink->write(std::span<const std::uint8_t>(out.data() + flushed, out_end - flushed));
+        handed += out_end - flushed;
+        flushed = out_end;
     }
 
-    // --- the dictionary ---
+    // Where the code starting at bit `bit` of the chunk's codes starts in the body.
+    std::uint64_t code_at(std::uint64_t bit) const { return codes_at + bit / 8; }
+
+    // --- the general path ---
 
     // The dictionary every chunk starts from: node 258 is a blank after the blank (code 41h),
     // each node above it a blank after the node before it; on the list 258 first, 4095 last.
@@ -126,19 +213,21 @@ struct TrsDecoder::State {
         nodes[kListEnd].older = n;
     }
 
-    // One code other than 0, its first bit at body offset `at`.
-    bool take_code(std::uint16_t code, std::uint64_t at) {
-        if (code == kUnusedCode) return fail(DecodeError::unknown_format, at);
+    // One code other than 0 or 257, its first bit at bit `bit` of the codes.
+    bool take_code(std::uint16_t code, std::uint64_t bit) {
         const std::uint16_t reused = nodes[kListEnd].newer;
-        if (code == reused) return fail(DecodeError::corrupt, at);  // it would become its own parent
+        if (code == reused) return fail(DecodeError::corrupt, code_at(bit));  // it would become its own parent
         const bool is_byte = code <= kLastByteCode;
         const std::size_t n = is_byte ? 1 : nodes[code].length;
-        if (n > chunk_size - chunk_made) return fail(DecodeError::corrupt, at);
+        if (n > chunk_size - chunk_made) return fail(DecodeError::corrupt, code_at(bit));
         const std::uint8_t head = is_byte ? static_cast<std::uint8_t>(code - 1) : nodes[code].first;
         // Set before the string is written: the string may pass through the waiting node.
         if (waiting != kNoNode) nodes[waiting].last = head;
 
-        if (out_end + n > out.size()) flush();
+        if (out_end + n > kBlankArea + kChunkArea) {
+            flush();
+            out_end = flushed = kBlankArea;
+        }
         std::uint8_t* to = out.data() + out_end;
         // The reused node goes to the front first, so that the path, pushed in front of it
         // from the code up, ends up in order from the root with the code last, then the node.
@@ -150,19 +239,15 @@ struct TrsDecoder::State {
             std::size_t i = n;
             // The path has exactly n - 1 nodes; a chain that does not end by then is damage.
             while (node > kLastByteCode) {
-                if (i == 1) return fail(DecodeError::corrupt, at);
+                if (i == 1) return fail(DecodeError::corrupt, code_at(bit));
                 to[--i] = nodes[node].last;
                 to_front(node);
                 node = nodes[node].parent;
             }
-            if (i != 1) return fail(DecodeError::corrupt, at);
+            if (i != 1) return fail(DecodeError::corrupt, code_at(bit));
             to[0] = head;
         }
-        chunk_made += static_cast<std::uint32_t>(n);
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, expected - produced));
-        out_end += kept;
-        produced += kept;
-        if (kept < n) return fail(DecodeError::too_long, at);
+        if (!keep(n, bit)) return false;
 
         nodes[reused].parent = code;
         nodes[reused].first = head;
@@ -171,11 +256,100 @@ struct TrsDecoder::State {
         return true;
     }
 
-    // Code 0 at body offset `at`: the chunk is full, the bits left in its byte are zero and
-    // no byte follows.
-    bool end_chunk(std::uint64_t at) {
-        if (chunk_made != chunk_size) return fail(DecodeError::corrupt, at);
-        if ((acc & ((1u << acc_bits) - 1)) != 0) return fail(DecodeError::corrupt, codes_at + bits_taken / 8);
+    // The n bytes just written at out_end count, as far as the entry holds them.
+    bool keep(std::size_t n, std::uint64_t bit) {
+        chunk_made += static_cast<std::uint32_t>(n);
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, expected - produced));
+        out_end += kept;
+        produced += kept;
+        return kept == n || fail(DecodeError::too_long, code_at(bit));
+    }
+
+    // --- the fast path ---
+
+    void reset_written() {
+        written = kFirstDictionary.written;
+        stamp = kFirstDictionary.stamp;
+        log_begin = 0;
+        log_end = kNodes;
+    }
+
+    // The least recently used node: the first entry of the log that is its node's latest.
+    std::uint32_t least_recent() const {
+        std::uint32_t b = log_begin;
+        while (stamp[log[b]] != b) ++b;
+        return b;
+    }
+
+    // The log entries of a code: the reused node's, then the code's path (n - 1 nodes), which
+    // is then the path of the node made.
+    void log_use(std::uint32_t b, std::uint16_t code, std::size_t n) {
+        const std::uint16_t reused = log[b];
+        log_begin = b + 1;
+        const std::uint32_t at = log_end;
+        log[at] = reused;
+        stamp[reused] = static_cast<std::uint16_t>(at);
+        if (code > kLastByteCode) {
+            // The path copied and each node stamped (the copy and the run it comes from never
+            // overlap: every entry before `at` was written before).
+            const std::uint16_t* from = log.data() + stamp[code];
+            std::uint16_t* into = log.data() + at + 1;
+            std::uint16_t* const end = into + (n - 1);
+            auto s = static_cast<std::uint16_t>(at + 1);
+            for (; end - into >= 2; from += 2, into += 2, s = static_cast<std::uint16_t>(s + 2)) {
+                const std::uint16_t a = from[0], b = from[1];
+                into[0] = a;
+                into[1] = b;
+                stamp[a] = s;
+                stamp[b] = static_cast<std::uint16_t>(s + 1);
+            }
+            if (into != end) {
+                into[0] = from[0];
+                stamp[from[0]] = s;
+            }
+        }
+        log_end = at + static_cast<std::uint32_t>(n);
+    }
+
+    // The code's string at out[to]: every string but the node that waits for its last byte
+    // (made by the code before) ends before this one starts; that one ends with the first byte
+    // of this string.
+    void write_string(std::size_t to, std::uint16_t code, std::size_t n) {
+        std::uint8_t* const o = out.data();
+        if (code <= kLastByteCode) {
+            o[to] = static_cast<std::uint8_t>(code - 1);
+            return;
+        }
+        const std::size_t from = written[code].from;
+        if (to - from >= n) {
+            copy_string(o + to, o + from, n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) o[to + k] = o[from + k];
+        }
+    }
+
+    // One code other than 0 or 257 on the fast path: the same checks in the same order as
+    // take_code().
+    bool take_code_fast(std::uint16_t code, std::uint64_t bit) {
+        const std::uint32_t b = least_recent();
+        const std::uint16_t reused = log[b];
+        if (code == reused) return fail(DecodeError::corrupt, code_at(bit));
+        const std::size_t n = code <= kLastByteCode ? 1 : written[code].length;
+        if (n > chunk_size - chunk_made) return fail(DecodeError::corrupt, code_at(bit));
+        const std::size_t to = kBlankArea + chunk_made;
+        write_string(to, code, n);
+        log_use(b, code, n);
+        written[reused] = {static_cast<std::uint16_t>(to), static_cast<std::uint16_t>(n + 1)};
+        return keep(n, bit);
+    }
+
+    // --- the codes ---
+
+    // Code 0, its first bit at bit `bit`: the chunk is full, the bits left in its byte are
+    // zero and no byte follows.
+    bool end_chunk(std::uint64_t bit) {
+        if (chunk_made != chunk_size) return fail(DecodeError::corrupt, code_at(bit));
+        if ((acc & ((1u << acc_bits) - 1)) != 0) return fail(DecodeError::corrupt, code_at(bits_taken));
         if (codes_left > 0) return fail(DecodeError::corrupt, codes_at + (codes_length - codes_left));
         acc = 0;
         acc_bits = 0;
@@ -184,9 +358,11 @@ struct TrsDecoder::State {
     }
 
     bool code(std::uint16_t c) {
-        const std::uint64_t at = codes_at + bits_taken / 8;
+        const std::uint64_t bit = bits_taken;
         bits_taken += kCodeBits;
-        return c == kEndCode ? end_chunk(at) : take_code(c, at);
+        if (c == kEndCode) return end_chunk(bit);
+        if (c == kUnusedCode) return fail(DecodeError::unknown_format, code_at(bit));
+        return fast ? take_code_fast(c, bit) : take_code(c, bit);
     }
 
     // --- the chunks ---
@@ -210,7 +386,15 @@ struct TrsDecoder::State {
         acc = 0;
         acc_bits = 0;
         header_size = 0;
-        reset_dictionary();
+        // Each chunk's output from the start of the chunk area.
+        flush();
+        out_end = flushed = kBlankArea;
+        fast = strings == TrsStrings::written_where_possible && size <= kTrsWindow;
+        if (fast) {
+            reset_written();
+        } else {
+            reset_dictionary();
+        }
         step = Step::codes;
         return true;
     }
@@ -238,7 +422,7 @@ struct TrsDecoder::State {
                 if (!code(a) || !code(b)) return false;
             }
             if (acc_bits < kCodeBits) {
-                if (codes_left == 0) return fail(DecodeError::corrupt, codes_at + bits_taken / 8);  // no code 0
+                if (codes_left == 0) return fail(DecodeError::corrupt, code_at(bits_taken));  // no code 0
                 if (i == n) return true;  // more input first
                 acc = (acc << 8 | p[i++]) & 0xFFFFF;
                 acc_bits += 8;
@@ -281,7 +465,8 @@ struct TrsDecoder::State {
     }
 };
 
-TrsDecoder::TrsDecoder(BodySink& sink, std::uint64_t expected_output) : state_(new State(sink, expected_output)) {}
+TrsDecoder::TrsDecoder(BodySink& sink, std::uint64_t expected_output, TrsStrings strings)
+    : state_(new State(sink, expected_output, strings)) {}
 
 TrsDecoder::~TrsDecoder() { delete state_; }
 

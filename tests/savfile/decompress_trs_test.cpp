@@ -41,9 +41,10 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 }
 
 // Decodes `body` handed over in pieces of the sizes given, cycling through them.
-Outcome decode(const std::string& body, std::uint64_t expected, const std::vector<std::size_t>& pieces) {
+Outcome decode(const std::string& body, std::uint64_t expected, const std::vector<std::size_t>& pieces,
+               TrsStrings strings = TrsStrings::written_where_possible) {
     Collect sink;
-    TrsDecoder decoder(sink, expected);
+    TrsDecoder decoder(sink, expected, strings);
     const auto* data = reinterpret_cast<const std::uint8_t*>(body.data());
     std::size_t at = 0;
     bool fed = true;
@@ -56,13 +57,18 @@ Outcome decode(const std::string& body, std::uint64_t expected, const std::vecto
     return {sink.out, decoder.error(), decoder.offset(), decoder.output_size()};
 }
 
-// The same outcome whole, byte by byte and cut in two at every place (every 37th for a large body).
+// The same outcome whole, byte by byte and cut in two at every place (every 37th for a large
+// body), with the strings copied from where they were written and followed through their
+// parents alike.
 void expect_however_cut(const std::string& body, std::uint64_t expected, const Outcome& want) {
-    EXPECT_EQ(decode(body, expected, {body.size() + 1}), want) << "whole";
-    EXPECT_EQ(decode(body, expected, {1}), want) << "byte by byte";
-    const std::size_t step = body.size() > 600 ? 37 : 1;
-    for (std::size_t cut = 1; cut < body.size(); cut += step)
-        EXPECT_EQ(decode(body, expected, {cut, body.size()}), want) << "cut at " << cut;
+    for (TrsStrings strings : {TrsStrings::written_where_possible, TrsStrings::parents_only}) {
+        SCOPED_TRACE(strings == TrsStrings::parents_only ? "parents only" : "written where possible");
+        EXPECT_EQ(decode(body, expected, {body.size() + 1}, strings), want) << "whole";
+        EXPECT_EQ(decode(body, expected, {1}, strings), want) << "byte by byte";
+        const std::size_t step = body.size() > 600 ? 37 : 1;
+        for (std::size_t cut = 1; cut < body.size(); cut += step)
+            EXPECT_EQ(decode(body, expected, {cut, body.size()}, strings), want) << "cut at " << cut;
+    }
 }
 
 // --- round trips ---
@@ -194,6 +200,9 @@ TEST_P(Bodies, SameResultHoweverTheBodyIsCut) {
     expect_however_cut(c.body, c.expected, {c.output, c.error, offset, c.output.size()});
 }
 
+constexpr std::uint32_t kLargeChunk = kTrsWindow + 0x1000;
+const std::string kLarge = source_lines(200) + scattered(kLargeChunk - 200 * 92);
+
 const std::string kAb = chunk(2, {byte_code('a'), byte_code('b'), 0});  // three codes: four bits of padding
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,7 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BlankNodesAfterAnother", chunk(2 + 3837, {258, 4093, 0}), 2 + 3837, std::string(2 + 3837, '\x40')},
         Case{"EmptyChunk", chunk(0, {0}) + chunk(1, {byte_code('x'), 0}), 1, "x"},
         Case{"EachChunkItsOwnDictionary", chunk(1, {byte_code('q'), 0}) + chunk(3, {byte_code('r'), 4095, 0}), 4,
-             "qrrr"}),
+             "qrrr"},
+        // No known body has a chunk this large: its strings are followed through their parents
+        // even when copying them is asked for, and a chunk of the usual size after it copies again.
+        Case{"ChunkLargerThanTheWindow",
+             chunk(kLargeChunk, savgen::trs_codes(kLarge)) + chunk(3, {byte_code('r'), 4095, 0}),
+             kLargeChunk + 3, kLarge + "rrr"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
