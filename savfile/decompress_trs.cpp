@@ -4,11 +4,17 @@
 // - The fast path, for a chunk of at most kTrsWindow bytes (every known body): the chunk's
 //   whole output stays in the buffer, and a node's string is where it was first written (its
 //   parent's string and the byte after it), or in the blank area for the nodes of the first
-//   dictionary; so a code's string is one copy. The use list is a log of uses, oldest first, in
-//   which only a node's latest entry counts (its stamp): moving a node to the front is writing
-//   an entry, and the least recently used node is the first entry that still counts. A code
-//   writes its reused node and then its path, and the path of the node it makes is just those
-//   entries, so a path is one run of the log, copied and never followed parent by parent.
+//   dictionary; so a code's string is one copy. The use list is never kept: only the node it
+//   would give up next is needed, and that is found without moving a code's path. A code at
+//   time t (its number in the chunk) makes a node, V(t), which is older on the list than the
+//   path moved before it, and newer than everything before t. The node given up is always a
+//   leaf, and the order of the list among the leaves is the order in which they were made,
+//   except that a node that loses its last child is next at once: it was on the list right
+//   after that child (whose path it is on; had it been used since, it would have a newer
+//   child), and a node with another child left is newer than that child. So the next node to
+//   reuse is the parent just left without children, if it is still a leaf; otherwise the
+//   first V(t) not yet given up that is still a leaf and was made at t. A code is one copy of
+//   its string and a few counts, whatever its length.
 // - The general path follows each string's parents and keeps the use list as a linked list,
 //   in a buffer handed on when full: any chunk size in fixed memory.
 #include "savfile/decompress_trs_private.h"
@@ -58,35 +64,39 @@ constexpr std::size_t kCopySlack = 16;
 static_assert(kChunkArea >= kLongestString);
 static_assert(kBlankArea + kChunkArea <= 0xFFFF, "string offsets are 16 bits");
 
-// The log of uses on the fast path: the first dictionary's list, least recently used first,
-// then one entry for each byte the chunk gives (a code of n bytes writes its reused node and
-// the n - 1 nodes of its path).
-constexpr std::size_t kLog = kNodes + kTrsWindow;
-static_assert(kLog <= 0xFFFF, "log positions are 16 bits");
+// The times of a chunk's codes on the fast path: 0 for the first dictionary, then one for each
+// code (each gives at least a byte); kNever is no time.
+constexpr std::size_t kTimes = kTrsWindow + 1;
+constexpr std::uint16_t kNever = 0xFFFF;
+static_assert(kTimes <= kNever, "times are 16 bits");
 
-// Where a node's string is in the output buffer, and its length.
-struct Written {
+// A node on the fast path: where its string is in the output buffer and its length, its parent
+// and how many children it has (a code of 256 or less counts its children too, and is never
+// reused).
+struct Leafed {
     std::uint16_t from;
     std::uint16_t length;
+    std::uint16_t parent;
+    std::uint16_t children;
 };
 
-// The fast path's first dictionary: the log lists 4095 first (the least recently used) down
-// to 258, so node n's entry is followed by its path (n - 1, ..., 258); its string, n - 256
-// blanks, is at the start of the blank area.
+// The fast path's first dictionary: node n is n - 256 blanks, at the start of the blank area,
+// child of n - 1 (258 of the blank's code); 4095, the only leaf, made at time 0 and the first
+// reused, then each node in turn as it loses its child.
 struct FirstDictionary {
-    std::array<std::uint16_t, kNodes> log{};
-    std::array<std::uint16_t, kCodes> stamp{};
-    std::array<Written, kCodes> written{};
+    std::array<Leafed, kCodes> nodes{};
+    std::array<std::uint16_t, kCodes> made{};
 };
 
 constexpr FirstDictionary first_dictionary() {
     FirstDictionary d;
-    for (std::uint16_t k = 0; k < kNodes; ++k) {
-        const auto n = static_cast<std::uint16_t>(kCodes - 1 - k);
-        d.log[k] = n;
-        d.stamp[n] = k;
-        d.written[n] = {0, static_cast<std::uint16_t>(n - kLastByteCode)};
-    }
+    for (auto& m : d.made) m = kNever;
+    d.nodes[kBlank + 1].children = 1;
+    for (std::size_t n = kFirstNode; n < kCodes; ++n)
+        d.nodes[n] = {0, static_cast<std::uint16_t>(n - kLastByteCode),
+                      static_cast<std::uint16_t>(n == kFirstNode ? kBlank + 1 : n - 1),
+                      static_cast<std::uint16_t>(n + 1 < kCodes ? 1 : 0)};
+    d.made[kCodes - 1] = 0;
     return d;
 }
 
@@ -110,8 +120,6 @@ struct TrsDecoder::State {
     State(BodySink& s, std::uint64_t e, TrsStrings w) : sink(&s), expected(e), strings(w) {
         std::memset(out.data(), kBlank, kBlankArea);
         std::memset(out.data() + kBlankArea, 0, out.size() - kBlankArea);  // what copies read past a string's end
-        // Chunks write the log after these entries only.
-        std::copy(kFirstDictionary.log.begin(), kFirstDictionary.log.end(), log.begin());
     }
 
     BodySink* sink;
@@ -159,15 +167,16 @@ struct TrsDecoder::State {
     std::array<Node, kCodes> nodes;
     std::uint16_t waiting = kNoNode;
 
-    // The fast path's dictionary: for each node where its string is in `out` and its length;
-    // the log of uses, with the first entry that may still count, and each node's latest
-    // entry, its stamp. A node's entry is always followed by the nodes of its path: each code
-    // writes its reused node, then its path, which is the reused node's path as well.
-    std::array<Written, kCodes> written;
-    std::array<std::uint16_t, kCodes> stamp;
-    std::array<std::uint16_t, kLog> log;
-    std::uint32_t log_begin = 0;
-    std::uint32_t log_end = 0;
+    // The fast path's dictionary: each node's string, parent and children; the node each time
+    // made (made_at) and the time each node was made (made, kNever for none this chunk); the
+    // time of the last code, the first time whose node may not have been reused yet, and the
+    // parent that the node reused last left without children (kNoNode for none).
+    std::array<Leafed, kCodes> leafed;
+    std::array<std::uint16_t, kCodes> made;
+    std::array<std::uint16_t, kTimes> made_at;
+    std::uint32_t now = 0;
+    std::uint32_t oldest = 0;
+    std::uint16_t orphan = kNoNode;
 
     bool fail(DecodeError e, std::uint64_t at) {
         error = e;
@@ -267,48 +276,27 @@ struct TrsDecoder::State {
 
     // --- the fast path ---
 
-    void reset_written() {
-        written = kFirstDictionary.written;
-        stamp = kFirstDictionary.stamp;
-        log_begin = 0;
-        log_end = kNodes;
+    void reset_leafed() {
+        leafed = kFirstDictionary.nodes;
+        made = kFirstDictionary.made;
+        made_at[0] = kCodes - 1;
+        now = 0;
+        oldest = 0;
+        orphan = kNoNode;
     }
 
-    // The least recently used node: the first entry of the log that is its node's latest.
-    std::uint32_t least_recent() const {
-        std::uint32_t b = log_begin;
-        while (stamp[log[b]] != b) ++b;
-        return b;
-    }
-
-    // The log entries of a code: the reused node's, then the code's path (n - 1 nodes), which
-    // is then the path of the node made.
-    void log_use(std::uint32_t b, std::uint16_t code, std::size_t n) {
-        const std::uint16_t reused = log[b];
-        log_begin = b + 1;
-        const std::uint32_t at = log_end;
-        log[at] = reused;
-        stamp[reused] = static_cast<std::uint16_t>(at);
-        if (code > kLastByteCode) {
-            // The path copied and each node stamped (the copy and the run it comes from never
-            // overlap: every entry before `at` was written before).
-            const std::uint16_t* from = log.data() + stamp[code];
-            std::uint16_t* into = log.data() + at + 1;
-            std::uint16_t* const end = into + (n - 1);
-            auto s = static_cast<std::uint16_t>(at + 1);
-            for (; end - into >= 2; from += 2, into += 2, s = static_cast<std::uint16_t>(s + 2)) {
-                const std::uint16_t a = from[0], b = from[1];
-                into[0] = a;
-                into[1] = b;
-                stamp[a] = s;
-                stamp[b] = static_cast<std::uint16_t>(s + 1);
-            }
-            if (into != end) {
-                into[0] = from[0];
-                stamp[from[0]] = s;
-            }
+    // The least recently used node: the parent the last reused node left without children,
+    // unless it has one again; else the first node made that is still a leaf and was not
+    // given up and made again since. The node the last code made is one, so the search ends
+    // there at the latest.
+    std::uint16_t least_recent() {
+        const std::uint16_t o = orphan;
+        if (o != kNoNode && leafed[o].children == 0) return o;
+        for (; oldest < now; ++oldest) {
+            const std::uint16_t n = made_at[oldest];
+            if (made[n] == oldest && leafed[n].children == 0) return n;
         }
-        log_end = at + static_cast<std::uint32_t>(n);
+        return made_at[now];
     }
 
     // The code's string at out[to]: every string but the node that waits for its last byte
@@ -320,7 +308,7 @@ struct TrsDecoder::State {
             o[to] = static_cast<std::uint8_t>(code - 1);
             return;
         }
-        const std::size_t from = written[code].from;
+        const std::size_t from = leafed[code].from;
         if (to - from >= n) {
             copy_string(o + to, o + from, n);
         } else {
@@ -331,15 +319,21 @@ struct TrsDecoder::State {
     // One code other than 0 or 257 on the fast path: the same checks in the same order as
     // take_code().
     bool take_code_fast(std::uint16_t code, std::uint64_t bit) {
-        const std::uint32_t b = least_recent();
-        const std::uint16_t reused = log[b];
+        const std::uint16_t reused = least_recent();
         if (code == reused) return fail(DecodeError::corrupt, code_at(bit));
-        const std::size_t n = code <= kLastByteCode ? 1 : written[code].length;
+        const std::size_t n = code <= kLastByteCode ? 1 : leafed[code].length;
         if (n > chunk_size - chunk_made) return fail(DecodeError::corrupt, code_at(bit));
         const std::size_t to = kBlankArea + chunk_made;
         write_string(to, code, n);
-        log_use(b, code, n);
-        written[reused] = {static_cast<std::uint16_t>(to), static_cast<std::uint16_t>(n + 1)};
+        // The reused node leaves its parent, and becomes the code's child made now.
+        Leafed& r = leafed[reused];
+        const std::uint16_t parent = r.parent;
+        orphan = --leafed[parent].children == 0 && parent > kLastByteCode ? parent : kNoNode;
+        ++leafed[code].children;
+        r = {static_cast<std::uint16_t>(to), static_cast<std::uint16_t>(n + 1), code, 0};
+        ++now;
+        made[reused] = static_cast<std::uint16_t>(now);
+        made_at[now] = reused;
         return keep(n, bit);
     }
 
@@ -391,7 +385,7 @@ struct TrsDecoder::State {
         out_end = flushed = kBlankArea;
         fast = strings == TrsStrings::written_where_possible && size <= kTrsWindow;
         if (fast) {
-            reset_written();
+            reset_leafed();
         } else {
             reset_dictionary();
         }

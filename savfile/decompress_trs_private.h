@@ -18,9 +18,9 @@
 // - A TrsDecoder decodes one body, fed in pieces of any size (one byte at a time gives the
 //   same result as the whole body at once), and hands what it decodes to its sink in pieces,
 //   in order.
-// - Memory is fixed: the dictionary of 4096 nodes with its use list (on the fast path a log
-//   of kTrsWindow + 3838 uses), one chunk header and an output buffer of kTrsWindow bytes
-//   after the first dictionary's blanks, whatever the size of the body. Nothing is read or
+// - Memory is fixed: the dictionary of 4096 nodes with its use list (on the fast path the
+//   node each code of a chunk made instead), one chunk header and an output buffer of
+//   kTrsWindow bytes after the first dictionary's blanks, whatever the size of the body. Nothing is read or
 //   written outside the bytes given and these.
 // - The first problem met ends the decoding: feed() and finish() then return false and
 //   error() says what it was and at which byte of the body (offset()): where the chunk header

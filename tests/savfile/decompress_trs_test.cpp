@@ -105,6 +105,22 @@ std::string source_lines(std::size_t lines) {
     return s;
 }
 
+// Words of a small vocabulary in an order with no pattern: long strings share their first
+// bytes, so nodes get several children and are reused once the last of them is.
+std::string words(std::size_t n) {
+    static const char* const kWords[] = {"\xC1\xC4\xC4", "\xC4\xC3\xD3\x40", "\xC5\xD5\xC4\xC4\xD6",
+                                         "\xC9\xC6\x40\x4D", "\xD4\xD6\xE5\xC5\x40", "\xE6\xD9\xC9\xE3\xC5",
+                                         "\x40\x40\x40\x40", "\xC3\xC1\xD3\xD3\x40\xD7\xC7\xD4"};
+    std::string s;
+    std::uint32_t x = 99;
+    while (s.size() < n) {
+        x = x * 1103515245 + 12345;
+        s += kWords[x >> 16 & 7];
+    }
+    s.resize(n);
+    return s;
+}
+
 std::string every_byte(std::size_t rounds) {
     std::string s;
     for (std::size_t r = 0; r < rounds; ++r)
@@ -141,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"EveryByteValue", every_byte(6)},
         RoundTrip{"NodesReusedOverAndOver", scattered(20000)},
         RoundTrip{"SourceLines", source_lines(300)},
+        RoundTrip{"WordsOfASmallVocabulary", words(0x7E00 + 4000)},
         // Chunks of 7E00h, 8000h and the rest.
         RoundTrip{"ThreeChunks", source_lines(300) + scattered(0x7E00 + 0x8000 + 123 - 300 * 92)},
         RoundTrip{"FirstChunkExactlyFull", scattered(0x7E00)}),
