@@ -246,6 +246,25 @@ Case far_copies() {
     return {"CopiesFromTheFarEndOfTheWindow", lz.end().done(), total, want};
 }
 
+// Copies at every distance from 1 to 40 (shorter than, as long as and longer than the pieces
+// a copy is made in), each of lengths around those pieces, after 40 different bytes.
+Case copies_of_every_distance() {
+    std::string want;
+    for (unsigned i = 0; i < 40; ++i) want.push_back(static_cast<char>('A' + i));
+    Lz lz;
+    std::vector<std::pair<unsigned, unsigned>> copies;
+    for (unsigned distance = 1; distance <= 40; ++distance)
+        for (unsigned length : {2u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 254u}) copies.emplace_back(length, distance);
+    std::size_t total = want.size();
+    for (const auto& [length, distance] : copies) total += length;
+    lz.chunk(static_cast<std::uint32_t>(total)).literals(want);
+    for (const auto& [length, distance] : copies) {
+        lz.copy(length, distance);
+        for (unsigned i = 0; i < length; ++i) want.push_back(want[want.size() - distance]);
+    }
+    return {"CopiesOfEveryDistance", lz.end().done(), total, want};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ChunkedLz, Decoding,
     ::testing::Values(
@@ -264,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
              "abcdede"},
         Case{"PaddingAfterTheEndMarker", Lz().chunk(2).literals("hi").end().padding(3).done(), 2, "hi"},
         Case{"EmptyChunk", Lz().chunk(0).end().chunk(1).literals("x").end().done(), 1, "x"},
-        far_copies(),
+        far_copies(), copies_of_every_distance(),
         // Damage.
         Case{"CopyBeforeTheStart", Lz().chunk(3).literals("a").mark().copy(2, 2).end().done(), 3, "a",
              DecodeError::corrupt, kAtMark},
