@@ -45,6 +45,11 @@ constexpr std::size_t kCopySlack = 16;
 
 constexpr std::uint8_t kBlank = 0x40;
 
+// What a whole run is made as: 64 bytes, more than any control byte stands for (63), of which
+// the run's own count is kept.
+constexpr std::size_t kLongestRun = 64;
+static_assert(kLongestRun <= kMaxPiece);
+
 enum class RunStep : std::uint8_t { control, literals, repeat };
 enum class LzStep : std::uint8_t { header, bits, padding };
 
@@ -240,6 +245,29 @@ struct BodyDecoder::State {
         std::size_t n = bytes.size();
         std::size_t i = 0;
         while (i < n) {
+            // Whole runs, while each has its bytes in the piece and kLongestRun bytes of room in
+            // the buffer and the entry: one copy or fill of a fixed length each.
+            while (run_step == RunStep::control && n - i > kLongestRun && out_end + kLongestRun <= kBuffer &&
+                   expected - produced >= kLongestRun) {
+                const std::uint8_t control = p[i];
+                const unsigned count = control & 0x3F;
+                std::uint8_t* to = out.data() + out_end;
+                if (control < 0x40) {
+                    std::memcpy(to, p + i + 1, kLongestRun);
+                    i += 1 + count;
+                } else if (control >= 0xC0) {
+                    std::memset(to, p[i + 1], kLongestRun);
+                    i += 2;
+                } else if (control >= 0x80) {
+                    std::memset(to, kBlank, kLongestRun);
+                    i += 1;
+                } else {
+                    break;  // a 01xxxxxx control byte, reported below
+                }
+                out_end += count;
+                produced += count;
+            }
+            if (i == n) break;
             switch (run_step) {
                 case RunStep::control: {
                     std::uint8_t control = p[i];
