@@ -8,11 +8,11 @@
 //   would give up next is needed, and that is found without moving a code's path. A code at
 //   time t (its number in the chunk) makes a node, V(t), which is older on the list than the
 //   path moved before it, and newer than everything before t. The node given up is always a
-//   leaf, and the order of the list among the leaves is the order in which they were made,
-//   except that a node that loses its last child is next at once: it was on the list right
-//   after that child (whose path it is on; had it been used since, it would have a newer
-//   child), and a node with another child left is newer than that child. So the next node to
-//   reuse is the parent just left without children, if it is still a leaf; otherwise the
+//   leaf; the leaves made by codes and not used since stand on the list in the order they
+//   were made. A node that loses its last child is next at once: it stood on the list right
+//   after that child (on whose path it is; had it been used since, it would have a newer
+//   child), while a node with another child left is newer than that child. So the next node
+//   to reuse is the parent just left without children, if it is still a leaf; otherwise the
 //   first V(t) not yet given up that is still a leaf and was made at t. A code is one copy of
 //   its string and a few counts, whatever its length.
 // - The general path follows each string's parents and keeps the use list as a linked list,
