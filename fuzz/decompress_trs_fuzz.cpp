@@ -7,7 +7,8 @@
 // and decoded again whole. Checks: the output never exceeds the expected size; the sink got
 // exactly output_size() bytes; after a refusal, feeding refuses again; a body that finishes
 // gave exactly the expected bytes; an error lies inside the body; and both decodings agree
-// byte for byte, in their error and in its offset.
+// byte for byte, in their error and in its offset. The whole body is decoded a third time
+// with every string followed through its parents, which must agree with the other two.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,7 @@
 using veld::fuzz::check;
 using veld::savfile::DecodeError;
 using veld::savfile::TrsDecoder;
+using veld::savfile::TrsStrings;
 
 namespace {
 
@@ -39,9 +41,10 @@ struct Outcome {
     std::uint64_t offset;
 };
 
-Outcome decode(std::span<const std::uint8_t> body, std::uint64_t expected, std::span<const std::uint8_t> pieces) {
+Outcome decode(std::span<const std::uint8_t> body, std::uint64_t expected, std::span<const std::uint8_t> pieces,
+               TrsStrings strings = TrsStrings::written_where_possible) {
     Fingerprint sink;
-    TrsDecoder decoder(sink, expected);
+    TrsDecoder decoder(sink, expected, strings);
     std::size_t at = 0;
     bool fed = true;
     for (std::size_t k = 0; at < body.size() && fed; ++k) {
@@ -85,5 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Outcome whole = decode(body, expected, {});
     check(cut.hash == whole.hash && cut.size == whole.size, "the pieces gave other bytes than the whole body");
     check(cut.error == whole.error && cut.offset == whole.offset, "the pieces gave another error than the whole body");
+    Outcome parents = decode(body, expected, {}, TrsStrings::parents_only);
+    check(parents.hash == whole.hash && parents.size == whole.size,
+          "strings followed through their parents gave other bytes than strings copied");
+    check(parents.error == whole.error && parents.offset == whole.offset,
+          "strings followed through their parents gave another error than strings copied");
     return 0;
 }

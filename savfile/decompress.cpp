@@ -36,12 +36,19 @@ constexpr unsigned kEndOfChunk = 255;
 constexpr unsigned kLengthPrefixLimit = 7;  // seven zero bits give a length above 255
 
 // Decoded bytes wait in one buffer; the last kHistory bytes stay in it as the LZ window
-// (distances reach at most 2047 back). kMaxPiece is the most one token or run adds.
+// (distances reach at most 2047 back). kMaxPiece is the most one token or run adds; a copy
+// may write up to kCopySlack - 1 bytes past its end, which later bytes write again.
 constexpr std::size_t kHistory = 2048;
 constexpr std::size_t kMaxPiece = 254;
 constexpr std::size_t kBuffer = 64 * 1024;
+constexpr std::size_t kCopySlack = 16;
 
 constexpr std::uint8_t kBlank = 0x40;
+
+// What a whole run is made as: 64 bytes, more than any control byte stands for (63), of which
+// the run's own count is kept.
+constexpr std::size_t kLongestRun = 64;
+static_assert(kLongestRun <= kMaxPiece);
 
 enum class RunStep : std::uint8_t { control, literals, repeat };
 enum class LzStep : std::uint8_t { header, bits, padding };
@@ -111,7 +118,7 @@ struct BodyDecoder::State {
     OwnedTrs trs;
 
     // Decoded bytes: out[flushed, end) still to be handed on, the bytes before them history.
-    std::array<std::uint8_t, kBuffer> out;
+    std::array<std::uint8_t, kBuffer + kCopySlack> out;
     std::size_t out_end = 0;
     std::size_t out_flushed = 0;
 
@@ -130,7 +137,7 @@ struct BodyDecoder::State {
     std::uint32_t chunk_made = 0;   // the bytes it gave so far
     std::uint32_t stream_left = 0;  // bit-stream (or padding) bytes not yet taken
     std::uint64_t stream_at = 0;    // body offset of the bit stream
-    std::uint64_t bits_used = 0;    // bits of the stream taken by whole tokens
+    std::uint32_t stream_size = 0;  // its bytes, padding included
     std::uint64_t acc = 0;          // bits taken from the stream, the next one at acc_bits - 1
     unsigned acc_bits = 0;
 
@@ -149,7 +156,7 @@ struct BodyDecoder::State {
 
     // Room for one more piece; the window moves to the front when the buffer is nearly full.
     void make_room() {
-        if (out_end + kMaxPiece <= out.size()) return;
+        if (out_end + kMaxPiece <= kBuffer) return;
         flush();
         std::size_t keep = std::min(out_end, kHistory);
         std::memmove(out.data(), out.data() + out_end - keep, keep);
@@ -238,6 +245,29 @@ struct BodyDecoder::State {
         std::size_t n = bytes.size();
         std::size_t i = 0;
         while (i < n) {
+            // Whole runs, while each has its bytes in the piece and kLongestRun bytes of room in
+            // the buffer and the entry: one copy or fill of a fixed length each.
+            while (run_step == RunStep::control && n - i > kLongestRun && out_end + kLongestRun <= kBuffer &&
+                   expected - produced >= kLongestRun) {
+                const std::uint8_t control = p[i];
+                const unsigned count = control & 0x3F;
+                std::uint8_t* to = out.data() + out_end;
+                if (control < 0x40) {
+                    std::memcpy(to, p + i + 1, kLongestRun);
+                    i += 1 + count;
+                } else if (control >= 0xC0) {
+                    std::memset(to, p[i + 1], kLongestRun);
+                    i += 2;
+                } else if (control >= 0x80) {
+                    std::memset(to, kBlank, kLongestRun);
+                    i += 1;
+                } else {
+                    break;  // a 01xxxxxx control byte, reported below
+                }
+                out_end += count;
+                produced += count;
+            }
+            if (i == n) break;
             switch (run_step) {
                 case RunStep::control: {
                     std::uint8_t control = p[i];
@@ -345,12 +375,29 @@ struct BodyDecoder::State {
         chunk_made = 0;
         stream_left = length - kChunkInner;
         stream_at = chunk_at + kChunkHeader;
-        bits_used = 0;
+        stream_size = stream_left;
         acc = 0;
         acc_bits = 0;
         header_size = 0;
         lz_step = LzStep::bits;
         return true;
+    }
+
+    // A copy that fits the buffer and the entry, as put_copy() makes it: in pieces of 16 or 8
+    // bytes when the copy reaches back at least that far (each piece reads only bytes written
+    // before it), else byte by byte.
+    void copy_in_place(std::size_t distance, std::size_t n) {
+        std::uint8_t* to = out.data() + out_end;
+        const std::uint8_t* from = to - distance;
+        if (distance >= 16) {
+            for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+        } else if (distance >= 8) {
+            for (std::size_t k = 0; k < n; k += 8) std::memcpy(to + k, from + k, 8);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+        }
+        out_end += n;
+        produced += n;
     }
 
     // Decodes the tokens of the bit stream in p[i, n). A token is decoded only when all of its
@@ -359,19 +406,25 @@ struct BodyDecoder::State {
     // inside the stream) decodes the tokens that are whole and stops at the first that is not.
     bool take_bits(const std::uint8_t* p, std::size_t n, std::size_t& i, bool draining = false) {
         for (;;) {
+            // Four bytes at once when they fit; one at a time, as far as a token needs, at the
+            // end of a piece or of the stream.
             if (acc_bits <= 32 && stream_left >= 4 && n - i >= 4) {
                 acc = acc << 32 | be32(p + i);
                 i += 4;
                 acc_bits += 32;
                 stream_left -= 4;
-            }
-            while (acc_bits <= 56 && stream_left > 0 && i < n) {
-                acc = acc << 8 | p[i++];
-                acc_bits += 8;
-                --stream_left;
+            } else {
+                while (acc_bits < kMaxTokenBits && stream_left > 0 && i < n) {
+                    acc = acc << 8 | p[i++];
+                    acc_bits += 8;
+                    --stream_left;
+                }
             }
             if (acc_bits < kMaxTokenBits && stream_left > 0 && !draining) return true;  // more input first
-            std::uint64_t at = stream_at + bits_used / 8;
+            // Where the token starts: the stream's bytes taken in, less the bits not yet used.
+            auto at = [&] {
+                return stream_at + ((std::uint64_t{stream_size} - stream_left) * 8 - acc_bits) / 8;
+            };
             // The token's bits, high bit first; bits past the ones at hand read as zeros, and a
             // token that needs them is cut short.
             const std::uint32_t window =
@@ -381,38 +434,33 @@ struct BodyDecoder::State {
             auto field = [window](unsigned from, unsigned count) {
                 return window >> (kMaxTokenBits - from - count) & ((1u << count) - 1);
             };
-            auto taken = [&](unsigned used) {
-                acc_bits -= used;
-                bits_used += used;
-            };
             // A token cut short: by the end of the chunk's stream, or by the end of the body.
             auto ran_out = [&] {
-                return stream_left > 0 ? fail(DecodeError::truncated, consumed) : fail(DecodeError::corrupt, at);
+                return stream_left > 0 ? fail(DecodeError::truncated, consumed) : fail(DecodeError::corrupt, at());
             };
             if (field(0, 1) == 0) {
                 if (acc_bits < 9) return ran_out();
-                if (chunk_made == chunk_size) return fail(DecodeError::corrupt, at);
+                if (chunk_made == chunk_size) return fail(DecodeError::corrupt, at());
                 std::uint8_t literal = static_cast<std::uint8_t>(field(1, 8));
-                taken(9);
-                ++chunk_made;
-                if (out_end < out.size() && produced < expected) {
+                if (out_end < kBuffer && produced < expected) {
                     out[out_end++] = literal;
                     ++produced;
-                } else if (!put_bytes(&literal, 1, at)) {
+                } else if (const std::uint64_t token_at = at(); !put_bytes(&literal, 1, token_at)) {
                     return false;
                 }
+                acc_bits -= 9;
+                ++chunk_made;
                 continue;
             }
             // The zero bits after the copy flag.
             unsigned zeros = static_cast<unsigned>(std::countl_zero(window << (32 - kMaxTokenBits + 1)));
             if (zeros >= kLengthPrefixLimit)
-                return acc_bits < 1 + kLengthPrefixLimit ? ran_out() : fail(DecodeError::corrupt, at);
+                return acc_bits < 1 + kLengthPrefixLimit ? ran_out() : fail(DecodeError::corrupt, at());
             unsigned used = 2 * zeros + 3;
             if (acc_bits < used) return ran_out();
             unsigned length = (1u << (zeros + 1)) | field(zeros + 2, zeros + 1);
             if (length == kEndOfChunk) {
-                if (chunk_made != chunk_size) return fail(DecodeError::corrupt, at);
-                taken(used);
+                if (chunk_made != chunk_size) return fail(DecodeError::corrupt, at());
                 // What is left of the chunk after its marker is padding.
                 acc_bits = 0;
                 lz_step = stream_left > 0 ? LzStep::padding : LzStep::header;
@@ -423,10 +471,14 @@ struct BodyDecoder::State {
             unsigned distance = field(used + 1, distance_bits);
             used += 1 + distance_bits;
             if (distance == 0 || distance > chunk_made || length > chunk_size - chunk_made)
-                return fail(DecodeError::corrupt, at);
-            taken(used);
+                return fail(DecodeError::corrupt, at());
+            if (out_end + kMaxPiece <= kBuffer && length <= expected - produced) {
+                copy_in_place(distance, length);
+            } else if (const std::uint64_t token_at = at(); !put_copy(distance, length, token_at)) {
+                return false;
+            }
+            acc_bits -= used;
             chunk_made += length;
-            if (!put_copy(distance, length, at)) return false;
         }
     }
 

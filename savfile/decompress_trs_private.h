@@ -18,9 +18,10 @@
 // - A TrsDecoder decodes one body, fed in pieces of any size (one byte at a time gives the
 //   same result as the whole body at once), and hands what it decodes to its sink in pieces,
 //   in order.
-// - Memory is fixed: the dictionary of 4096 nodes with its use list, one chunk header and an
-//   output buffer, whatever the size of the body. Nothing is read or written outside the
-//   bytes given and these.
+// - Memory is fixed: the dictionary of 4096 nodes with its use list (on the fast path the
+//   node each code of a chunk made instead), one chunk header and an output buffer of
+//   kTrsWindow bytes after the first dictionary's blanks, whatever the size of the body. Nothing is read or
+//   written outside the bytes given and these.
 // - The first problem met ends the decoding: feed() and finish() then return false and
 //   error() says what it was and at which byte of the body (offset()): where the chunk header
 //   or the code at fault starts, or the byte after the codes that should not be there; the
@@ -48,10 +49,21 @@ namespace veld::savfile {
 // "LD_TRS" in EBCDIC: the first bytes of a body in this format and of each of its chunks.
 inline constexpr std::array<std::uint8_t, kFormatPrefix> kTrsMagic = {0xD3, 0xC4, 0x6D, 0xE3, 0xD9, 0xE2};
 
+// The largest chunk decoded on the fast path, which keeps the chunk's whole output (every
+// known chunk gives 8000h bytes or fewer); a larger one is decoded on the general path.
+inline constexpr std::size_t kTrsWindow = 0x8000;
+
+// How a chunk's strings are found: on the fast path (a string copied from where it was first
+// written) when the chunk fits kTrsWindow, else on the general path (a string followed through
+// its parents); `parents_only` takes the general path for every chunk, so that tests can hold
+// the two to the same results.
+enum class TrsStrings : std::uint8_t { written_where_possible, parents_only };
+
 class TrsDecoder {
 public:
     // `expected_output`: the bytes the body must give, (entry size - 1) x 512.
-    TrsDecoder(BodySink& sink, std::uint64_t expected_output);
+    TrsDecoder(BodySink& sink, std::uint64_t expected_output,
+               TrsStrings strings = TrsStrings::written_where_possible);
     ~TrsDecoder();
     TrsDecoder(const TrsDecoder&) = delete;
     TrsDecoder& operator=(const TrsDecoder&) = delete;

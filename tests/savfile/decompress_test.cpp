@@ -246,6 +246,67 @@ Case far_copies() {
     return {"CopiesFromTheFarEndOfTheWindow", lz.end().done(), total, want};
 }
 
+// Copies at every distance from 1 to 40 (shorter than, as long as and longer than the pieces
+// a copy is made in), each of lengths around those pieces, after 40 different bytes.
+Case copies_of_every_distance() {
+    std::string want;
+    for (unsigned i = 0; i < 40; ++i) want.push_back(static_cast<char>('A' + i));
+    Lz lz;
+    std::vector<std::pair<unsigned, unsigned>> copies;
+    for (unsigned distance = 1; distance <= 40; ++distance)
+        for (unsigned length : {2u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 254u}) copies.emplace_back(length, distance);
+    std::size_t total = want.size();
+    for (const auto& [length, distance] : copies) total += length;
+    lz.chunk(static_cast<std::uint32_t>(total)).literals(want);
+    for (const auto& [length, distance] : copies) {
+        lz.copy(length, distance);
+        for (unsigned i = 0; i < length; ++i) want.push_back(want[want.size() - distance]);
+    }
+    return {"CopiesOfEveryDistance", lz.end().done(), total, want};
+}
+
+// Runs of every kind and count, over and over until they give more than the decoder's buffer
+// holds (64 KiB), then `last` (a run, or a byte that is none); `expected` cuts the output short
+// when it is less. `mark` is where `last` starts.
+Case many_runs(const char* name, std::size_t expected, Bytes last = {}, DecodeError error = DecodeError::none) {
+    Body body;
+    std::string out;
+    for (unsigned round = 0; out.size() < 70'000; ++round) {
+        for (unsigned count = 0; count < 64; ++count) {
+            const auto count_byte = static_cast<std::uint8_t>(count);
+            body.bytes.push_back(count_byte);
+            for (unsigned k = 0; k < count; ++k) body.bytes.push_back(static_cast<std::uint8_t>('a' + (k + round) % 26));
+            for (unsigned k = 0; k < count; ++k) out.push_back(static_cast<char>('a' + (k + round) % 26));
+            body.bytes.push_back(static_cast<std::uint8_t>(0x80 | count_byte));
+            out.append(count, '\x40');
+            body.bytes.push_back(static_cast<std::uint8_t>(0xC0 | count_byte));
+            body.bytes.push_back(static_cast<std::uint8_t>(round + count));
+            out.append(count, static_cast<char>(round + count));
+        }
+    }
+    body.mark = body.bytes.size();
+    body.bytes.insert(body.bytes.end(), last.begin(), last.end());
+    if (error == DecodeError::none) {
+        expected = out.size();
+    } else if (error == DecodeError::too_long) {
+        // The first run that goes past the entry: where its control byte stands.
+        std::size_t made = 0;
+        for (std::size_t at = 0;;) {
+            const std::uint8_t control = body.bytes[at];
+            const std::size_t count = control & 0x3F;
+            if (made + count > expected) {
+                body.mark = at;
+                break;
+            }
+            made += count;
+            at += control < 0x40 ? 1 + count : control >= 0xC0 ? 2 : 1;
+        }
+        out.resize(expected);
+    }
+    return {name, std::move(body), expected, out, error, error == DecodeError::none ? 0 : kAtMark,
+            BodyFormat::control_runs};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ChunkedLz, Decoding,
     ::testing::Values(
@@ -264,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
              "abcdede"},
         Case{"PaddingAfterTheEndMarker", Lz().chunk(2).literals("hi").end().padding(3).done(), 2, "hi"},
         Case{"EmptyChunk", Lz().chunk(0).end().chunk(1).literals("x").end().done(), 1, "x"},
-        far_copies(),
+        far_copies(), copies_of_every_distance(),
         // Damage.
         Case{"CopyBeforeTheStart", Lz().chunk(3).literals("a").mark().copy(2, 2).end().done(), 3, "a",
              DecodeError::corrupt, kAtMark},
@@ -327,6 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
              BodyFormat::control_runs},
         Case{"EmptyRuns", runs({0x00, 0x80, 0xC0, 'z', 0x01, 'q'}), 1, "q", DecodeError::none, 0,
              BodyFormat::control_runs},
+        many_runs("ManyRunsOfEveryKind", 0),
+        many_runs("ControlByte01AfterManyRuns", 80'000, {0x41, 'x'}, DecodeError::corrupt),
+        many_runs("ManyRunsBeyondTheEntry", 50'001, {}, DecodeError::too_long),
         // Bodies that start as "LD_LZ1" does and turn out to be runs.
         Case{"StartsWithL", runs({0xD3, 0x40, 0x01, 'k'}), 20, repeat('\x40', 19) + "k", DecodeError::none, 0,
              BodyFormat::control_runs},

@@ -41,9 +41,10 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 }
 
 // Decodes `body` handed over in pieces of the sizes given, cycling through them.
-Outcome decode(const std::string& body, std::uint64_t expected, const std::vector<std::size_t>& pieces) {
+Outcome decode(const std::string& body, std::uint64_t expected, const std::vector<std::size_t>& pieces,
+               TrsStrings strings = TrsStrings::written_where_possible) {
     Collect sink;
-    TrsDecoder decoder(sink, expected);
+    TrsDecoder decoder(sink, expected, strings);
     const auto* data = reinterpret_cast<const std::uint8_t*>(body.data());
     std::size_t at = 0;
     bool fed = true;
@@ -56,13 +57,18 @@ Outcome decode(const std::string& body, std::uint64_t expected, const std::vecto
     return {sink.out, decoder.error(), decoder.offset(), decoder.output_size()};
 }
 
-// The same outcome whole, byte by byte and cut in two at every place (every 37th for a large body).
+// The same outcome whole, byte by byte and cut in two at every place (every 37th for a large
+// body), with the strings copied from where they were written and followed through their
+// parents alike.
 void expect_however_cut(const std::string& body, std::uint64_t expected, const Outcome& want) {
-    EXPECT_EQ(decode(body, expected, {body.size() + 1}), want) << "whole";
-    EXPECT_EQ(decode(body, expected, {1}), want) << "byte by byte";
-    const std::size_t step = body.size() > 600 ? 37 : 1;
-    for (std::size_t cut = 1; cut < body.size(); cut += step)
-        EXPECT_EQ(decode(body, expected, {cut, body.size()}), want) << "cut at " << cut;
+    for (TrsStrings strings : {TrsStrings::written_where_possible, TrsStrings::parents_only}) {
+        SCOPED_TRACE(strings == TrsStrings::parents_only ? "parents only" : "written where possible");
+        EXPECT_EQ(decode(body, expected, {body.size() + 1}, strings), want) << "whole";
+        EXPECT_EQ(decode(body, expected, {1}, strings), want) << "byte by byte";
+        const std::size_t step = body.size() > 600 ? 37 : 1;
+        for (std::size_t cut = 1; cut < body.size(); cut += step)
+            EXPECT_EQ(decode(body, expected, {cut, body.size()}, strings), want) << "cut at " << cut;
+    }
 }
 
 // --- round trips ---
@@ -96,6 +102,22 @@ std::string source_lines(std::size_t lines) {
         line.resize(92, '\x40');
         s += line;
     }
+    return s;
+}
+
+// Words of a small vocabulary in an order with no pattern: long strings share their first
+// bytes, so nodes get several children and are reused once the last of them is.
+std::string words(std::size_t n) {
+    static const char* const kWords[] = {"\xC1\xC4\xC4", "\xC4\xC3\xD3\x40", "\xC5\xD5\xC4\xC4\xD6",
+                                         "\xC9\xC6\x40\x4D", "\xD4\xD6\xE5\xC5\x40", "\xE6\xD9\xC9\xE3\xC5",
+                                         "\x40\x40\x40\x40", "\xC3\xC1\xD3\xD3\x40\xD7\xC7\xD4"};
+    std::string s;
+    std::uint32_t x = 99;
+    while (s.size() < n) {
+        x = x * 1103515245 + 12345;
+        s += kWords[x >> 16 & 7];
+    }
+    s.resize(n);
     return s;
 }
 
@@ -135,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"EveryByteValue", every_byte(6)},
         RoundTrip{"NodesReusedOverAndOver", scattered(20000)},
         RoundTrip{"SourceLines", source_lines(300)},
+        RoundTrip{"WordsOfASmallVocabulary", words(0x7E00 + 4000)},
         // Chunks of 7E00h, 8000h and the rest.
         RoundTrip{"ThreeChunks", source_lines(300) + scattered(0x7E00 + 0x8000 + 123 - 300 * 92)},
         RoundTrip{"FirstChunkExactlyFull", scattered(0x7E00)}),
@@ -194,6 +217,9 @@ TEST_P(Bodies, SameResultHoweverTheBodyIsCut) {
     expect_however_cut(c.body, c.expected, {c.output, c.error, offset, c.output.size()});
 }
 
+constexpr std::uint32_t kLargeChunk = kTrsWindow + 0x1000;
+const std::string kLarge = source_lines(200) + scattered(kLargeChunk - 200 * 92);
+
 const std::string kAb = chunk(2, {byte_code('a'), byte_code('b'), 0});  // three codes: four bits of padding
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,7 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BlankNodesAfterAnother", chunk(2 + 3837, {258, 4093, 0}), 2 + 3837, std::string(2 + 3837, '\x40')},
         Case{"EmptyChunk", chunk(0, {0}) + chunk(1, {byte_code('x'), 0}), 1, "x"},
         Case{"EachChunkItsOwnDictionary", chunk(1, {byte_code('q'), 0}) + chunk(3, {byte_code('r'), 4095, 0}), 4,
-             "qrrr"}),
+             "qrrr"},
+        // No known body has a chunk this large: its strings are followed through their parents
+        // even when copying them is asked for, and a chunk of the usual size after it copies again.
+        Case{"ChunkLargerThanTheWindow",
+             chunk(kLargeChunk, savgen::trs_codes(kLarge)) + chunk(3, {byte_code('r'), 4095, 0}),
+             kLargeChunk + 3, kLarge + "rrr"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
