@@ -127,7 +127,9 @@ TEST(SavfProgram, ListsAGeneratedLibrarySave) {
               "         GREET     RPGLE        Hilser p\xC3\xA5 dansk  2024-05-01 10:20:30  2024-05-01 10:20:30\n"
               "DEMOLIB  CUSTOMER   *FILE  PF         QSECOFR         Customers\n"
               "         Member    Source type  Text             Created              Changed\n"
-              "         CUSTOMER               Customers        2024-05-01 10:20:30  2024-05-01 10:20:30\n");
+              "         CUSTOMER               Customers        2024-05-01 10:20:30  2024-05-01 10:20:30\n"
+              "\n"
+              "Total: 6 objects (3 *FILE, 1 *LIB, 2 *PGM), 3 members, 57344 bytes (3 objects give no size)\n");
 
     // Read as CCSID 37, the member text saved in 277 comes out with 37's character there.
     test::ProcessResult forced = savf({"list", "--ccsid", "37", "demolib.savf"});

@@ -158,7 +158,8 @@ TEST(ViewTable, HeaderBlockTableMembersAndNestedSave) {
               "\n"
               "    Library  Object  Type  Attribute  Owner  Size  Text\n"
               "    OLDLIB   OLDPGM  *PGM\n"
-              "\n");
+              "\n"
+              "Total: 5 objects (2 *FILE, 2 *PGM, 1 0x7F7F), 2 members, 123456 bytes (4 objects give no size)\n");
     EXPECT_EQ(l.notes, "");
 }
 
