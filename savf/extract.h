@@ -39,6 +39,10 @@
 // - What the reader found on its way is said after the members, as `savf list` says it
 //   (view/view.h: problem_lines: damage, what it did not understand or read, notes), but for a
 //   member's failure already said.
+// - Patterns (patterns/patterns.h, read with Slash::either) select the members written, by the
+//   names as `savf list` shows them: LIB/FILE(MEMBER) and FILE(MEMBER) members, LIB/OBJECT and
+//   OBJECT the members of those files, and A/B also file A's member B, the form extract has
+//   always taken. Without a pattern every member is selected.
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
 //   `json` one JSON document with the same.
 #pragma once
@@ -69,15 +73,10 @@ struct ExtractOptions {
     bool formula_guard = true;               // false with --no-formula-guard (a table's CSV)
     bool force = false;
     bool json = false;
-    std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
+    std::vector<std::string> patterns;       // patterns/patterns.h, read with Slash::either
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     view::NameRules rules;
 };
-
-// A pattern is FILE/MEMBER, each side a glob of * (any run) and ? (one character).
-bool valid_pattern(std::string_view pattern);
-// Whether FILE/MEMBER (as converted, trimmed) matches a pattern, ignoring case.
-bool pattern_matches(std::string_view pattern, std::string_view file, std::string_view member);
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& options);
 

@@ -68,6 +68,7 @@ Selection::Selection(const savfile::SaveFile& save, ListContext& context, const 
         }
     }
     context.texts.keep_notes(keep);
+    if (any()) f.selected = true;
 }
 
 bool Selection::any() const {

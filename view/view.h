@@ -257,6 +257,7 @@ struct Filter {
     std::vector<patterns::Pattern> patterns;  // any of them
     std::vector<std::string> types;           // any of them, as typed (patterns::type_key())
     std::vector<bool> matched;                // for each pattern, whether it has selected anything
+    bool selected = false;                    // whether anything has been selected
     bool selects_all() const { return patterns.empty() && types.empty(); }
 };
 
