@@ -99,10 +99,7 @@ std::string Totals::lines(bool members, std::size_t width) const {
     }
     parts.back() += ",";
     parts.push_back(plural(bytes_, "byte", "bytes"));
-    if (unsized_ > 0) {
-        parts.push_back("(" + plural(unsized_, "object", "objects"));
-        parts.push_back(std::string(unsized_ == 1 ? "gives" : "give") + " no size)");
-    }
+    if (unsized_ > 0) parts.push_back("(" + plural(unsized_, "object gives", "objects give") + " no size)");
     const std::size_t hang = parts.front().size() + 1;
     std::string text, line;
     for (const std::string& part : parts) {
