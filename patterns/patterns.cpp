@@ -151,11 +151,11 @@ std::string type_error(std::string_view typed) {
         return true;
     };
     auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    // Type names are letters and digits (*PGM, *SRVPGM, *USRSPC, *DTAARA, *STMF ...).
+    // Type names are a letter, then letters and digits (*PGM, *SRVPGM, *USRSPC, *DTAARA ...).
     auto name = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-    if (key.starts_with("0X") && key.size() == 6 && all(2, hex)) return "";
+    if (key.starts_with("0X")) return key.size() == 6 && all(2, hex) ? "" : quoted(typed) + " is not a type code (0x and 4 hex digits)";
     const std::size_t from = key.starts_with('*') ? 1 : 0;
-    if (key.size() > from && key.size() - from <= 10 && all(from, name)) return "";
+    if (key.size() > from && key.size() - from <= 10 && key[from] >= 'A' && key[from] <= 'Z' && all(from, name)) return "";
     return quoted(typed) + " is not an object type (*PGM, *FILE ... or a code as 0x0C01)";
 }
 
