@@ -76,7 +76,7 @@ void part_list_arguments(Platform& platform, const std::vector<std::string>& arg
 
 // What a pattern or a type that selected nothing in the files listed is said as; the status.
 ExitStatus report_unselected(Output& output, const view::Filter& filter, const Options& o) {
-    const std::string where = o.files.size() == 1 ? o.files.front() + ": " : "savf: ";
+    const std::string where = o.files.size() == 1 ? o.files.front() + ": " : "";
     const std::string in = o.files.size() == 1 ? "" : " in the files listed";
     std::string types;
     for (const std::string& t : filter.types) types += (types.empty() ? "" : ",") + t;

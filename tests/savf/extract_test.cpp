@@ -135,6 +135,13 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
          {"CUSTOMER/CUSTOMER.bin", "CUSTOMER/CUSTOMER.fields.json", "QRPGLESRC/GREET.rpgle"}, ""},
         {"a pattern that selects nothing", {"*/HELLO", "NONE/*"}, 1, {"QRPGLESRC/HELLO.rpgle"},
          "savf: demo.savf: no member matches NONE/*\n"},
+        // The forms list and find take, any case: an object (a file: its members), a member.
+        {"a library's file", {"demolib/qrpglesrc"}, 0, {"QRPGLESRC/GREET.rpgle", "QRPGLESRC/HELLO.rpgle"}, ""},
+        {"a file", {"QRPG*"}, 0, {"QRPGLESRC/GREET.rpgle", "QRPGLESRC/HELLO.rpgle"}, ""},
+        {"a member of a library's file", {"DEMOLIB/QRPGLESRC(gr*)"}, 0, {"QRPGLESRC/GREET.rpgle"}, ""},
+        {"a member of a file", {"QRPGLESRC(HELLO)", "--all"}, 0, {"QRPGLESRC/HELLO.rpgle"}, ""},
+        {"an object without members", {"DEMOLIB/HELLO"}, 1, {}, "savf: demo.savf: no member matches DEMOLIB/HELLO\n"},
+        {"another library", {"OTHER/QRPGLESRC(*)"}, 1, {}, "savf: demo.savf: no member matches OTHER/QRPGLESRC(*)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
