@@ -2,6 +2,7 @@
 #include "savf/savf.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "patterns/patterns.h"
 #include "savf/extract.h"
@@ -44,34 +45,41 @@ void report_findings(Output& output, const savfile::SaveFile& save, view::Texts&
         output.error(file + ": note: " + p.text);
 }
 
-// Whether an argument may be a pattern: it reads as one, and it does not look like the name
-// of a file (which holds a dot: "x.savf", "dir/x.savf"), unless it holds what only a pattern
-// holds (a wildcard, a member in parentheses).
-bool pattern_like(const std::string& argument) {
-    if (argument == "-" || !patterns::parse(argument).pattern) return false;
-    return argument.find_first_of("*?(") != std::string::npos || argument.find('.') == std::string::npos;
+// What an argument after the first may be when nothing stands at its name: a file's name (one
+// that holds a dot, "x.savf", "dir/x.savf", and `-`, standard input), else a pattern, or one
+// written wrong when it holds what only a pattern holds (a wildcard, a parenthesis).
+enum class Reading : std::uint8_t { file, pattern, malformed };
+Reading reading(const std::string& argument) {
+    if (argument == "-") return Reading::file;
+    const bool pattern_characters = argument.find_first_of("*?()") != std::string::npos;
+    if (!pattern_characters && argument.find('.') != std::string::npos) return Reading::file;
+    if (patterns::parse(argument).pattern) return Reading::pattern;
+    return pattern_characters ? Reading::malformed : Reading::file;
 }
 
 // The list arguments parted: the first names a save file; each after it is a pattern when it
 // may be one and names nothing on the host (no file, no folder, no match of its wildcards on
-// Windows), else it names save files (`-` standard input).
-void part_list_arguments(Platform& platform, const std::vector<std::string>& arguments, std::vector<std::string>& files,
-                         std::vector<std::string>& patterns) {
+// Windows), else it names save files. A pattern written wrong: why, for a usage error.
+std::string part_list_arguments(Platform& platform, const std::vector<std::string>& arguments,
+                                std::vector<std::string>& files, std::vector<std::string>& patterns) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         std::vector<std::string> paths;
         if (HostStatus s = platform.expand_host_wildcards(argument, paths); !s) paths = {argument};
-        if (i > 0 && paths == std::vector<std::string>{argument} && pattern_like(argument)) {
+        const Reading r = i > 0 && paths == std::vector<std::string>{argument} ? reading(argument) : Reading::file;
+        if (r != Reading::file) {
             HostFile file = -1;
             HostStatus s = platform.open_host_file(argument, file);
             if (s) platform.close_host_file(file);
             if (s.error == HostError::not_found || s.error == HostError::not_directory) {
+                if (r == Reading::malformed) return patterns::parse(argument).why;
                 patterns.push_back(argument);
                 continue;
             }
         }
         files.insert(files.end(), paths.begin(), paths.end());
     }
+    return "";
 }
 
 // What a pattern or a type that selected nothing in the files listed is said as; the status.
@@ -230,7 +238,10 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
     // The files as the user means them: on Windows, where no shell does it, "*.savf" expanded.
     std::vector<std::string> files;
     if (o.command == Command::list) {
-        part_list_arguments(platform, o.files, files, o.patterns);
+        if (std::string why = part_list_arguments(platform, o.files, files, o.patterns); !why.empty()) {
+            output.error_text("savf: " + view::shown_host(why) + "\nRun 'savf --help' for more information.\n");
+            return exit_code(output.failed() ? ExitStatus::not_written : ExitStatus::unreadable);
+        }
     } else {
         for (const std::string& argument : o.command == Command::extract ? std::vector<std::string>{o.extract.file} : o.files) {
             std::vector<std::string> paths;

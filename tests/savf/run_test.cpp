@@ -261,6 +261,8 @@ TEST(SavfRun, ListSelectsByPatternAndType) {
          "savf: missing.savf: " + host_words("missing.savf") + "\n"},
         {"not a type", {"--type", "P-G", "demo.savf"}, 2, "",
          "savf: --type: 'P-G' is not an object type (*PGM, *FILE ... or a code as 0x0C01)\n"},
+        {"a pattern written wrong", {"demo.savf", "QRPGLESRC(HEL*"}, 2, "",
+         "savf: 'QRPGLESRC(HEL*' has no closing parenthesis at its end\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
