@@ -85,12 +85,17 @@ void Totals::object(const savfile::Object& object) {
 }
 
 std::string Totals::lines(bool members, std::size_t width) const {
-    // The parts, each kept whole on a line, with what follows each.
+    // The parts, each kept whole on a line, with what follows each; appended in turn, not
+    // "(" + ...: GCC 12 warns wrongly of that at -O3.
     std::vector<std::string> parts{"Total:", plural(objects_, "object", "objects")};
     std::size_t type = 0;
     for (const auto& [name, count] : types_) {
-        std::string part = (type == 0 ? "(" : "") + std::to_string(count) + " " + name;
-        part += ++type == types_.size() ? ")" : ",";
+        std::string part;
+        if (type == 0) part += '(';
+        part += std::to_string(count);
+        part += ' ';
+        part += name;
+        part += ++type == types_.size() ? ')' : ',';
         parts.push_back(std::move(part));
     }
     if (members) {
@@ -99,7 +104,12 @@ std::string Totals::lines(bool members, std::size_t width) const {
     }
     parts.back() += ",";
     parts.push_back(plural(bytes_, "byte", "bytes"));
-    if (unsized_ > 0) parts.push_back("(" + plural(unsized_, "object gives", "objects give") + " no size)");
+    if (unsized_ > 0) {
+        std::string part(1, '(');
+        part += plural(unsized_, "object gives", "objects give");
+        part += " no size)";
+        parts.push_back(std::move(part));
+    }
     const std::size_t hang = parts.front().size() + 1;
     std::string text, line;
     for (const std::string& part : parts) {

@@ -163,11 +163,17 @@ TEST(Patterns, ObjectTypesAsTypedAndAsShown) {
         EXPECT_EQ(type_key(c.typed), c.key) << c.typed;
         EXPECT_EQ(type_error(c.typed), "") << c.typed;
     }
+    // The text quoted, then why (appended: GCC 12 warns wrongly of "'" + ... at -O3).
+    auto why = [](const char* text, const char* rest) {
+        std::string out(1, '\'');
+        out += text;
+        out += rest;
+        return out;
+    };
     for (const char* bad : {"", "*", "P-G", "*PGM*", "*1PGM", "*ABCDEFGHIJK"})
-        EXPECT_EQ(type_error(bad), "'" + std::string(bad) + "' is not an object type (*PGM, *FILE ... or a code as 0x0C01)")
-            << bad;
+        EXPECT_EQ(type_error(bad), why(bad, "' is not an object type (*PGM, *FILE ... or a code as 0x0C01)")) << bad;
     for (const char* bad : {"0x0C0", "0x0C01F", "0xGGGG"})
-        EXPECT_EQ(type_error(bad), "'" + std::string(bad) + "' is not a type code (0x and 4 hex digits)") << bad;
+        EXPECT_EQ(type_error(bad), why(bad, "' is not a type code (0x and 4 hex digits)")) << bad;
 }
 
 TEST(Patterns, TheSqlFormGivesThePrefixAndAFoldedGlob) {
