@@ -68,13 +68,6 @@ private:
     std::vector<std::string> values_;
 };
 
-// "*PGM" from "pgm" or "*pgm".
-std::string type_name(const std::string& typed) {
-    std::string t = patterns::fold(typed);
-    if (!t.starts_with('*')) t.insert(t.begin(), '*');
-    return t;
-}
-
 std::size_t characters(std::string_view utf8) {
     std::size_t n = 0;
     for (char c : utf8)
@@ -96,7 +89,7 @@ void object_conditions(Conditions& c, const Query& q) {
         std::vector<std::string> values;
         for (const std::string& t : q.types) {
             in += values.empty() ? "?" : ", ?";
-            values.push_back(type_name(t));
+            values.push_back(patterns::type_key(t));  // "*PGM" from "pgm" or "*pgm"
         }
         c.add(in + ")", std::move(values));
     }

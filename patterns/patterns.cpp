@@ -91,6 +91,13 @@ bool Pattern::matches_member(std::string_view library_name, std::string_view fil
            glob_matches(member, member_name);
 }
 
+bool Pattern::selects_member(std::string_view library_name, std::string_view file_name,
+                             std::string_view member_name) const {
+    if (kind == Kind::member) return matches_member(library_name, file_name, member_name);
+    if (matches_object(library_name, file_name)) return true;
+    return also_file_member && glob_matches(library, file_name) && glob_matches(object, member_name);
+}
+
 Parsed parse(std::string_view text, Slash slash) {
     Pattern p;
     p.text = std::string(text);
@@ -123,10 +130,33 @@ Parsed parse(std::string_view text, Slash slash) {
         p.library = std::string(names.substr(0, slash_at));
         p.object = std::string(names.substr(slash_at + 1));
         if (p.library.empty()) return fail(quoted(text) + " names no library before the slash");
+        p.also_file_member = p.kind == Pattern::Kind::object && slash == Slash::either;
     }
     if (p.object.empty())
         return fail(quoted(text) + (p.kind == Pattern::Kind::member ? " names no file" : " names no object"));
     return {std::move(p), ""};
+}
+
+std::string type_key(std::string_view typed) {
+    std::string key = fold(typed);
+    if (!key.starts_with('*') && !key.starts_with("0X")) key.insert(key.begin(), '*');
+    return key;
+}
+
+std::string type_error(std::string_view typed) {
+    const std::string key = fold(typed);
+    auto all = [&](std::size_t from, auto&& allowed) {
+        for (std::size_t i = from; i < key.size(); ++i)
+            if (!allowed(key[i])) return false;
+        return true;
+    };
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    // Type names are a letter, then letters and digits (*PGM, *SRVPGM, *USRSPC, *DTAARA ...).
+    auto name = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (key.starts_with("0X")) return key.size() == 6 && all(2, hex) ? "" : quoted(typed) + " is not a type code (0x and 4 hex digits)";
+    const std::size_t from = key.starts_with('*') ? 1 : 0;
+    if (key.size() > from && key.size() - from <= 10 && key[from] >= 'A' && key[from] <= 'Z' && all(from, name)) return "";
+    return quoted(typed) + " is not an object type (*PGM, *FILE ... or a code as 0x0C01)";
 }
 
 SqlGlob sql_glob(std::string_view glob) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "patterns/patterns.h"
 #include "savf/host_source.h"
 #include "savfile/record.h"
 #include "savfile/savfile.h"
@@ -22,29 +23,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
-
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool glob(std::string_view p, std::string_view s) {
-    // Iterative * matching with one back-up point: linear in practice, bounded by |p| x |s|.
-    std::size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
-    while (si < s.size()) {
-        if (pi < p.size() && (p[pi] == '?' || fold(p[pi]) == fold(s[si]))) {
-            ++pi;
-            ++si;
-        } else if (pi < p.size() && p[pi] == '*') {
-            star = pi++;
-            mark = si;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            si = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == '*') ++pi;
-    return pi == p.size();
-}
 
 // The time a member's files get: its last change, else its creation (a member never changed),
 // in the saving system's local time, which is taken as this machine's; none when the save
@@ -237,7 +215,13 @@ public:
     Extractor(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o,
               std::string directory, view::NameRules rules)
         : platform_(platform), output_(output), decoder_(decoder), o_(o), texts_(decoder, o.ccsid),
-          tree_(std::move(directory), rules), folders_(platform), matched_(o.patterns.size(), false) {}
+          tree_(std::move(directory), rules), folders_(platform), matched_(o.patterns.size(), false) {
+        for (const std::string& text : o.patterns)
+            if (std::optional<patterns::Pattern> p = patterns::parse(text, patterns::Slash::either).pattern)
+                patterns_.push_back(std::move(*p));
+            else
+                patterns_.emplace_back();  // not reached: the command line checks them
+    }
 
     void member(const savfile::MemberEntry& e, savfile::EntryBody& body) override;
     ExitStatus finish(const savfile::SaveFile& save);
@@ -257,7 +241,7 @@ private:
     view::Decoded name(const savfile::Text& t, const char* what) {
         return texts_.convert(t, [&] { return std::string(what); });
     }
-    bool selected(const view::Decoded& file, const view::Decoded& member);
+    bool selected(const savfile::MemberEntry& e, const view::Decoded& file, const view::Decoded& member);
     // The member's folder, made with the folders above it and held; none when one could not be
     // made (said once for each folder).
     std::optional<std::pair<std::string, HostFolder>> place(const savfile::MemberEntry& e, const view::Decoded& library,
@@ -294,6 +278,7 @@ private:
     view::Tree tree_;
     Folders folders_;
     std::set<std::string> unmade_;  // folders that could not be made (said once)
+    std::vector<patterns::Pattern> patterns_;  // of o_.patterns, in their order
     std::vector<bool> matched_;
     std::set<std::string> reported_;  // failures already said, not to repeat them as findings
     ExitStatus status_ = ExitStatus::ok;
@@ -302,13 +287,19 @@ private:
     json failures_ = json::array();
 };
 
-// A pattern is matched against the names as `savf list` shows them.
-bool Extractor::selected(const view::Decoded& file, const view::Decoded& member) {
-    if (o_.patterns.empty()) return true;
+// A pattern is matched against the names as `savf list` shows them: the library of the file's
+// object (the save's when the save does not list the file), the file and the member.
+bool Extractor::selected(const savfile::MemberEntry& e, const view::Decoded& file, const view::Decoded& member) {
+    if (patterns_.empty()) return true;
+    std::string library;
+    texts_.keep_notes(false);  // a name converted to be matched, not shown: no note
+    if (e.object) library = view::shown(name(e.object->library, "library"));
+    else if (e.save.library) library = view::shown(name(*e.save.library, "library"));
+    texts_.keep_notes(true);
     const std::string shown_file = view::shown(file), shown_member = view::shown(member);
     bool any = false;
-    for (std::size_t i = 0; i < o_.patterns.size(); ++i)
-        if (pattern_matches(o_.patterns[i], shown_file, shown_member)) matched_[i] = any = true;
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        if (patterns_[i].selects_member(library, shown_file, shown_member)) matched_[i] = any = true;
     return any;
 }
 
@@ -364,7 +355,7 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
     label.append(file);
     label.append("/");
     label.append(member);
-    if (!selected(file, member)) return;
+    if (!selected(e, file, member)) return;
     const view::MemberPlan plan = view::plan_member(e, o_.ccsid, o_.all || o_.data);
     if (plan.kind == view::MemberPlan::Kind::failed) return failed(e, label, plan.why, ExitStatus::problems);
     if (plan.kind == view::MemberPlan::Kind::left_out) {
@@ -653,18 +644,6 @@ ExitStatus Extractor::finish(const savfile::SaveFile& save) {
 }
 
 }  // namespace
-
-bool valid_pattern(std::string_view pattern) {
-    const std::size_t slash = pattern.find('/');
-    return slash != std::string_view::npos && slash > 0 && slash + 1 < pattern.size() &&
-           pattern.find('/', slash + 1) == std::string_view::npos;
-}
-
-bool pattern_matches(std::string_view pattern, std::string_view file, std::string_view member) {
-    const std::size_t slash = pattern.find('/');
-    if (slash == std::string_view::npos) return false;
-    return glob(pattern.substr(0, slash), file) && glob(pattern.substr(slash + 1), member);
-}
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& o) {
     // The names of the host's file system, and the paths as its users write them: Windows's

@@ -47,6 +47,10 @@
 //   standard output one after the other, in the order of the save, and nothing else does; the
 //   fields' file beside records is left out. A file is then named in messages as "standard
 //   output (LIB/FILE/MEMBER.ext)". The save file may be standard input ("-").
+// - Patterns (patterns/patterns.h, read with Slash::either) select the members written, by the
+//   names as `savf list` shows them: LIB/FILE(MEMBER) and FILE(MEMBER) members, LIB/OBJECT and
+//   OBJECT the members of those files, and A/B also file A's member B, the form extract has
+//   always taken. Without a pattern every member is selected.
 // - Output: one line per member written (path, records, CCSID used) and a summary line; with
 //   `json` one JSON document with the same.
 #pragma once
@@ -78,15 +82,10 @@ struct ExtractOptions {
     bool force = false;
     bool json = false;
     bool to_stdout = false;                  // -p: the members' bytes to standard output
-    std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
+    std::vector<std::string> patterns;       // patterns/patterns.h, read with Slash::either
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     view::NameRules rules;
 };
-
-// A pattern is FILE/MEMBER, each side a glob of * (any run) and ? (one character).
-bool valid_pattern(std::string_view pattern);
-// Whether FILE/MEMBER (as converted, trimmed) matches a pattern, ignoring case.
-bool pattern_matches(std::string_view pattern, std::string_view file, std::string_view member);
 
 ExitStatus extract(Platform& platform, Output& output, savfile::TextDecoder& decoder, const ExtractOptions& options);
 

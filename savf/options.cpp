@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "patterns/patterns.h"
 #include "savf/host_source.h"
 #include "savfile/codes.h"
 
@@ -110,7 +111,9 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
                exit_status_help());
 
     CLI::App* list = app.add_subcommand("list", "List the objects of each save file (the default)");
-    list->add_option("FILE", o.files, "Save files (- reads standard input)");
+    list->add_option("FILE", o.files,
+                     "Save files (- reads standard input); after the first, also patterns of what to list: LIB/OBJECT, OBJECT, "
+                     "LIB/FILE(MEMBER) or FILE(MEMBER), * and ?, any case (an argument that names no file)");
     CLI::Option* json = list->add_flag("--json", want_json, "Write one JSON document: an array of save files");
     CLI::Option* csv = list->add_flag("--csv", want_csv, "Write CSV (RFC 4180): one row per object and member");
     json->excludes(csv);
@@ -124,6 +127,13 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
                                        std::to_string(savfile::kExpansionLimit) + ")";
     list->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
+    // What list selects: patterns among the FILE arguments (savf/run.cpp tells them apart),
+    // object types here; one value an occurrence, so that a file after it stays a file.
+    list->add_option("--type", o.types, "Only objects of these types, e.g. *PGM,*SRVPGM")
+        ->type_name("TYPE,...")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->check([](const std::string& t) { return patterns::type_error(t); });
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files (- reads standard input)");
@@ -138,8 +148,10 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     std::string extract_ccsid;
     std::string directory;
     extract->add_option("FILE", x.file, "Save file (- reads standard input, and then -o or -p is needed)");
-    extract->add_option("PATTERN", x.patterns, "Members to write: FILE/MEMBER, * and ? in either, any case")
-        ->check([](const std::string& p) { return valid_pattern(p) ? "" : "'" + p + "' is not FILE/MEMBER"; });
+    extract->add_option("PATTERN", x.patterns,
+                        "Members to write: LIB/FILE(MEMBER), FILE(MEMBER), the members of LIB/OBJECT or OBJECT, "
+                        "or FILE/MEMBER; * and ?, any case")
+        ->check([](const std::string& p) { return patterns::parse(p, patterns::Slash::either).why; });
     CLI::Option* into = extract->add_option("-o", directory, "Folder to write into (default: the save file's name without extension)")
         ->type_name("DIR");
     CLI::Option* to_stdout = extract->add_flag("-p,--stdout", x.to_stdout,

@@ -22,7 +22,9 @@ enum class Format : std::uint8_t { table, json, csv };
 
 struct Options {
     Command command = Command::list;
-    std::vector<std::string> files;
+    std::vector<std::string> files;          // list: save files, and patterns after the first (savf/run.cpp)
+    std::vector<std::string> patterns;       // list: patterns/patterns.h, parted from `files` by run()
+    std::vector<std::string> types;          // list --type: object types as typed (*PGM, pgm, 0x0C01)
     Format format = Format::table;
     bool members = true;                     // false with --no-members
     bool formula_guard = true;               // false with --no-formula-guard (CSV)

@@ -2,7 +2,9 @@
 #include "savf/savf.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "patterns/patterns.h"
 #include "savf/extract.h"
 #include "savf/host_source.h"
 #include "savf/options.h"
@@ -44,8 +46,74 @@ void report_findings(Output& output, const savfile::SaveFile& save, view::Texts&
         output.error(file + ": note: " + p.text);
 }
 
+// What an argument after the first may be when nothing stands at its name: a file's name (one
+// that holds a dot, "x.savf", "dir/x.savf", and `-`, standard input), else a pattern, or one
+// written wrong when it holds what only a pattern holds (a wildcard, a parenthesis).
+enum class Reading : std::uint8_t { file, pattern, malformed };
+Reading reading(const std::string& argument) {
+    if (argument == "-") return Reading::file;
+    const bool pattern_characters = argument.find_first_of("*?()") != std::string::npos;
+    if (!pattern_characters && argument.find('.') != std::string::npos) return Reading::file;
+    if (patterns::parse(argument).pattern) return Reading::pattern;
+    return pattern_characters ? Reading::malformed : Reading::file;
+}
+
+// The list arguments parted: the first names a save file; each after it is a pattern when it
+// may be one and names nothing on the host (no file, no folder, no match of its wildcards on
+// Windows), else it names save files. A pattern written wrong: why, for a usage error.
+std::string part_list_arguments(Platform& platform, const std::vector<std::string>& arguments,
+                                std::vector<std::string>& files, std::vector<std::string>& patterns) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::vector<std::string> paths;
+        if (HostStatus s = platform.expand_host_wildcards(argument, paths); !s) paths = {argument};
+        const Reading r = i > 0 && paths == std::vector<std::string>{argument} ? reading(argument) : Reading::file;
+        if (r != Reading::file) {
+            HostFile file = -1;
+            HostStatus s = platform.open_host_file(argument, file);
+            if (s) platform.close_host_file(file);
+            if (s.error == HostError::not_found || s.error == HostError::not_directory) {
+                if (r == Reading::malformed) return patterns::parse(argument).why;
+                patterns.push_back(argument);
+                continue;
+            }
+        }
+        files.insert(files.end(), paths.begin(), paths.end());
+    }
+    return "";
+}
+
+// What a pattern or a type that selected nothing in the files listed is said as; the status.
+ExitStatus report_unselected(Output& output, const view::Filter& filter, const Options& o) {
+    const std::string where = o.files.size() == 1 ? o.files.front() + ": " : "";
+    const std::string in = o.files.size() == 1 ? "" : " in the files listed";
+    std::string types;
+    for (const std::string& t : filter.types) types += (types.empty() ? "" : ",") + t;
+    ExitStatus status = ExitStatus::ok;
+    for (std::size_t i = 0; i < filter.patterns.size(); ++i) {
+        if (i < filter.matched.size() && filter.matched[i]) continue;
+        const std::string& text = filter.patterns[i].text;
+        std::string line = where + "no object or member" + in + " matches " + text;
+        if (!types.empty()) line += " among the objects of type " + types;
+        // Taken as a pattern because no file has that name: it may be a file's name mistyped.
+        if (text.find_first_of("*?(") == std::string::npos) line += "; no file has that name either";
+        output.error(line);
+        status = ExitStatus::problems;
+    }
+    if (filter.patterns.empty() && !filter.selected) {
+        output.error(where + "no object" + in + " is of type " + types);
+        status = ExitStatus::problems;
+    }
+    return status;
+}
+
 ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
     view::ListContext context{texts, o.members, 0, o.formula_guard};
+    view::Filter filter;
+    for (const std::string& p : o.patterns) filter.patterns.push_back(*patterns::parse(p).pattern);
+    filter.types = o.types;
+    if (!filter.selects_all()) context.filter = &filter;
+    bool listed = false;  // a save was listed, so that what selected nothing is known
     if (o.format == Format::table) {
         HostTerminal terminal = platform.host_terminal();
         if (terminal.is_terminal) context.width = static_cast<std::size_t>(std::max(terminal.columns, 20));
@@ -58,6 +126,7 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
         savfile::SaveFile save = read(platform, output, file, savfile::Mode::list, o);
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
+        listed = listed || listable;
         if (o.format == Format::json) {
             // Written after the file's messages, so that they are out before a failing output.
         } else if (listable && o.format == Format::csv) {
@@ -87,6 +156,7 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
         if (output.failed()) return ExitStatus::not_written;
     }
     if (o.format == Format::json) array.close();
+    if (context.filter && listed) status = worst(status, report_unselected(output, filter, o));
     output.flush();
     return output.failed() ? ExitStatus::not_written : status;
 }
@@ -170,10 +240,17 @@ int run(Platform& platform, savfile::TextDecoder& decoder, std::span<const std::
     if (o.command == Command::catalogue) return exit_code(run_catalogue_command(platform, output, decoder, *o.catalogue));
     // The files as the user means them: on Windows, where no shell does it, "*.savf" expanded.
     std::vector<std::string> files;
-    for (const std::string& argument : o.command == Command::extract ? std::vector<std::string>{o.extract.file} : o.files) {
-        std::vector<std::string> paths;
-        if (HostStatus s = platform.expand_host_wildcards(argument, paths); !s) paths = {argument};
-        files.insert(files.end(), paths.begin(), paths.end());
+    if (o.command == Command::list) {
+        if (std::string why = part_list_arguments(platform, o.files, files, o.patterns); !why.empty()) {
+            output.error_text("savf: " + view::shown_host(why) + "\nRun 'savf --help' for more information.\n");
+            return exit_code(output.failed() ? ExitStatus::not_written : ExitStatus::unreadable);
+        }
+    } else {
+        for (const std::string& argument : o.command == Command::extract ? std::vector<std::string>{o.extract.file} : o.files) {
+            std::vector<std::string> paths;
+            if (HostStatus s = platform.expand_host_wildcards(argument, paths); !s) paths = {argument};
+            files.insert(files.end(), paths.begin(), paths.end());
+        }
     }
     if (o.command == Command::extract) {
         if (files.size() != 1) {

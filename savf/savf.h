@@ -6,13 +6,17 @@
 //   returns the exit status (savf/status.h, one table for every subcommand): 0 success; 1 a
 //   damaged file (check, and list for the damage it meets), with --strict a structure not
 //   understood, a save that does not restore on the release asked for or cannot tell (check
-//   --release), a file that is not a save file, a member that could not be decoded or a
-//   pattern that selects nothing (extract); 2 a usage error or a file that cannot be read; 3
-//   an output that could not be written (extract: also a file or folder). The highest wins
+//   --release), a file that is not a save file, a pattern (or list's --type) that selects
+//   nothing in the files read, a member that could not be decoded (extract); 2 a usage error
+//   or a file that cannot be read; 3 an output that could not be written (extract: also a
+//   file or folder). The highest wins
 //   (list and check stop at a failed output, extract goes on with the other members).
 // - What the reader does not understand, and its notes, go to standard error ("FILE: not
 //   understood: ...", "FILE: note: ..."); check --strict puts the first on standard output as
 //   problems.
+// - list's arguments after the first FILE may be patterns (patterns/patterns.h), and --type
+//   selects object types: what list shows of each file (table, JSON, CSV) is what they select
+//   (view/view.h: Filter); the table ends with a totals line.
 // - Every file is read once, front to back, through the platform's host-file services;
 //   nothing is ever written to a save file. Every message on standard error names the file.
 // - Text is converted from EBCDIC by `decoder` with the view's rule (view/view.h): the CCSID

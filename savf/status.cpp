@@ -17,6 +17,7 @@ constexpr Meaning kMeanings[] = {
     {ExitStatus::problems, "list, check: ", "a damaged file, or one that is not a save file"},
     {ExitStatus::problems, "list, check --strict: ", "also a structure not understood"},
     {ExitStatus::problems, "check --release: ", "a save that does not restore there, or cannot tell"},
+    {ExitStatus::problems, "list: ", "a pattern or --type that selects nothing"},
     {ExitStatus::problems, "extract: ",
      "a member that could not be decoded, a file that is not a save file, a pattern that selects nothing"},
     {ExitStatus::problems, "index: ", "a file that is not a save file (recorded); find: nothing found"},

@@ -1,4 +1,5 @@
 // The CSV of a save: one RFC 4180 row per object and per member, under one header row.
+#include "view/selection_private.h"
 #include "view/view.h"
 
 namespace veld::view {
@@ -41,10 +42,11 @@ std::string iso(const std::optional<savfile::DateTime>& t) { return t ? savfile:
 
 std::string text(const std::optional<Decoded>& t) { return t ? shown(*t) : ""; }
 
-void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& output, const std::string& file,
-                const std::string& save_path, const std::string& where) {
+void write_rows(const savfile::SaveFile& save, const Selection& selection, ListContext& context, Sink& output,
+                const std::string& file, const std::string& save_path, const std::string& where) {
     const bool guard = context.formula_guard;
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
+        if (!selection.object(i)) continue;
         const savfile::Object& o = save.objects[i];
         ObjectTexts t = object_texts(o, i, context.texts, where);
         const std::string library = shown(t.library), name = shown(t.shown_name());
@@ -54,16 +56,20 @@ void write_rows(const savfile::SaveFile& save, ListContext& context, Sink& outpu
         row(output, guard, {file, save_path, "object", library, name, type, code, text(t.attribute), text(t.owner),
                             size, text(t.text), iso(o.created), "", "", ""});
         if (!context.members) continue;
-        for (const savfile::Member& m : o.members) {
+        for (std::size_t k = 0; k < o.members.size(); ++k) {
+            if (!selection.member(i, k)) continue;
+            const savfile::Member& m = o.members[k];
             MemberTexts mt = member_texts(m, t, context.texts, where);
             row(output, guard, {file, save_path, "member", library, name, type, code, "", "", "", text(mt.text),
                                 iso(m.created), iso(m.changed), shown(mt.name), text(mt.source_type)});
         }
     }
-    for (const savfile::NestedSave& n : save.nested) {
+    for (std::size_t k = 0; k < save.nested.size(); ++k) {
+        if (!selection.nested_shown(k)) continue;
+        const savfile::NestedSave& n = save.nested[k];
         std::string label = nested_texts(n, context.texts, where).label;
-        write_rows(n.save, context, output, file, save_path.empty() ? label : save_path + " > " + label,
-                   inside(where, label));
+        write_rows(n.save, selection.nested(k), context, output, file,
+                   save_path.empty() ? label : save_path + " > " + label, inside(where, label));
     }
 }
 
@@ -79,7 +85,8 @@ void write_csv_header(Sink& output) {
 }
 
 void write_csv(const savfile::SaveFile& save, ListContext& context, Sink& output) {
-    write_rows(save, context, output, shown_host(save.file_name), "", "");
+    const Selection selection(save, context, "");
+    write_rows(save, selection, context, output, shown_host(save.file_name), "", "");
 }
 
 }  // namespace veld::view

@@ -1,5 +1,6 @@
 // The JSON of a save: a JSON object, null for every field the file does not give; and the
 // array of saves written one element at a time, each element an object at a time.
+#include "view/selection_private.h"
 #include "view/utf8_private.h"
 #include "view/view.h"
 
@@ -73,7 +74,8 @@ json save_head(const savfile::SaveFile& save, ListContext& context, const std::s
     return j;
 }
 
-json object_json(const savfile::SaveFile& save, std::size_t i, ListContext& context, const std::string& where) {
+json object_json(const savfile::SaveFile& save, const Selection& selection, std::size_t i, ListContext& context,
+                 const std::string& where) {
     const savfile::Object& o = save.objects[i];
     ObjectTexts t = object_texts(o, i, context.texts, where);
     std::string_view type = savfile::type_name(o.type);
@@ -98,7 +100,9 @@ json object_json(const savfile::SaveFile& save, std::size_t i, ListContext& cont
     oj["descriptor"] = o.descriptor;
     if (context.members) {
         json members = json::array();
-        for (const savfile::Member& m : o.members) {
+        for (std::size_t k = 0; k < o.members.size(); ++k) {
+            if (!selection.member(i, k)) continue;
+            const savfile::Member& m = o.members[k];
             MemberTexts mt = member_texts(m, t, context.texts, where);
             json mj;
             JsonTexts member_texts(mj);
@@ -156,19 +160,22 @@ json save_tail(const savfile::SaveFile& save) {
             {"notes", findings(save.notes)}};
 }
 
-json save_object(const savfile::SaveFile& save, ListContext& context, const std::string& where,
-                 const std::string* file) {
+json save_object(const savfile::SaveFile& save, const Selection& selection, ListContext& context,
+                 const std::string& where, const std::string* file) {
     json j = save_head(save, context, where, file);
     json undecodable = undecodable_of(j);
     json objects = json::array();
-    for (std::size_t i = 0; i < save.objects.size(); ++i) objects.push_back(object_json(save, i, context, where));
+    for (std::size_t i = 0; i < save.objects.size(); ++i)
+        if (selection.object(i)) objects.push_back(object_json(save, selection, i, context, where));
     j["objects"] = std::move(objects);
     json nested = json::array();
-    for (const savfile::NestedSave& n : save.nested) {
+    for (std::size_t k = 0; k < save.nested.size(); ++k) {
+        if (!selection.nested_shown(k)) continue;
+        const savfile::NestedSave& n = save.nested[k];
         std::string inner;
         json nj = nested_head(n, context, where, inner);
         json nested_undecodable = undecodable_of(nj);
-        nj["save"] = save_object(n.save, context, inner, nullptr);
+        nj["save"] = save_object(n.save, selection.nested(k), context, inner, nullptr);
         if (!nested_undecodable.is_null()) nj["undecodable"] = std::move(nested_undecodable);
         nested.push_back(std::move(nj));
     }
@@ -231,37 +238,42 @@ private:
     bool first_ = true;
 };
 
-// An array whose elements the caller writes, each at `level` + 1.
-template <class Each>
-void array(Sink& sink, std::size_t count, int level, Each&& each) {
-    if (count == 0) return sink.out("[]");
-    sink.out("[");
+// An array of the elements of `count` that are `shown`, which the caller writes, each at
+// `level` + 1.
+template <class Shown, class Each>
+void array(Sink& sink, std::size_t count, int level, Shown&& shown, Each&& each) {
+    bool first = true;
     for (std::size_t i = 0; i < count; ++i) {
-        sink.out(i == 0 ? "\n" : ",\n");
+        if (!shown(i)) continue;
+        sink.out(first ? "[\n" : ",\n");
+        first = false;
         sink.out(std::string(2 * static_cast<std::size_t>(level + 1), ' '));
         each(i);
     }
+    if (first) return sink.out("[]");
     sink.out(new_line(level));
     sink.out("]");
 }
 
-void write_save(Sink& sink, const savfile::SaveFile& save, ListContext& context, const std::string& where,
-                const std::string* file, int level) {
+void write_save(Sink& sink, const savfile::SaveFile& save, const Selection& selection, ListContext& context,
+                const std::string& where, const std::string* file, int level) {
     Members m(sink, level);
     json head = save_head(save, context, where, file);
     const json undecodable = undecodable_of(head);
     m.each(head);
     m.key("objects");
-    array(sink, save.objects.size(), level + 1, [&](std::size_t i) { put(sink, object_json(save, i, context, where), level + 2); });
+    array(
+        sink, save.objects.size(), level + 1, [&](std::size_t i) { return selection.object(i); },
+        [&](std::size_t i) { put(sink, object_json(save, selection, i, context, where), level + 2); });
     m.key("nested");
-    array(sink, save.nested.size(), level + 1, [&](std::size_t i) {
+    array(sink, save.nested.size(), level + 1, [&](std::size_t i) { return selection.nested_shown(i); }, [&](std::size_t i) {
         std::string inner;
         Members n(sink, level + 2);
         json nested = nested_head(save.nested[i], context, where, inner);
         const json nested_undecodable = undecodable_of(nested);
         n.each(nested);
         n.key("save");
-        write_save(sink, save.nested[i].save, context, inner, nullptr, level + 3);
+        write_save(sink, save.nested[i].save, selection.nested(i), context, inner, nullptr, level + 3);
         if (!nested_undecodable.is_null()) n.each(json{{"undecodable", nested_undecodable}});
         n.close();
     });
@@ -306,7 +318,8 @@ void json_path(json& object, const std::string& key, std::string_view path) {
 }
 
 json save_json(const savfile::SaveFile& save, ListContext& context) {
-    return save_object(save, context, "", &save.file_name);
+    const Selection selection(save, context, "");
+    return save_object(save, selection, context, "", &save.file_name);
 }
 
 void JsonArray::add(json element) {
@@ -320,7 +333,8 @@ void JsonArray::add(json element) {
 
 void JsonArray::add(const savfile::SaveFile& save, ListContext& context) {
     sink_.out(empty_ ? "[\n  " : ",\n  ");
-    write_save(sink_, save, context, "", &save.file_name, 1);
+    const Selection selection(save, context, "");
+    write_save(sink_, save, selection, context, "", &save.file_name, 1);
     empty_ = false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "view/selection_private.h"
 #include "view/view.h"
 
 namespace veld::view {
@@ -41,15 +42,17 @@ std::string machine(const SaveTexts& t) {
     return kNotGiven;
 }
 
-void write_save(const savfile::SaveFile& save, ListContext& context, Sink& output, std::size_t indent,
-                const std::string& where, const std::string& file_label, const std::string& file_shown) {
+// Whether the last line written is blank; the rows written are counted in `totals`.
+bool write_save(const savfile::SaveFile& save, const Selection& selection, ListContext& context, Sink& output,
+                Totals& totals, std::size_t indent, const std::string& where, const std::string& file_label,
+                const std::string& file_shown) {
     SaveTexts st = save_texts(save, context.texts, where);
     auto release = [](const savfile::Release& r) { return release_text(r); };
     auto number = [](auto n) { return std::to_string(n); };
     auto time = [](const savfile::DateTime& t) { return time_text(t); };
     field(output, indent, file_label, file_shown);
     field(output, indent, "Records", std::to_string(save.records));
-    if (save.records == 0 && save.objects.empty() && save.nested.empty()) return;  // an empty save file
+    if (save.records == 0 && save.objects.empty() && save.nested.empty()) return false;  // an empty save file
     auto command = [](const savfile::SaveCommand& c) { return command_text(c); };
     field(output, indent, "Save command", given(save.save_command, command));
     field(output, indent, "Library", given(st.library));
@@ -81,21 +84,28 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
     };
     std::size_t library_width = display_width("Library");
     for (std::size_t i = 0; i < save.objects.size(); ++i) {
+        if (!selection.object(i)) continue;
         ObjectTexts t;
         std::vector<std::string> row = object_row(i, t);
         library_width = std::max(library_width, std::min(display_width(row[0]), kLongestCell));
         objects.measure(row);
         if (context.members)
-            for (const savfile::Member& m : save.objects[i].members) members.measure(member_row(m, t));
+            for (std::size_t m = 0; m < save.objects[i].members.size(); ++m)
+                if (selection.member(i, m)) members.measure(member_row(save.objects[i].members[m], t));
     }
-    std::multimap<std::size_t, const savfile::NestedSave*> nested_at;
-    std::vector<const savfile::NestedSave*> nested_alone;
-    for (const savfile::NestedSave& n : save.nested) {
-        if (n.object && *n.object < save.objects.size()) nested_at.emplace(*n.object, &n);
-        else nested_alone.push_back(&n);
+    std::multimap<std::size_t, std::size_t> nested_at;  // object, nested save
+    std::vector<std::size_t> nested_alone;
+    for (std::size_t n = 0; n < save.nested.size(); ++n) {
+        if (!selection.nested_shown(n)) continue;
+        const savfile::NestedSave& ns = save.nested[n];
+        if (ns.object && *ns.object < save.objects.size()) nested_at.emplace(*ns.object, n);
+        else nested_alone.push_back(n);
     }
 
-    if (!save.objects.empty()) {
+    bool blank = false;
+    bool shows_any = false;
+    for (std::size_t i = 0; i < save.objects.size() && !shows_any; ++i) shows_any = selection.object(i);
+    if (shows_any) {
         std::size_t member_indent = indent + library_width + 2;
         objects.layout(indent, context.width);
         members.layout(member_indent, context.width);
@@ -103,42 +113,60 @@ void write_save(const savfile::SaveFile& save, ListContext& context, Sink& outpu
         output.out(objects.title_line());
         output.out("\n");
         for (std::size_t i = 0; i < save.objects.size(); ++i) {
+            if (!selection.object(i)) continue;
             // What these conversions had to say was said when they were measured.
             context.texts.keep_notes(false);
             ObjectTexts t;
             output.out(objects.line(object_row(i, t)));
             output.out("\n");
+            blank = false;
+            totals.object(save.objects[i]);
             const std::vector<savfile::Member>& ms = save.objects[i].members;
-            if (context.members && !ms.empty()) {
-                output.out(members.title_line());
-                output.out("\n");
-                for (const savfile::Member& m : ms) {
-                    output.out(members.line(member_row(m, t)));
+            bool titled = false;
+            for (std::size_t m = 0; context.members && m < ms.size(); ++m) {
+                if (!selection.member(i, m)) continue;
+                if (!titled) {
+                    output.out(members.title_line());
                     output.out("\n");
+                    titled = true;
                 }
+                output.out(members.line(member_row(ms[m], t)));
+                output.out("\n");
+                totals.member();
             }
             context.texts.keep_notes(true);
             auto range = nested_at.equal_range(i);
             for (auto it = range.first; it != range.second; ++it) {
-                std::string label = nested_texts(*it->second, context.texts, where).label;
+                const savfile::NestedSave& ns = save.nested[it->second];
+                std::string label = nested_texts(ns, context.texts, where).label;
                 output.out("\n");
-                write_save(it->second->save, context, output, indent + 4, inside(where, label), "Saved save file",
-                           label);
+                write_save(ns.save, selection.nested(it->second), context, output, totals, indent + 4,
+                           inside(where, label), "Saved save file", label);
                 output.out("\n");
+                blank = true;
             }
         }
     }
-    for (const savfile::NestedSave* n : nested_alone) {
-        std::string label = nested_texts(*n, context.texts, where).label;
+    for (std::size_t n : nested_alone) {
+        const savfile::NestedSave& ns = save.nested[n];
+        std::string label = nested_texts(ns, context.texts, where).label;
         output.out("\n");
-        write_save(n->save, context, output, indent + 4, inside(where, label), "Saved save file", label);
+        blank = write_save(ns.save, selection.nested(n), context, output, totals, indent + 4, inside(where, label),
+                           "Saved save file", label);
     }
+    return blank;
 }
 
 }  // namespace
 
 void write_table(const savfile::SaveFile& save, ListContext& context, Sink& output) {
-    write_save(save, context, output, 0, "", "File", shown_host(save.file_name));
+    const Selection selection(save, context, "");
+    Totals totals;
+    const bool blank = write_save(save, selection, context, output, totals, 0, "", "File", shown_host(save.file_name));
+    // Every row of the listing counted, those of saved save files too, after all of them.
+    if (save.objects.empty() && save.nested.empty()) return;
+    if (!blank) output.out("\n");
+    output.out(totals.lines(context.members, context.width));
 }
 
 }  // namespace veld::view

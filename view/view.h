@@ -36,6 +36,15 @@
 //   - CSV: every field is valid UTF-8 in the shown form (so no control character stands in a
 //     field), and a field that a spreadsheet would take as a formula (one that starts with =,
 //     +, -, @ or ') gets a ' in front, unless the context asks for the raw text.
+// - The table ends each save's objects with a totals line: the objects by type, the members,
+//   the sum of the sizes the save gives and how many objects give none. JSON and CSV carry no
+//   totals: they are the rows, which a reader of them sums as it likes.
+// - A Filter selects what all three show, by one rule: patterns (patterns/patterns.h) matched
+//   against the names in the shown form, and object types as the table shows them; an object
+//   is shown when a pattern names it (and then with all its members, and all that a saved save
+//   file in it holds) or when it holds what a pattern names: a member of a file (shown with the
+//   members named), an object of a saved save file (its save shown with what is named in it).
+//   A type filter holds at every level, and each pattern is marked when it selects anything.
 // - Nothing here reads a file, a terminal or the clock: a front end reads the save its own way
 //   and hands over the SaveFile, a decoder and a Sink.
 #pragma once
@@ -50,6 +59,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "patterns/patterns.h"
 #include "savfile/savfile.h"
 
 namespace veld::view {
@@ -98,6 +108,7 @@ public:
     std::vector<std::string> take_notes();
     // Whether notes are kept (a text converted again, once more for a second pass, says nothing new).
     void keep_notes(bool keep) { keep_notes_ = keep; }
+    bool keeps_notes() const { return keep_notes_; }
 
 private:
     savfile::DecodedText convert(const savfile::Text& text, savfile::Ccsid& ccsid, savfile::TextResult& result);
@@ -241,11 +252,21 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The listing of a save: table, JSON, CSV
 
+// What a listing selects: objects and members by pattern, objects by type; none of either, all.
+struct Filter {
+    std::vector<patterns::Pattern> patterns;  // any of them
+    std::vector<std::string> types;           // any of them, as typed (patterns::type_key())
+    std::vector<bool> matched;                // for each pattern, whether it has selected anything
+    bool selected = false;                    // whether anything has been selected
+    bool selects_all() const { return patterns.empty() && types.empty(); }
+};
+
 struct ListContext {
     Texts& texts;
     bool members = true;     // false: the members of database files are left out
     std::size_t width = 0;   // the table's width (a terminal's columns); 0: no limit
     bool formula_guard = true;  // CSV: a ' before a field a spreadsheet would take as a formula
+    Filter* filter = nullptr;   // none: every object and member
 };
 
 // A header block and a table of objects, members and nested saves under their file.

@@ -119,6 +119,63 @@ TEST(Patterns, PatternsMatchTheirKindOnly) {
     EXPECT_FALSE(member.matches_object("ANYLIB", "QRPGLESRC"));
 }
 
+// extract's reading: `A/B` is library A's object B (whose members it writes) and file A's
+// member B; an object pattern selects the members of its file.
+TEST(Patterns, AMemberIsSelectedByItsOwnPatternOrItsFiles) {
+    struct Case {
+        const char* pattern;
+        Slash slash;
+        const char* library;
+        const char* file;
+        const char* member;
+        bool selected;
+    } cases[] = {
+        {"DEMOLIB/QRPGLESRC", Slash::either, "DEMOLIB", "QRPGLESRC", "HELLO", true},
+        {"qrpglesrc/hello", Slash::either, "DEMOLIB", "QRPGLESRC", "HELLO", true},
+        {"qrpglesrc/hello", Slash::either, "DEMOLIB", "QRPGLESRC", "GREET", false},
+        {"OTHERLIB/QRPGLESRC", Slash::either, "DEMOLIB", "QRPGLESRC", "HELLO", false},
+        {"QRPGLESRC", Slash::either, "DEMOLIB", "QRPGLESRC", "GREET", true},
+        {"DEMOLIB/QRPGLESRC(G*)", Slash::either, "DEMOLIB", "QRPGLESRC", "GREET", true},
+        {"DEMOLIB/QRPGLESRC(G*)", Slash::either, "DEMOLIB", "QRPGLESRC", "HELLO", false},
+        // Read as list reads it, `A/B` is the object only.
+        {"DEMOLIB/QRPGLESRC", Slash::library_object, "DEMOLIB", "QRPGLESRC", "HELLO", true},
+        {"qrpglesrc/hello", Slash::library_object, "DEMOLIB", "QRPGLESRC", "HELLO", false},
+    };
+    for (const Case& c : cases) {
+        const Pattern p = *parse(c.pattern, c.slash).pattern;
+        EXPECT_EQ(p.selects_member(c.library, c.file, c.member), c.selected)
+            << c.pattern << " ~ " << c.library << "/" << c.file << "(" << c.member << ")";
+    }
+    // `A/B` read both ways is still an object pattern: it names the object as list does.
+    const Pattern both = *parse("DEMOLIB/QRPGLESRC", Slash::either).pattern;
+    EXPECT_TRUE(both.matches_object("demolib", "qrpglesrc"));
+    EXPECT_EQ(parse("A/", Slash::either).why, "'A/' names no object");
+}
+
+TEST(Patterns, ObjectTypesAsTypedAndAsShown) {
+    struct Case {
+        const char* typed;
+        const char* key;
+    } cases[] = {
+        {"*PGM", "*PGM"}, {"pgm", "*PGM"}, {"*srvpgm", "*SRVPGM"}, {"0x0c01", "0X0C01"}, {"0x0C01", "0X0C01"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(type_key(c.typed), c.key) << c.typed;
+        EXPECT_EQ(type_error(c.typed), "") << c.typed;
+    }
+    // The text quoted, then why (appended: GCC 12 warns wrongly of "'" + ... at -O3).
+    auto why = [](const char* text, const char* rest) {
+        std::string out(1, '\'');
+        out += text;
+        out += rest;
+        return out;
+    };
+    for (const char* bad : {"", "*", "P-G", "*PGM*", "*1PGM", "*ABCDEFGHIJK"})
+        EXPECT_EQ(type_error(bad), why(bad, "' is not an object type (*PGM, *FILE ... or a code as 0x0C01)")) << bad;
+    for (const char* bad : {"0x0C0", "0x0C01F", "0xGGGG"})
+        EXPECT_EQ(type_error(bad), why(bad, "' is not a type code (0x and 4 hex digits)")) << bad;
+}
+
 TEST(Patterns, TheSqlFormGivesThePrefixAndAFoldedGlob) {
     struct Case {
         const char* glob;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "savf/extract.h"
+#include "patterns/patterns.h"
 #include "codepages/codepages.h"
 #include "savfile/savfile.h"
 #include "tests/savf/savf_test.h"
@@ -43,9 +44,17 @@ TEST(ExtractNames, Patterns) {
         {"Q*SRC/H?LLO", "QRPGLESRC", "HELLO", true},  {"Q*SRC/H?LLO", "QRPGLESRC", "HELLLO", false},
         {"*/*", "A", "B", true},                      {"A/B", "A", "BC", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pattern_matches(c.pattern, c.file, c.member), c.matches) << c.pattern << " " << c.file << "/" << c.member;
-    for (const char* bad : {"HELLO", "/X", "X/", "A/B/C", ""}) EXPECT_FALSE(valid_pattern(bad)) << bad;
+    // The FILE/MEMBER form, as extract reads patterns (the other reading of `A/B`, library and
+    // object, is that of list: ExtractSelection below).
+    for (const Case& c : cases) {
+        const std::optional<patterns::Pattern> p = patterns::parse(c.pattern, patterns::Slash::either).pattern;
+        ASSERT_TRUE(p) << c.pattern;
+        EXPECT_EQ(p->selects_member("ANYLIB", c.file, c.member), c.matches) << c.pattern << " " << c.file << "/" << c.member;
+    }
+    for (const char* bad : {"/X", "X/", "A/B/C", ""})
+        EXPECT_FALSE(patterns::parse(bad, patterns::Slash::either).pattern) << bad;
+    // A name alone names an object now, the file whose members are written.
+    EXPECT_EQ(patterns::parse("HELLO", patterns::Slash::either).pattern->kind, patterns::Pattern::Kind::object);
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -126,6 +135,13 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
          {"CUSTOMER/CUSTOMER.bin", "CUSTOMER/CUSTOMER.fields.json", "QRPGLESRC/GREET.rpgle"}, ""},
         {"a pattern that selects nothing", {"*/HELLO", "NONE/*"}, 1, {"QRPGLESRC/HELLO.rpgle"},
          "savf: demo.savf: no member matches NONE/*\n"},
+        // The forms list and find take, any case: an object (a file: its members), a member.
+        {"a library's file", {"demolib/qrpglesrc"}, 0, {"QRPGLESRC/GREET.rpgle", "QRPGLESRC/HELLO.rpgle"}, ""},
+        {"a file", {"QRPG*"}, 0, {"QRPGLESRC/GREET.rpgle", "QRPGLESRC/HELLO.rpgle"}, ""},
+        {"a member of a library's file", {"DEMOLIB/QRPGLESRC(gr*)"}, 0, {"QRPGLESRC/GREET.rpgle"}, ""},
+        {"a member of a file", {"QRPGLESRC(HELLO)", "--all"}, 0, {"QRPGLESRC/HELLO.rpgle"}, ""},
+        {"an object without members", {"DEMOLIB/HELLO"}, 1, {}, "savf: demo.savf: no member matches DEMOLIB/HELLO\n"},
+        {"another library", {"OTHER/QRPGLESRC(*)"}, 1, {}, "savf: demo.savf: no member matches OTHER/QRPGLESRC(*)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +178,7 @@ TEST(SavfExtract, OptionsShapeTheLinesAndTheSelection) {
     EXPECT_EQ(doc["members"][2]["fields"], test::shown_path(platform, "json/DEMOLIB/CUSTOMER/CUSTOMER.fields.json"));
     EXPECT_EQ(doc["failed"].size(), 0u);
     for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"extract"}, {"extract", "demo.savf", "HELLO"}, {"extract", "demo.savf", "--ccsid", "9999"}}) {
+         {std::vector<std::string>{"extract"}, {"extract", "demo.savf", "A/B/C"}, {"extract", "demo.savf", "--ccsid", "9999"}}) {
         r = run_savf(platform, bad);
         EXPECT_EQ(r.status, 2) << bad.back();
     }

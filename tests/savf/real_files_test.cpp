@@ -153,7 +153,9 @@ TEST(SavfRealFiles, SavedObjectsWithMembersInEachForm) {
               "         QSI69764                                                 2020-02-28 00:57:28\n"
               "         QSI70544                                                 2020-02-28 00:57:28\n"
               "SAVRST   ANSIJSNRC1  *JRNRCV             ZHULJ   28672  JOURNAL RECEIVER FOR ANSIBLE\n"
-              "SAVRST   ANSIJSNRC2  *JRNRCV             ZHULJ   28672  JOURNAL RECEIVER FOR ANSIBLE\n");
+              "SAVRST   ANSIJSNRC2  *JRNRCV             ZHULJ   28672  JOURNAL RECEIVER FOR ANSIBLE\n"
+              "\n"
+              "Total: 6 objects (2 *FILE, 2 *JRNRCV, 2 *PGM), 4 members, 217088 bytes (2 objects give no size)\n");
     EXPECT_EQ(table.err, "");
 
     test::RunResult csv = test::run_savf(platform, {"--csv", "SAVRST74.SAV"});

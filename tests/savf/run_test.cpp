@@ -220,6 +220,72 @@ TEST(SavfRun, JsonIsOneDocumentForTheWholeRun) {
     EXPECT_LT(first_write, last_message.base() - 1);
 }
 
+// After the first FILE, an argument that names no file and reads as a pattern selects what is
+// listed; what selects nothing is said, with status 1, once for the run.
+TEST(SavfRun, ListSelectsByPatternAndType) {
+    TempDir dir;
+    const std::string demo = savgen::parse_description(*savgen::preset_description("library")).build();
+    TempDir::write_file("demo.savf", demo);
+    TempDir::write_file("demo2", demo);  // a save file of a name that could be a pattern
+    const std::string header = "file,save,kind,library,object,type,type_code,attribute,owner,size,text,created,changed,member,source_type\r\n";
+    const std::string hello = ",,object,DEMOLIB,HELLO,*PGM,0201,RPGLE,QPGMR,57344,Says hello,2024-05-01T10:20:30,,,\r\n";
+    TestPlatform first;
+    const std::string all = run_savf(first, {"--csv", "demo.savf"}).out;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a member under its file", {"--csv", "demo.savf", "qrpglesrc(g*)"}, 0,
+         header + "demo.savf,,object,DEMOLIB,QRPGLESRC,*FILE,1901,PF,QSECOFR,,RPG sources,2024-05-01T10:20:30,,,\r\n"
+                  "demo.savf,,member,DEMOLIB,QRPGLESRC,*FILE,1901,,,,Hilser p\xC3\xA5 dansk,2024-05-01T10:20:30,"
+                  "2024-05-01T10:20:30,GREET,RPGLE\r\n",
+         ""},
+        {"a file there is a file", {"--csv", "demo.savf", "demo2", "DEMOLIB/HELLO"}, 0,
+         header + "demo.savf" + hello + "demo2" + hello, ""},
+        {"types", {"--csv", "--type", "*SRVPGM,pgm", "demo.savf", "H*"}, 0, header + "demo.savf" + hello, ""},
+        {"patterns that select nothing", {"--csv", "demo.savf", "NONE", "*/X*"}, 1, header,
+         "savf: demo.savf: no object or member matches NONE; no file has that name either\n"
+         "savf: demo.savf: no object or member matches */X*\n"},
+        {"nothing in several files", {"--csv", "demo.savf", "demo2", "QRPGLESRC(X*)"}, 1, header,
+         "savf: no object or member in the files listed matches QRPGLESRC(X*)\n"},
+        {"a pattern outside the types", {"--csv", "demo.savf", "--type", "*PGM", "ARCHIVE"}, 1, header,
+         "savf: demo.savf: no object or member matches ARCHIVE among the objects of type *PGM; no file has that "
+         "name either\n"},
+        {"a type that selects nothing", {"--csv", "--type", "*SRVPGM", "demo.savf"}, 1, header,
+         "savf: demo.savf: no object is of type *SRVPGM\n"},
+        {"a file's name is no pattern", {"--csv", "demo.savf", "missing.savf"}, 2, all,
+         "savf: missing.savf: " + host_words("missing.savf") + "\n"},
+        {"not a type", {"--type", "P-G", "demo.savf"}, 2, "",
+         "savf: --type: 'P-G' is not an object type (*PGM, *FILE ... or a code as 0x0C01)\n"},
+        {"a pattern written wrong", {"demo.savf", "QRPGLESRC(HEL*"}, 2, "",
+         "savf: 'QRPGLESRC(HEL*' has no closing parenthesis at its end\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlatform platform;
+        test::RunResult r = run_savf(platform, c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, r.err.find("Run 'savf --help'")), c.err);
+    }
+    // JSON carries the same selection, and the table its totals.
+    TestPlatform platform;
+    test::RunResult json = run_savf(platform, {"--json", "demo.savf", "*/*(HELLO)", "--type", "*FILE"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    ASSERT_EQ(j[0]["objects"].size(), 1u);
+    EXPECT_EQ(j[0]["objects"][0]["name"], "QRPGLESRC");
+    ASSERT_EQ(j[0]["objects"][0]["members"].size(), 1u);
+    EXPECT_EQ(j[0]["objects"][0]["members"][0]["name"], "HELLO");
+    EXPECT_EQ(j[0]["nested"].size(), 0u);
+    test::RunResult table = run_savf(platform, {"demo.savf", "*/*(HELLO)", "--type", "*FILE"});
+    EXPECT_EQ(table.out.substr(table.out.find("\n\nTotal:")), "\n\nTotal: 1 object (1 *FILE), 1 member, 0 bytes (1 object gives no size)\n");
+}
+
 TEST(SavfRun, OnlyTheTableOnATerminalIsFittedToIt) {
     TempDir dir;
     TempDir::write_file("demo.savf", savgen::parse_description(*savgen::preset_description("library")).build());

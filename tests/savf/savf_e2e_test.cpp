@@ -130,7 +130,9 @@ TEST(SavfProgram, ListsAGeneratedLibrarySave) {
               "         GREET     RPGLE        Hilser p\xC3\xA5 dansk  2024-05-01 10:20:30  2024-05-01 10:20:30\n"
               "DEMOLIB  CUSTOMER   *FILE  PF         QSECOFR         Customers\n"
               "         Member    Source type  Text             Created              Changed\n"
-              "         CUSTOMER               Customers        2024-05-01 10:20:30  2024-05-01 10:20:30\n");
+              "         CUSTOMER               Customers        2024-05-01 10:20:30  2024-05-01 10:20:30\n"
+              "\n"
+              "Total: 6 objects (3 *FILE, 1 *LIB, 2 *PGM), 3 members, 57344 bytes (3 objects give no size)\n");
 
     // Read as CCSID 37, the member text saved in 277 comes out with 37's character there.
     test::ProcessResult forced = savf({"list", "--ccsid", "37", "demolib.savf"});
@@ -408,6 +410,52 @@ TEST(SavfProgram, ExtractedFilesKeepTheirMembersTimesAsLocalTime) {
             EXPECT_EQ(static_cast<std::int64_t>(st.st_mtime), seconds) << path;
         }
     }
+}
+
+// One pattern syntax for list and extract: a member under its file, types, the totals of what
+// is shown; extract writes the members the same pattern selects.
+TEST(SavfProgram, ListAndExtractSelectByTheSamePatterns) {
+    TempDir dir;
+    TempDir::write_file("demolib.savf", preset("library"));
+    const std::string header =
+        "File:             demolib.savf\n"
+        "Records:          188\n"
+        "Save command:     SAVLIB\n"
+        "Library:          DEMOLIB\n"
+        "Saved at:         2024-05-01 10:20:30\n"
+        "Release saved on: V7R4M0\n"
+        "Target release:   V7R4M0\n"
+        "System name:      DEMOSYS\n"
+        "Serial number:    10C4DAT\n"
+        "Machine:          8286-42A\n"
+        "Compressed:       no\n"
+        "Objects:          5\n"
+        "\n";
+    test::ProcessResult r = savf({"list", "demolib.savf", "demolib/qrpglesrc(HEL*)"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, header +
+                         "Library  Object     Type   Attribute  Owner    Size  Text\n"
+                         "DEMOLIB  QRPGLESRC  *FILE  PF         QSECOFR        RPG sources\n"
+                         "         Member  Source type  Text           Created              Changed\n"
+                         "         HELLO   RPGLE        Hello program  2024-03-01 09:00:00  2024-04-30 17:45:00\n"
+                         "\n"
+                         "Total: 1 object (1 *FILE), 1 member, 0 bytes (1 object gives no size)\n");
+    r = savf({"list", "--type", "*PGM,*SRVPGM", "demolib.savf", "--no-members"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind("\n\n")), "\n\nTotal: 3 objects (1 *FILE, 2 *PGM), 57344 bytes (1 object gives no size)\n");
+    r = savf({"list", "demolib.savf", "NOSUCH*"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "savf: demolib.savf: no object or member matches NOSUCH*\n");
+
+    r = savf({"extract", "demolib.savf", "-o", "out", "demolib/qrpglesrc(HEL*)"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "out/DEMOLIB/QRPGLESRC/HELLO.rpgle  5 records  CCSID 277\n"
+                     "1 member written to out (1 source, 0 data)\n");
+    r = savf({"extract", "demolib.savf", "-o", "out2", "NOSUCH*"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "savf: demolib.savf: no member matches NOSUCH*\n");
+    EXPECT_EQ(r.out, "0 members written to out2 (0 source, 0 data)\n");
 }
 
 TEST(SavfProgram, ManyFilesInOneRun) {

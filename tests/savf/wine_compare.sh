@@ -2,7 +2,7 @@
 # wine_compare.sh RUN_WINDOWS SAVF_EXE LINUX_SAVF REAL_DIR: savf.exe (run by RUN_WINDOWS, the
 # build's Wine runner with its prefix) against the Linux savf on every save file of REAL_DIR and
 # REAL_DIR/new. For each file, in folders of their own and by the same relative name:
-# `list`, `list --json`, `list --csv`, `check` and `check --strict` give the same standard
+# `list`, `list --json`, `list --csv`, `list --type file,pgm`, `check` and `check --strict` give the same standard
 # output byte for byte and the same exit status; `extract --all`, `extract --data csv` and
 # `extract --data json` each write the same tree with the same bytes and the same file times, in
 # a zone with daylight saving time, and say the same (their paths written with "\" by savf.exe);
@@ -34,7 +34,7 @@ for file in "$real"/*.SAV "$real"/new/*.SAV; do
   mkdir "$work/w" "$work/l"
   cp "$file" "$work/w/$name"
   cp "$file" "$work/l/$name"
-  for command in "list" "list --json" "list --csv" "check" "check --strict"; do
+  for command in "list" "list --json" "list --csv" "list --type file,pgm" "check" "check --strict"; do
     # shellcheck disable=SC2086 # the command's words are meant to split
     (cd "$work/w" && $run_windows "$savf_exe" $command "$name" >out 2>err); w_status=$?
     # shellcheck disable=SC2086

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "tests/savfile/decoded_notation.h"
 #include "tests/view/view_test.h"
@@ -158,7 +159,8 @@ TEST(ViewTable, HeaderBlockTableMembersAndNestedSave) {
               "\n"
               "    Library  Object  Type  Attribute  Owner  Size  Text\n"
               "    OLDLIB   OLDPGM  *PGM\n"
-              "\n");
+              "\n"
+              "Total: 5 objects (2 *FILE, 2 *PGM, 1 0x7F7F), 2 members, 123456 bytes (4 objects give no size)\n");
     EXPECT_EQ(l.notes, "");
 }
 
@@ -441,6 +443,144 @@ TEST(ViewJson, WrittenAnObjectAtATimeAsTheWholeDocument) {
     EXPECT_EQ(odd_file.back(), (J{{"name", "a\\xD8\\x00"}, {"path", "/QOpenSys/lib/a\\xD8\\x00"}}));
     EXPECT_EQ(o["objects"][1]["members"][1].back(), (J{{"text", "A\\x0F"}}));
     EXPECT_FALSE(o["objects"][1].contains("undecodable"));
+}
+
+// The rows of a listing as "LIB/OBJECT" and "LIB/FILE(MEMBER)", read back from each form.
+std::vector<std::string> table_rows(const std::string& table) {
+    std::vector<std::string> rows;
+    std::string object;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first == "PAYLIB" || first == "OLDLIB") rows.push_back(object = first + "/" + second);
+        else if (line.starts_with("         ") && !first.empty() && first != "Member" && !first.ends_with(':'))
+            rows.push_back(object + "(" + first + ")");
+    }
+    return rows;
+}
+
+std::vector<std::string> csv_rows(const std::string& csv) {
+    std::vector<std::string> rows;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line.substr(0, line.size() - 1));  // without the CR
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+        f.resize(15);
+        rows.push_back(f[3] + "/" + f[4] + (f[2] == "member" ? "(" + f[13] + ")" : ""));
+    }
+    return rows;
+}
+
+void json_rows(const nlohmann::ordered_json& save, std::vector<std::string>& rows) {
+    for (const auto& o : save["objects"]) {
+        const std::string object = o["library"].get<std::string>() + "/" + o["name"].get<std::string>();
+        rows.push_back(object);
+        if (o.contains("members"))
+            for (const auto& m : o["members"]) rows.push_back(object + "(" + m["name"].get<std::string>() + ")");
+    }
+    for (const auto& n : save["nested"]) json_rows(n["save"], rows);
+}
+
+// One selection for the table, JSON and CSV: patterns by the names as shown, any case; types
+// as the table shows them; a file shown for its members, a saved save file's object for
+// what is selected in it, all of what it holds when it is selected itself.
+TEST(ViewFilter, TheTableJsonAndCsvShowTheSameRows) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> patterns;
+        std::vector<std::string> types;
+        std::vector<std::string> rows;
+        std::vector<bool> matched;
+        std::string totals;
+    } cases[] = {
+        {"an object, any case", {"payroll"}, {}, {"PAYLIB/PAYROLL"}, {true},
+         "Total: 1 object (1 *PGM), 0 members, 123456 bytes"},
+        {"an object with its members", {"paylib/q*"}, {}, {"PAYLIB/QRPGLESRC", "PAYLIB/QRPGLESRC(PAYROLL)", "PAYLIB/QRPGLESRC(TAXES)"},
+         {true}, "Total: 1 object (1 *FILE), 2 members, 0 bytes (1 object gives no size)"},
+        {"a member under its file", {"QRPGLESRC(tax*)"}, {}, {"PAYLIB/QRPGLESRC", "PAYLIB/QRPGLESRC(TAXES)"}, {true},
+         "Total: 1 object (1 *FILE), 1 member, 0 bytes (1 object gives no size)"},
+        {"inside a saved save file", {"OLD*/*"}, {}, {"PAYLIB/BACKUP", "OLDLIB/OLDPGM"}, {true},
+         "Total: 2 objects (1 *FILE, 1 *PGM), 0 members, 0 bytes (2 objects give no size)"},
+        {"a saved save file whole", {"backup"}, {}, {"PAYLIB/BACKUP", "OLDLIB/OLDPGM"}, {true},
+         "Total: 2 objects (1 *FILE, 1 *PGM), 0 members, 0 bytes (2 objects give no size)"},
+        {"a type at every level", {}, {"pgm"}, {"PAYLIB/PAYROLL", "PAYLIB/BACKUP", "OLDLIB/OLDPGM"}, {},
+         "Total: 3 objects (1 *FILE, 2 *PGM), 0 members, 123456 bytes (2 objects give no size)"},
+        {"a type by its code", {}, {"0x7f7f"}, {"PAYLIB/ODD"}, {},
+         "Total: 1 object (1 0x7F7F), 0 members, 0 bytes (1 object gives no size)"},
+        {"patterns within the types", {"*(*)", "P*"}, {"*FILE"},
+         {"PAYLIB/QRPGLESRC", "PAYLIB/QRPGLESRC(PAYROLL)", "PAYLIB/QRPGLESRC(TAXES)"}, {true, false},
+         "Total: 1 object (1 *FILE), 2 members, 0 bytes (1 object gives no size)"},
+        {"nothing", {"NONE", "QRPGLESRC(NONE)"}, {}, {}, {false, false}, "Total: 0 objects, 0 members, 0 bytes"},
+    };
+    const savfile::SaveFile save = payroll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filter filter;
+        for (const char* p : c.patterns) filter.patterns.push_back(*patterns::parse(p).pattern);
+        filter.types = c.types;
+        auto in = [&](auto&& write) {
+            return listed([&](Texts& texts, Sink& output) {
+                ListContext context{texts, true, 0, true, &filter};
+                write(context, output);
+            });
+        };
+        const Listed table = in([&](ListContext& context, Sink& output) { write_table(save, context, output); });
+        EXPECT_EQ(table_rows(table.out), c.rows) << table.out;
+        EXPECT_EQ(table.out.substr(table.out.rfind("Total:")), c.totals + "\n");
+        EXPECT_EQ(filter.matched, c.matched);
+        EXPECT_EQ(filter.selected, !c.rows.empty());
+        const Listed csv = in([&](ListContext& context, Sink& output) {
+            write_csv_header(output);
+            write_csv(save, context, output);
+        });
+        EXPECT_EQ(csv_rows(csv.out), c.rows) << csv.out;
+        const Listed streamed = in([&](ListContext& context, Sink& output) {
+            JsonArray array(output);
+            array.add(save, context);
+            array.close();
+        });
+        std::vector<std::string> rows;
+        json_rows(nlohmann::ordered_json::parse(streamed.out)[0], rows);
+        EXPECT_EQ(rows, c.rows);
+        const Listed whole = in([&](ListContext& context, Sink& output) {
+            JsonArray array(output);
+            array.add(save_json(save, context));
+            array.close();
+        });
+        EXPECT_EQ(whole.out, streamed.out);
+    }
+}
+
+// The totals line counts what the table shows, names each type once and says how many objects
+// give no size; with --no-members it counts no members; on a terminal it is broken between
+// its parts, the lines after the first under its first part's end.
+TEST(ViewTable, TheTotalsLine) {
+    auto totals = [](bool members, std::size_t width) {
+        const std::string out = listed([&](Texts& texts, Sink& output) {
+            ListContext context{texts, members, width};
+            write_table(payroll(), context, output);
+        }).out;
+        return out.substr(out.rfind("Total:"));
+    };
+    EXPECT_EQ(totals(false, 0), "Total: 5 objects (2 *FILE, 2 *PGM, 1 0x7F7F), 123456 bytes (4 objects give no size)\n");
+    EXPECT_EQ(totals(true, 40),
+              "Total: 5 objects (2 *FILE, 2 *PGM,\n"
+              "       1 0x7F7F), 2 members,\n"
+              "       123456 bytes\n"
+              "       (4 objects give no size)\n");
+    // An empty save file has no table, and so no totals.
+    savfile::SaveFile empty;
+    empty.file_name = "empty.savf";
+    const std::string out = listed([&](Texts& texts, Sink& output) {
+        ListContext context{texts, true, 0};
+        write_table(empty, context, output);
+    }).out;
+    EXPECT_EQ(out, "File:             empty.savf\nRecords:          0\n");
 }
 
 // A stream file has no library: the table and CSV show its path as its name.
