@@ -217,6 +217,10 @@
 //   folder stays open until the files made in it are committed or discarded (bad_handle
 //   otherwise). What is still open when the platform is destroyed is closed, and a file not
 //   committed removed.
+// - The host-file services and standard output and error may be called from several threads
+//   at once (each file by one thread at a time); reads and writes of different files proceed
+//   side by side. host_cores() is how many threads the host runs at once (1 for a platform
+//   without host files, so that its calls come in one order).
 #pragma once
 
 #include <array>
@@ -486,6 +490,7 @@ public:
     HostStatus write_host_stdout(std::string_view utf8) { return checked(do_write_host_stdout(utf8)); }
     HostStatus write_host_stderr(std::string_view utf8) { return checked(do_write_host_stderr(utf8)); }
     HostTerminal host_terminal() { return do_host_terminal(); }
+    unsigned host_cores() { return do_host_cores(); }
 
 protected:
     virtual void do_command_tail(CommandTail& tail) = 0;
@@ -537,6 +542,7 @@ protected:
     virtual HostStatus do_write_host_stdout(std::string_view utf8);
     virtual HostStatus do_write_host_stderr(std::string_view utf8);
     virtual HostTerminal do_host_terminal();
+    virtual unsigned do_host_cores();
 
 private:
     // A failure always carries words to show.
@@ -586,5 +592,6 @@ inline bool Platform::do_host_names_are_windows() { return false; }
 inline HostStatus Platform::do_write_host_stdout(std::string_view) { return detail::no_host_files(); }
 inline HostStatus Platform::do_write_host_stderr(std::string_view) { return detail::no_host_files(); }
 inline HostTerminal Platform::do_host_terminal() { return {}; }
+inline unsigned Platform::do_host_cores() { return 1; }
 
 }  // namespace veld

@@ -75,6 +75,7 @@ protected:
     HostStatus do_write_host_stdout(std::string_view utf8) override;
     HostStatus do_write_host_stderr(std::string_view utf8) override;
     HostTerminal do_host_terminal() override;
+    unsigned do_host_cores() override;
 
 private:
     struct State;

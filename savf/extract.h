@@ -71,6 +71,7 @@ struct ExtractOptions {
     bool json = false;
     std::vector<std::string> patterns;       // FILE/MEMBER globs (* and ?), any case
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
+    unsigned jobs = 0;                       // -j: members written at once; 0 the platform's cores
     view::NameRules rules;
 };
 

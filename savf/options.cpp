@@ -141,6 +141,9 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--force", x.force, "Replace files that are already there");
     extract->add_flag("--json", x.json, "Write what was written as one JSON document");
     extract->add_option("--max-expansion", x.expansion, expansion_help)->type_name("N")->check(times);
+    extract->add_option("-j,--jobs", x.jobs, "Write this many members at once (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
 
     o.catalogue = add_catalogue_commands(app);
 
