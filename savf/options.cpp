@@ -105,6 +105,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     const std::string expansion_help = "Decode at most N times the bytes read, and at least 1 GiB (default " +
                                        std::to_string(savfile::kExpansionLimit) + ")";
     list->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
+    const char* const files_at_once = "Read this many files at once (default: the number of cores)";
+    list->add_option("-j,--jobs", o.jobs, files_at_once)->type_name("N")->check(CLI::Range(1u, 1024u));
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files");
@@ -112,6 +114,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         ->type_name("VxRyMz");
     check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
     check->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
+    check->add_option("-j,--jobs", o.jobs, files_at_once)->type_name("N")->check(CLI::Range(1u, 1024u));
     check->allow_extras();
 
     CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all or --data the data members)");

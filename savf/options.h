@@ -30,6 +30,7 @@ struct Options {
     std::optional<savfile::ReleaseLevel> release;  // check --release
     bool strict = false;                     // list, check --strict: what is not understood counts
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
+    unsigned jobs = 0;                       // list, check -j: files read at once; 0 the platform's cores
     ExtractOptions extract;                  // savf extract
     std::shared_ptr<CatalogueCommands> catalogue;  // savf index, savf find (savf/catalogue_commands.h)
 };

@@ -2,6 +2,11 @@
 #include "savf/savf.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "savf/extract.h"
 #include "savf/host_source.h"
@@ -28,6 +33,87 @@ savfile::SaveFile read(Platform& platform, const std::string& file, savfile::Mod
     return savfile::read_save_file(source, file, options);
 }
 
+// The files read in turn, or on `jobs` threads at once: at most `jobs` files between the one
+// handed over last and the last one read, so that several are in memory only as many threads
+// as read them. They are handed over in the order given, whichever is read first.
+class Reads {
+public:
+    Reads(Platform& platform, const std::vector<std::string>& files, savfile::Mode mode, const Options& o, unsigned jobs)
+        : platform_(platform), files_(files), mode_(mode), o_(o), jobs_(std::max(1u, jobs)) {
+        if (jobs_ == 1 || files.size() < 2) return;
+        slots_.resize(files.size());
+        for (unsigned i = 0; i < std::min<std::size_t>(jobs_, files.size()); ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Reads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Reads(const Reads&) = delete;
+    Reads& operator=(const Reads&) = delete;
+
+    // The next file in the order given.
+    savfile::SaveFile next() {
+        const std::size_t i = given_++;
+        if (threads_.empty()) return read(platform_, files_[i], mode_, o_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[i].done; });
+        Slot slot = std::move(slots_[i]);
+        slots_[i] = Slot();
+        handed_ = i + 1;
+        changed_.notify_all();
+        lock.unlock();
+        if (slot.thrown) std::rethrow_exception(slot.thrown);
+        return std::move(*slot.save);
+    }
+
+private:
+    struct Slot {
+        std::optional<savfile::SaveFile> save;
+        std::exception_ptr thrown;
+        bool done = false;
+    };
+
+    void work() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || (next_ < files_.size() && next_ < handed_ + jobs_); });
+                if (stopping_) return;
+                i = next_++;
+            }
+            Slot slot;
+            try {
+                slot.save = read(platform_, files_[i], mode_, o_);
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+            slot.done = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            slots_[i] = std::move(slot);
+            changed_.notify_all();
+        }
+    }
+
+    Platform& platform_;
+    const std::vector<std::string>& files_;
+    savfile::Mode mode_;
+    const Options& o_;
+    const unsigned jobs_;
+    std::size_t given_ = 0;   // handed over (the caller's own)
+    std::mutex mutex_;        // guards what follows
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;    // the next file to read
+    std::size_t handed_ = 0;  // files handed over
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 void report_notes(Output& output, view::Texts& texts, const std::string& file) {
     for (const std::string& note : texts.take_notes()) output.error(file + ": " + note);
 }
@@ -53,8 +139,9 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
     view::JsonArray array(output);
     ExitStatus status = ExitStatus::ok;
     bool first = true;
+    Reads reads(platform, o.files, savfile::Mode::list, o, o.jobs > 0 ? o.jobs : platform.host_cores());
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::list, o);
+        savfile::SaveFile save = reads.next();
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
         if (o.format == Format::json) {
@@ -114,8 +201,9 @@ std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save
 
 ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
     ExitStatus status = ExitStatus::ok;
+    Reads reads(platform, o.files, savfile::Mode::check, o, o.jobs > 0 ? o.jobs : platform.host_cores());
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, file, savfile::Mode::check, o);
+        savfile::SaveFile save = reads.next();
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         if (save.read_error) {
             output.error(file + ": " + save.read_error->message);

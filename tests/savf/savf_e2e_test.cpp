@@ -340,5 +340,38 @@ TEST(SavfProgram, ExtractOnSeveralThreadsSaysAndWritesWhatItDoesOnOne) {
         << many.out;
 }
 
+// list and check of several files read on several threads say what they say on one, in the
+// order of the files given: sound, damaged, missing, not a save file, and the real files.
+TEST(SavfProgram, ListAndCheckOfSeveralFilesOnSeveralThreadsKeepTheirOrder) {
+    TempDir dir;
+    const std::string lz = savgen::parse_description(*savgen::preset_description("library-lz")).build();
+    TempDir::write_file("lz.savf", lz);
+    TempDir::write_file("cut.savf", truncated(lz));
+    TempDir::write_file("flipped.savf", flipped_trailer(savgen::parse_description(*savgen::preset_description("library")).build()));
+    TempDir::write_file("notes.txt", "not a save file\n");
+    std::vector<std::string> files{"cut.savf", "lz.savf", "missing.savf", "notes.txt", "flipped.savf", "lz.savf"};
+    if (std::filesystem::is_directory(real_dir()))
+        for (const auto& e : std::filesystem::directory_iterator(real_dir()))
+            if (e.path().extension() == ".SAV") files.push_back(e.path().string());
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--json"}, {"list", "--csv"}, {"check"}, {"check", "--strict", "--release", "V7R3M0"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.back());
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        arguments.insert(arguments.end(), {"-j", "1"});
+        const test::ProcessResult one = savf(arguments);
+        EXPECT_EQ(one.exit_status, 2);  // the missing file
+        EXPECT_NE(one.err.find("savf: missing.savf: "), std::string::npos) << one.err;
+        for (const char* jobs : {"3", "16"}) {
+            arguments.back() = jobs;
+            const test::ProcessResult many = savf(arguments);
+            EXPECT_EQ(many.exit_status, one.exit_status) << jobs;
+            EXPECT_EQ(many.out, one.out) << jobs;
+            EXPECT_EQ(many.err, one.err) << jobs;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veld
