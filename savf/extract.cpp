@@ -489,9 +489,9 @@ void Extractor::work() {
             p->result.thrown = std::current_exception();
         }
         p->job->queue.finish();  // the walk is done with the job before it goes
-        p->job.reset();          // the file, then its folder, let go
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            p->job.reset();  // the file, then its folder, let go
             p->done = true;
         }
         done_.notify_all();
@@ -594,18 +594,19 @@ void Extractor::member(const savfile::MemberEntry& e, savfile::EntryBody& body) 
         job.reset();
         return say(p->result);
     }
-    Pending& taken = *p;
+    // A member written here is said in its turn; a source member's body goes to its thread.
+    BodyQueue* const queue = job ? &job->queue : nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        taken.done = job == nullptr;
-        taken.job = std::move(job);
+        p->done = queue == nullptr;
+        p->job = std::move(job);
+        if (queue) queue_.push_back(p.get());
         pending_.push_back(std::move(p));
-        if (!taken.done) queue_.push_back(&taken);
     }
-    if (taken.done) return say_ready();
-    BodyQueue& queue = taken.job->queue;
-    work_.notify_one();
-    queue.fill(body);
+    if (queue) {
+        work_.notify_one();
+        queue->fill(body);
+    }
     say_ready();
 }
 
