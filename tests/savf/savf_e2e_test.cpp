@@ -496,9 +496,23 @@ std::map<std::string, std::string> files_under(const std::filesystem::path& root
     return out;
 }
 
-// Members written on 4 and 16 threads give the tree, the messages, the summary and the JSON of
-// one thread, byte for byte: members of two files and a data file, a damaged member among
-// them, a member in the way, a file cut short, and the real files.
+// The modification time of every file under `root`, relative, in nanoseconds.
+std::map<std::string, std::int64_t> times_under(const std::filesystem::path& root) {
+    std::map<std::string, std::int64_t> out;
+    if (!std::filesystem::exists(root)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (e.is_regular_file() && stat(e.path().c_str(), &st) == 0)
+            out[e.path().lexically_relative(root).generic_string()] =
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    return out;
+}
+
+// Members written on 4 and 16 threads give the tree, the files' times, the messages, the
+// summary and the JSON of one thread, byte for byte, and -p the same standard output: members
+// of two files and a data file, a damaged member among them, a member in the way, a file cut
+// short, patterns of both forms, and the real files.
 TEST(SavfProgram, ExtractOnSeveralThreadsSaysAndWritesWhatItDoesOnOne) {
     TempDir dir;
     std::string members;
@@ -506,6 +520,8 @@ TEST(SavfProgram, ExtractOnSeveralThreadsSaysAndWritesWhatItDoesOnOne) {
         const char* format = m % 3 == 0 ? "" : m % 3 == 1 ? " compress=lz" : " compress=runs";
         const std::string file = m < 12 ? "QRPGLESRC" : "QCLSRC";
         members += "member " + file + " M" + std::to_string(m) + " srctype=RPGLE" + format;
+        // A time of its own: each file must get its member's.
+        members += " created=2023-01-02T03:04:05 changed=2023-06-07T08:" + std::to_string(10 + m) + ":09";
         if (m == 7) members += " fault=truncated";
         members += "\n";
         for (int l = 0; l < (m % 5) * 150 + 1; ++l)
@@ -529,9 +545,14 @@ TEST(SavfProgram, ExtractOnSeveralThreadsSaysAndWritesWhatItDoesOnOne) {
         {"many.savf", {}},
         {"many.savf", {"--json"}},
         {"many.savf", {"--with-seq", "QCLSRC/*", "*/M1?"}},
+        {"many.savf", {"L/QRPGLESRC(M1*)", "qclsrc(m2?)"}},
+        {"many.savf", {"-p"}},
+        {"many.savf", {"-p", "--with-seq", "L/QCLSRC(M1*)", "QRPGLESRC/M2"}},
         {"cut.savf", {}},
+        {"cut.savf", {"-p"}},
         {"lib.savf", {"--all"}},
         {"lib.savf", {"--data", "csv", "--json"}},
+        {"lib.savf", {"--data", "csv", "-p"}},
     };
     if (std::filesystem::is_directory(real_dir()))
         for (const auto& folder : {std::filesystem::path(real_dir()), std::filesystem::path(real_dir()) / "new"}) {
@@ -540,31 +561,48 @@ TEST(SavfProgram, ExtractOnSeveralThreadsSaysAndWritesWhatItDoesOnOne) {
                 if (e.path().extension() == ".SAV") cases.push_back({e.path().string(), {"--all"}});
         }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file + (c.options.empty() ? "" : " " + c.options.front()));
+        std::string options;
+        for (const std::string& o : c.options) options += " " + o;
+        SCOPED_TRACE(c.file + options);
+        const bool to_stdout = std::find(c.options.begin(), c.options.end(), "-p") != c.options.end();
         std::optional<test::ProcessResult> first;
         std::map<std::string, std::string> first_tree;
+        std::map<std::string, std::int64_t> first_times;
         for (const char* jobs : {"1", "4", "16"}) {
             SCOPED_TRACE(std::string("-j ") + jobs);
             std::filesystem::remove_all("out");
             // A file of the user's in the way of one member: refused, said in its turn.
             std::filesystem::create_directories("out/L/QRPGLESRC");
             TempDir::write_file("out/L/QRPGLESRC/M4.rpgle", "mine\n");
-            std::vector<std::string> arguments{"extract", c.file, "-o", "out", "-j", jobs};
-            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-            test::ProcessResult r = savf(arguments);
+            std::vector<std::string> argv{test::built_program("savf/savf"), "extract", c.file, "-j", jobs};
+            if (!to_stdout) argv.insert(argv.end(), {"-o", "out"});
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            test::ProcessResult r = test::run_process(argv, {"TZ=UTC0"});
             std::map<std::string, std::string> tree = files_under("out");
+            std::map<std::string, std::int64_t> times = times_under("out");
             EXPECT_EQ(tree["L/QRPGLESRC/M4.rpgle"], "mine\n");
+            times.erase("L/QRPGLESRC/M4.rpgle");  // the user's, made anew each round
+            if (to_stdout) {
+                EXPECT_EQ(tree.size(), 1u);  // -p writes nothing
+            }
             if (!first) {
                 first = r;
                 first_tree = tree;
+                first_times = times;
                 continue;
             }
             EXPECT_EQ(r.exit_status, first->exit_status);
             EXPECT_EQ(r.out, first->out);
             EXPECT_EQ(r.err, first->err);
             EXPECT_EQ(tree, first_tree);
+            EXPECT_EQ(times, first_times);
         }
         EXPECT_NE(first->out, "");
+        if (c.file == "many.savf" && c.options.empty()) {
+            // The members' own times: M1 changed at 08:11:09, M12 at 08:22:09.
+            EXPECT_EQ(first_times["L/QRPGLESRC/M1.rpgle"], 1686125469'000'000'000);
+            EXPECT_EQ(first_times["L/QCLSRC/M12.rpgle"], 1686126129'000'000'000);
+        }
     }
     // What the cases show: the damaged member, the member in the way and the cut file are said.
     test::ProcessResult many = savf({"extract", "many.savf", "-o", "again", "-j", "4"});
