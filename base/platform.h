@@ -234,6 +234,10 @@
 //   folder stays open until the files made in it are committed or discarded (bad_handle
 //   otherwise). What is still open when the platform is destroyed is closed, and a file not
 //   committed removed.
+// - The host-file services and standard output and error may be called from several threads
+//   at once (each file by one thread at a time); reads and writes of different files proceed
+//   side by side. host_cores() is how many threads the host runs at once (1 for a platform
+//   without host files, so that its calls come in one order).
 #pragma once
 
 #include <array>
@@ -518,6 +522,7 @@ public:
     HostTerminal host_error_terminal() { return do_host_error_terminal(); }
     // Milliseconds of a steady clock: only differences between two readings mean anything.
     std::uint64_t steady_milliseconds() { return do_steady_milliseconds(); }
+    unsigned host_cores() { return do_host_cores(); }
 
 protected:
     virtual void do_command_tail(CommandTail& tail) = 0;
@@ -574,6 +579,7 @@ protected:
     virtual HostTerminal do_host_terminal();
     virtual HostTerminal do_host_error_terminal();
     virtual std::uint64_t do_steady_milliseconds();
+    virtual unsigned do_host_cores();
 
 private:
     // A failure always carries words to show.
@@ -632,5 +638,6 @@ inline HostStatus Platform::do_write_host_stderr(std::string_view) { return deta
 inline HostTerminal Platform::do_host_terminal() { return {}; }
 inline HostTerminal Platform::do_host_error_terminal() { return {}; }
 inline std::uint64_t Platform::do_steady_milliseconds() { return 0; }
+inline unsigned Platform::do_host_cores() { return 1; }
 
 }  // namespace veld

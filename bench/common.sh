@@ -21,7 +21,9 @@
 #                           cache), then N rounds in which the commands run in turn. For the
 #                           command at index J (0 the first): bench_median[J] (microseconds),
 #                           bench_range[J] (lowest-highest, in seconds) and bench_times[J] (the N
-#                           times in round order, blank-separated)
+#                           times in round order, blank-separated). A benchmark may define
+#                           bench_before_each J, run untimed before each run of command J
+#                           (to remove what the last run wrote, say)
 #   bench_ratio J K         the ratio of the medians of commands J and K of the last rounds
 #   bench_ratio_range J K   the lowest and the highest ratio of J to K within one round: the
 #                           spread, which pairing the commands within a round keeps clear of the
@@ -104,6 +106,8 @@ bench_cpu() {  # bench_cpu CMD ARGS...
     echo "${out%% *}"
 }
 
+bench_before() { if declare -F bench_before_each >/dev/null; then bench_before_each "$1"; fi; }
+
 # The median of numbers, one a line.
 bench_median_of() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -117,11 +121,13 @@ bench_rounds() {  # bench_rounds N "CMD A" "CMD B" ...
     bench_range=()
     bench_times=()
     for j in "${!cmds[@]}"; do
+        bench_before "$j"
         # shellcheck disable=SC2086  # a command is its words
         bench_cpu ${cmds[j]} >/dev/null
     done
     for ((i = 0; i < n; i++)); do
         for j in "${!cmds[@]}"; do
+            bench_before "$j"
             # shellcheck disable=SC2086
             bench_times[j]+="$(bench_cpu ${cmds[j]}) "
         done

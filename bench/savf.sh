@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # bench/savf.sh [BUILD_DIR]: CPU time of savf check and savf list against cat on one pinned core,
 # on a generated 1 GiB uncompressed save file, time and memory of savf check on compressed save
-# files of two sizes in each compression format, and CPU time and memory of savf extract against
-# cat on 1 GiB of source members, uncompressed and in each format. Prints the figures and the
-# ratios; run by hand.
+# files of two sizes in each compression format (savf extract is measured by bench/extract.sh).
+# Prints the figures and the ratios; run by hand.
 #
 # BUILD_DIR (default build-bench in the source tree) is configured as a Release build without
 # tests; savf and mksavf are built there, and the timing helper cpu_time in BUILD_DIR/bench. The
@@ -144,35 +143,12 @@ for plan in "runs 32 16384" "lz 8 16384"; do
 done
 echo
 
-# --- savf extract: 1 GiB of source members, against cat ----------------------------------------
-# mksavf --bench-members: a library save of source members of 2,000 records each; every member
-# is decoded and written as text (into OUT, replaced on each run).
-echo "savf extract on 1 GiB of source members (mksavf --bench-members 1G), CPU time on one core:"
-for format in none runs lz; do
-    compress=()
-    if [[ $format != none ]]; then compress=(--compress "$format"); fi
-    "$mksavf" --bench-members 1G "${compress[@]}" -o MEMBERS.savf
-    "$savf" extract MEMBERS.savf -o OUT >/dev/null || { echo "savf extract fails on MEMBERS.savf ($format)" >&2; exit 1; }
-    read -r t_cat t_extract < <(alternate "cat MEMBERS.savf" "$savf extract MEMBERS.savf -o OUT --force")
-    read -r _ m_extract < <(measure "$savf" extract MEMBERS.savf -o OUT --force)
-    s_members=$(stat -c %s MEMBERS.savf)
-    r_extract=$(ratio "$t_extract" "$t_cat")
-    printf '  %-4s %10d bytes: cat %s s, savf extract %s s (ratio %s), peak %d KiB\n' "$format" "$s_members" \
-        "$(seconds "$t_cat")" "$(seconds "$t_extract")" "$r_extract" "$m_extract"
-    summary[extract-$format]="$r_extract ($(seconds "$t_extract") s against $(seconds "$t_cat") s; peak $m_extract KiB)"
-    rm -rf OUT MEMBERS.savf
-done
-echo
-
 echo "| measure | figure |"
 echo "|---|---|"
 echo "| savf check / cat, 1 GiB uncompressed, CPU on one core | $r_check (target <= 2) |"
 echo "| savf list / cat, 1 GiB uncompressed, CPU on one core | $r_list (target below check) |"
 echo "| savf check, control-byte runs, large / small | ${summary[runs]} |"
 echo "| savf check, chunked LZ, large / small | ${summary[lz]} |"
-echo "| savf extract / cat, 1 GiB of members, uncompressed | ${summary[extract-none]} |"
-echo "| savf extract / cat, 1 GiB of members, control-byte runs | ${summary[extract-runs]} |"
-echo "| savf extract / cat, 1 GiB of members, chunked LZ | ${summary[extract-lz]} |"
 
 if ((failures > 0)); then
     echo "$failures target(s) missed"

@@ -80,6 +80,7 @@ protected:
     HostTerminal do_host_terminal() override;
     HostTerminal do_host_error_terminal() override;
     std::uint64_t do_steady_milliseconds() override;
+    unsigned do_host_cores() override;
 
 private:
     struct State;

@@ -5,6 +5,14 @@
 //   decoded as its entry streams by and written while it is decoded, so memory is one record,
 //   one write buffer and the decoders' windows (plus the names given out so far), whatever the
 //   size of the file or of a member. The save file is only read.
+// - With `jobs` above 1, source members' records are converted and written on that many
+//   threads while the walk goes on: the walk decodes each body (as every reader of the file
+//   does) and hands it over through a queue of at most 1 MiB, opens each file and makes each
+//   folder in member order, and at most `jobs` members lie between the first not yet said and
+//   the walk. What a member says (its line, its messages, its JSON) is said in member order,
+//   so the output is that of one thread, byte for byte. Data members are written by the walk.
+//   With `to_stdout` the members run as with one job: their bytes reach standard output in
+//   member order, one member after the other, from the walk.
 // - Layout: DIR/LIBRARY/FILE/MEMBER.ext; a saved save file's contents under
 //   DIR/LIBRARY/SAVEFILE/ (its library and name) in the same layout. Every component comes
 //   from the tree's rules (view/tree.h), with the host's names (Windows's where the platform
@@ -84,6 +92,7 @@ struct ExtractOptions {
     bool to_stdout = false;                  // -p: the members' bytes to standard output
     std::vector<std::string> patterns;       // patterns/patterns.h, read with Slash::either
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
+    unsigned jobs = 0;                       // -j: members written at once; 0 the platform's cores (1 with -p)
     view::NameRules rules;
 };
 

@@ -134,6 +134,8 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         ->delimiter(',')
         ->allow_extra_args(false)
         ->check([](const std::string& t) { return patterns::type_error(t); });
+    const char* const files_at_once = "Read this many files at once (default: the number of cores)";
+    list->add_option("-j,--jobs", o.jobs, files_at_once)->type_name("N")->check(CLI::Range(1u, 1024u));
 
     CLI::App* check = app.add_subcommand("check", "Check that each save file is whole");
     check->add_option("FILE", o.files, "Save files (- reads standard input)");
@@ -141,6 +143,7 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
         ->type_name("VxRyMz");
     check->add_flag("--strict", o.strict, "Exit with 1 also when a structure is not understood");
     check->add_option("--max-expansion", o.expansion, expansion_help)->type_name("N")->check(times);
+    check->add_option("-j,--jobs", o.jobs, files_at_once)->type_name("N")->check(CLI::Range(1u, 1024u));
     check->allow_extras();
 
     CLI::App* extract = app.add_subcommand("extract", "Write the source members as UTF-8 files (and with --all or --data the data members)");
@@ -175,6 +178,9 @@ Parsed parse_arguments(std::span<const std::string_view> arguments) {
     extract->add_flag("--force", x.force, "Replace files that are already there")->excludes(to_stdout);
     extract->add_flag("--json", x.json, "Write what was written as one JSON document")->excludes(to_stdout);
     extract->add_option("--max-expansion", x.expansion, expansion_help)->type_name("N")->check(times);
+    extract->add_option("-j,--jobs", x.jobs, "Write this many members at once (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
 
     o.catalogue = add_catalogue_commands(app);
     const char* quiet_help = "Show no progress bar on standard error";

@@ -33,6 +33,7 @@ struct Options {
     bool strict = false;                     // list, check --strict: what is not understood counts
     std::uint64_t expansion = savfile::kExpansionLimit;  // --max-expansion
     bool quiet = false;                      // --quiet: no progress bar (list, check, extract, index)
+    unsigned jobs = 0;                       // list, check -j: files read at once; 0 the platform's cores
     ExtractOptions extract;                  // savf extract
     std::shared_ptr<CatalogueCommands> catalogue;  // savf index, savf find (savf/catalogue_commands.h)
 };

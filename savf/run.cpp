@@ -2,7 +2,12 @@
 #include "savf/savf.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "patterns/patterns.h"
 #include "savf/extract.h"
@@ -16,9 +21,9 @@ namespace veld::savf {
 
 namespace {
 
-savfile::SaveFile read(Platform& platform, Output& output, const std::string& file, savfile::Mode mode,
+savfile::SaveFile read(Platform& platform, progress::Bar* bar, const std::string& file, savfile::Mode mode,
                        const Options& o) {
-    HostSource source(platform, file, output.progress());
+    HostSource source(platform, file, bar);
     if (!source.ok()) {
         savfile::SaveFile save;
         save.file_name = file;
@@ -30,6 +35,98 @@ savfile::SaveFile read(Platform& platform, Output& output, const std::string& fi
     options.expansion = o.expansion;
     return savfile::read_save_file(source, file, options);
 }
+
+// The files read in turn, or on `jobs` threads at once: at most `jobs` files between the one
+// handed over last and the last one read, so that several are in memory only as many threads
+// as read them. They are handed over in the order given, whichever is read first.
+//
+// The progress bar is drawn by the reads of one file at a time and is not for several threads:
+// where one is to be drawn and -j was not given, the files are read in turn, so that the bar
+// follows each; with -j N given, or with no bar, several files are read on N threads (the
+// platform's cores by default) and no bar is drawn. A single file is always read in turn.
+class Reads {
+public:
+    Reads(Platform& platform, Output& output, const std::vector<std::string>& files, savfile::Mode mode,
+          const Options& o)
+        : platform_(platform), files_(files), mode_(mode), o_(o),
+          jobs_(output.progress() && o.jobs == 0 ? 1u : std::max(1u, o.jobs > 0 ? o.jobs : platform.host_cores())) {
+        if (jobs_ == 1 || files.size() < 2) {
+            bar_ = output.progress();
+            return;
+        }
+        slots_.resize(files.size());
+        for (unsigned i = 0; i < std::min<std::size_t>(jobs_, files.size()); ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Reads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Reads(const Reads&) = delete;
+    Reads& operator=(const Reads&) = delete;
+
+    // The next file in the order given.
+    savfile::SaveFile next() {
+        const std::size_t i = given_++;
+        if (threads_.empty()) return read(platform_, bar_, files_[i], mode_, o_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[i].done; });
+        Slot slot = std::move(slots_[i]);
+        slots_[i] = Slot();
+        handed_ = i + 1;
+        changed_.notify_all();
+        lock.unlock();
+        if (slot.thrown) std::rethrow_exception(slot.thrown);
+        return std::move(*slot.save);
+    }
+
+private:
+    struct Slot {
+        std::optional<savfile::SaveFile> save;
+        std::exception_ptr thrown;
+        bool done = false;
+    };
+
+    void work() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || (next_ < files_.size() && next_ < handed_ + jobs_); });
+                if (stopping_) return;
+                i = next_++;
+            }
+            Slot slot;
+            try {
+                slot.save = read(platform_, nullptr, files_[i], mode_, o_);
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+            slot.done = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            slots_[i] = std::move(slot);
+            changed_.notify_all();
+        }
+    }
+
+    Platform& platform_;
+    const std::vector<std::string>& files_;
+    savfile::Mode mode_;
+    const Options& o_;
+    const unsigned jobs_;
+    progress::Bar* bar_ = nullptr;  // the run's, when the files are read in turn
+    std::size_t given_ = 0;   // handed over (the caller's own)
+    std::mutex mutex_;        // guards what follows
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;    // the next file to read
+    std::size_t handed_ = 0;  // files handed over
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 void report_notes(Output& output, view::Texts& texts, const std::string& file) {
     for (const std::string& note : texts.take_notes()) output.error(file + ": " + note);
@@ -122,8 +219,9 @@ ExitStatus list(Platform& platform, Output& output, view::Texts& texts, const Op
     view::JsonArray array(output);
     ExitStatus status = ExitStatus::ok;
     bool first = true;
+    Reads reads(platform, output, o.files, savfile::Mode::list, o);
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, output, file, savfile::Mode::list, o);
+        savfile::SaveFile save = reads.next();
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         bool listable = !save.read_error && !save.not_a_save_file;
         listed = listed || listable;
@@ -185,8 +283,9 @@ std::pair<savfile::Restores, std::string> restores(const savfile::SaveFile& save
 
 ExitStatus check(Platform& platform, Output& output, view::Texts& texts, const Options& o) {
     ExitStatus status = ExitStatus::ok;
+    Reads reads(platform, output, o.files, savfile::Mode::check, o);
     for (const std::string& file : o.files) {
-        savfile::SaveFile save = read(platform, output, file, savfile::Mode::check, o);
+        savfile::SaveFile save = reads.next();
         texts.use_mixed(savfile::mixed_text_ccsid(save));
         if (save.read_error) {
             output.error(file + ": " + save.read_error->message);

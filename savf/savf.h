@@ -19,6 +19,8 @@
 //   (view/view.h: Filter); the table ends with a totals line.
 // - Every file is read once, front to back, through the platform's host-file services;
 //   nothing is ever written to a save file. Every message on standard error names the file.
+//   list and check read up to -j N files at once (default: the platform's cores), each on a
+//   thread of its own, and say each in the order given.
 // - Text is converted from EBCDIC by `decoder` with the view's rule (view/view.h): the CCSID
 //   of --ccsid when given, else the CCSID the file gives for that text, else 37 (also for
 //   65535). Text that does not convert exactly is shown with its bytes escaped (\xHH) and

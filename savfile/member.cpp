@@ -157,18 +157,16 @@ std::optional<SourceRecord> source_record(std::span<const std::uint8_t> record) 
     return SourceRecord{record.first(6), record.subspan(6, 6), record.subspan(kSourceTextAt)};
 }
 
-std::string sequence_prefix(const SourceRecord& record) {
+std::array<char, kSequencePrefix> sequence_prefix_of(const SourceRecord& record) {
     auto digit = [](std::uint8_t b) { return (b & 15) <= 9 ? static_cast<char>('0' + (b & 15)) : '?'; };
-    std::string out;
-    out.reserve(15);
-    for (std::size_t i = 0; i < 6; ++i) {
-        if (i == 4) out += '.';
-        out += digit(record.sequence[i]);
-    }
-    out += ' ';
-    for (std::uint8_t b : record.date) out += digit(b);
-    out += ' ';
-    return out;
+    const std::span<const std::uint8_t> s = record.sequence, d = record.date;
+    return {digit(s[0]), digit(s[1]), digit(s[2]), digit(s[3]), '.', digit(s[4]), digit(s[5]), ' ',
+            digit(d[0]), digit(d[1]), digit(d[2]), digit(d[3]), digit(d[4]), digit(d[5]), ' '};
+}
+
+std::string sequence_prefix(const SourceRecord& record) {
+    const std::array<char, kSequencePrefix> prefix = sequence_prefix_of(record);
+    return {prefix.data(), prefix.size()};
 }
 
 Ccsid source_text_ccsid(const Object& file, std::optional<Ccsid> forced) {

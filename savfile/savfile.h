@@ -386,7 +386,9 @@ struct SourceRecord {
 std::optional<SourceRecord> source_record(std::span<const std::uint8_t> record);
 // "SSSS.SS YYMMDD ": the digits of the zoned fields (the low half of each byte; '?' where it
 // is not a digit).
+inline constexpr std::size_t kSequencePrefix = 15;
 std::string sequence_prefix(const SourceRecord& record);
+std::array<char, kSequencePrefix> sequence_prefix_of(const SourceRecord& record);  // the same, without a string
 
 // The CCSID a source file's text converts with: `forced` (--ccsid) when given; else the CCSID
 // of the file's source-text field (the character or open field at offset 12); 37 when it

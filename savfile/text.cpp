@@ -50,6 +50,9 @@ struct ByteTable {
         bool exact;
     };
     std::array<Entry, 256> entries{};
+    // The byte's character when it is one byte of UTF-8 (most of any code page's text) in the
+    // low byte, and 100h when it is not: a field of such bytes alone converts a byte to a byte.
+    std::array<std::uint16_t, 256> single{};
 };
 
 // Whether `s` is one character of valid UTF-8 (no surrogate, nothing above U+10FFFF, no
@@ -74,9 +77,36 @@ bool one_character(std::string_view s) {
 
 // Writes the field into `stored` by the table; whether every byte had its character.
 bool by_table(const ByteTable& t, std::span<const std::uint8_t> ebcdic, std::string& stored) {
+    // First as if every byte were one byte of UTF-8: the steps are independent of one
+    // another, so they run several at a time; a byte that is not undoes it.
+    // Eight bytes at a time through locals, which the output cannot alias; one look-up a byte.
+    const std::size_t n = ebcdic.size();
+    stored.resize(n);
+    char* out = stored.data();
+    const std::uint8_t* in = ebcdic.data();
+    unsigned wider = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint8_t b[8];
+        char c[8];
+        std::memcpy(b, in + i, 8);
+        for (int k = 0; k < 8; ++k) {
+            const std::uint16_t e = t.single[b[k]];
+            c[k] = static_cast<char>(e);
+            wider |= e;
+        }
+        std::memcpy(out + i, c, 8);
+    }
+    for (; i < n; ++i) {
+        const std::uint16_t e = t.single[in[i]];
+        out[i] = static_cast<char>(e);
+        wider |= e;
+    }
+    wider >>= 8;
+    if (wider == 0) return true;
     bool exact = true;
     stored.resize(ebcdic.size() * 4);
-    char* out = stored.data();
+    out = stored.data();
     for (std::uint8_t byte : ebcdic) {
         const ByteTable::Entry& e = t.entries[byte];
         std::memcpy(out, e.utf8, 4);  // room for 4 bytes a byte; the next overwrites the padding
@@ -188,6 +218,8 @@ void TextDecoder::make_table(Known& k) {
         std::memcpy(e.utf8, one.data(), one.size());
         e.size = static_cast<std::uint8_t>(one.size());
         e.exact = exact;
+        k.table->single[byte[0]] = static_cast<std::uint16_t>(
+            static_cast<unsigned char>(one[0]) | (exact && one.size() == 1 ? 0 : 0x100));
     }
 }
 

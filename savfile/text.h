@@ -166,6 +166,9 @@ public:
     // character is kept as its two bytes, an odd last byte as itself.
     TextResult decode_double_byte(std::span<const std::uint8_t> pairs, Ccsid mixed, DecodedText& text);
 
+    // What it converts through (another decoder over the same converter shares its tables).
+    RunConverter& converter() const { return converter_; }
+
 private:
     struct Known;
     Known* known(Ccsid ccsid);  // none for a CCSID the table lacks

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/dos_name.h"
@@ -225,29 +226,46 @@ void SourceLines::record(std::uint64_t, std::span<const std::uint8_t> bytes) {
         short_ = true;
         return;
     }
-    prefix_ = savfile::sequence_prefix(*r);
+    if (prefixes_) prefix_ = savfile::sequence_prefix_of(*r);
     // Single-byte text: its trailing blanks (40h in every EBCDIC code page) are left out before
     // it is converted, which saves converting them. In mixed text 4040h may be a double-byte
     // blank, which is kept.
     std::span<const std::uint8_t> text = r->text;
-    if (!mixed_)
-        while (!text.empty() && text.back() == 0x40) text = text.first(text.size() - 1);
-    if (decoder_.decode(text, ccsid_, text_) != savfile::TextResult::exact) ++undecodable_;
+    if (!mixed_) {
+        // Eight blanks at a time, then one.
+        std::size_t n = text.size();
+        while (n >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, text.data() + n - 8, 8);
+            if (eight != 0x4040404040404040) break;
+            n -= 8;
+        }
+        while (n > 0 && text[n - 1] == 0x40) --n;
+        text = text.first(n);
+    }
+    const bool exact = decoder_.decode(text, ccsid_, text_) == savfile::TextResult::exact;
+    if (!exact) ++undecodable_;
     text_.trim_padding();
+    const std::string_view prefix(prefix_.data(), prefixes_ ? prefix_.size() : 0);
+    // Most lines decode whole and are handed on as they are.
+    if (exact) {
+        std::string_view line = "";  // never a null pointer, even for an empty line
+        text_.visit([&line](std::string_view characters) { line = characters; }, [](std::uint8_t) {});
+        return sink_.line({prefix, line});
+    }
     // A source line is the text as it is, a byte that did not decode written as \xHH: a
     // backslash of the source stays one, so the line is the source, not a reversible form.
     line_.clear();
     text_.visit([this](std::string_view characters) { line_ += characters; },
                 [this](std::uint8_t byte) { line_ += "\\x" + savfile::hex(byte, 2); });
-    sink_.line({prefix_, line_});
+    sink_.line({prefix, line_});
 }
 
 void SourceFile::line(const SourceLine& line) {
-    bytes_.clear();
-    if (with_seq_) bytes_ = line.prefix;
-    bytes_ += line.text;
-    bytes_ += '\n';
-    sink_.out(bytes_);
+    // Straight into the sink's buffer, without a copy of the line first.
+    if (with_seq_) sink_.out(line.prefix);
+    sink_.out(line.text);
+    sink_.out("\n");
 }
 
 }  // namespace veld::view

@@ -39,6 +39,7 @@
 //   the source stays one: the line is the source, not a reversible form) and are counted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -138,6 +139,8 @@ struct SourceLine {
 class LineSink {
 public:
     virtual void line(const SourceLine& line) = 0;
+    // Whether the lines' prefixes are used (an empty prefix is given when not).
+    virtual bool wants_prefix() const { return true; }
 
 protected:
     ~LineSink() = default;
@@ -147,7 +150,8 @@ protected:
 class SourceLines final : public savfile::RecordSink {
 public:
     SourceLines(savfile::TextDecoder& decoder, savfile::Ccsid ccsid, LineSink& sink)
-        : decoder_(decoder), ccsid_(ccsid), mixed_(savfile::is_mixed(ccsid)), sink_(sink) {}
+        : decoder_(decoder), ccsid_(ccsid), mixed_(savfile::is_mixed(ccsid)), sink_(sink),
+          prefixes_(sink.wants_prefix()) {}
     void record(std::uint64_t slot, std::span<const std::uint8_t> bytes) override;
 
     // A record shorter than a source record's sequence number and date was met (and left out).
@@ -160,7 +164,9 @@ private:
     savfile::Ccsid ccsid_;
     bool mixed_;
     LineSink& sink_;
-    std::string prefix_, line_;
+    bool prefixes_;
+    std::array<char, savfile::kSequencePrefix> prefix_{};
+    std::string line_;
     savfile::DecodedText text_;
     bool short_ = false;
     std::uint64_t undecodable_ = 0;
@@ -172,11 +178,11 @@ class SourceFile final : public LineSink {
 public:
     SourceFile(Sink& sink, bool with_seq) : sink_(sink), with_seq_(with_seq) {}
     void line(const SourceLine& line) override;
+    bool wants_prefix() const override { return with_seq_; }
 
 private:
     Sink& sink_;
     bool with_seq_;
-    std::string bytes_;
 };
 
 }  // namespace veld::view

@@ -3,7 +3,9 @@
 // primitives of `native`.
 #include "platform/dos/host_files.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
 #include "platform/dos/state.h"
 
@@ -109,6 +111,7 @@ HostStatus keep(Add add, int& handle) {
 }  // namespace
 
 HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     native::File f{};
     if (HostStatus s = native::open_reading(path, f); !s) return s;
     dos::HostFiles::File entry{};
@@ -121,18 +124,25 @@ HostStatus HostPlatform::do_open_host_file(std::string_view path, HostFile& file
 }
 
 HostStatus HostPlatform::do_read_host_file(HostFile file, std::span<std::uint8_t> buffer, std::size_t& count) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || f->writing) return dos::bad_file();
-    return native::read_host(f->file, buffer, count);
+    const native::File host = f->file;
+    lock.unlock();  // the file stays open: only its own caller closes it
+    return native::read_host(host, buffer, count);
 }
 
 HostStatus HostPlatform::do_host_file_size(HostFile file, std::uint64_t& size) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || f->writing) return dos::bad_file();
-    return native::file_size(f->file, size);
+    const native::File host = f->file;
+    lock.unlock();  // the file stays open: only its own caller closes it
+    return native::file_size(host, size);
 }
 
 HostStatus HostPlatform::do_close_host_file(HostFile file) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || f->writing) return dos::bad_file();
     const native::File host = f->file;
@@ -141,6 +151,7 @@ HostStatus HostPlatform::do_close_host_file(HostFile file) {
 }
 
 HostStatus HostPlatform::do_open_host_stdin(HostFile& file) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     native::File f{};
     if (HostStatus s = native::open_stdin(f); !s) return s;
     dos::HostFiles::File entry{};
@@ -153,18 +164,25 @@ HostStatus HostPlatform::do_open_host_stdin(HostFile& file) {
 }
 
 HostStatus HostPlatform::do_set_host_file_time(HostFile file, const LocalTime& time) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || !f->writing) return dos::bad_file();
-    return native::set_file_time(f->file, time);
+    const native::File host = f->file;
+    lock.unlock();  // the file stays open: only its own caller commits or discards it
+    return native::set_file_time(host, time);
 }
 
 HostStatus HostPlatform::do_write_host_file(HostFile file, std::span<const std::uint8_t> bytes) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || !f->writing) return dos::bad_file();
-    return native::write_host(f->file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    const native::File host = f->file;
+    lock.unlock();  // the file stays open: only its own caller commits or discards it
+    return native::write_host(host, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 HostStatus HostPlatform::do_open_host_folder(std::string_view path, HostFolder& folder, bool& created) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     native::File f{};
     if (HostStatus s = native::open_folder(path, f, created); !s) return s;
     HostStatus s = keep([&] { return state_->host_files.add_folder(f); }, folder);
@@ -174,6 +192,7 @@ HostStatus HostPlatform::do_open_host_folder(std::string_view path, HostFolder& 
 
 HostStatus HostPlatform::do_make_host_folder(HostFolder parent, std::string_view name, HostFolder& folder,
                                              bool& created) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::Folder* in = state_->host_files.folder(parent);
     if (in == nullptr) return dos::bad_folder();
     if (!dos::component_name(name)) return dos::not_a_name(name);
@@ -185,6 +204,7 @@ HostStatus HostPlatform::do_make_host_folder(HostFolder parent, std::string_view
 }
 
 HostStatus HostPlatform::do_look_in_host_folder(HostFolder folder, std::string_view name, HostEntry& entry) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::Folder* in = state_->host_files.folder(folder);
     if (in == nullptr) return dos::bad_folder();
     if (!dos::component_name(name)) return dos::not_a_name(name);
@@ -193,6 +213,7 @@ HostStatus HostPlatform::do_look_in_host_folder(HostFolder folder, std::string_v
 }
 
 HostStatus HostPlatform::do_close_host_folder(HostFolder folder) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::Folder* in = state_->host_files.folder(folder);
     if (in == nullptr) return dos::bad_folder();
     // A folder is held while a file is being written in it: its commit needs it.
@@ -203,6 +224,7 @@ HostStatus HostPlatform::do_close_host_folder(HostFolder folder) {
 }
 
 HostStatus HostPlatform::do_create_host_file(HostFolder folder, HostFile& file) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     const dos::HostFiles::Folder* in = state_->host_files.folder(folder);
     if (in == nullptr) return dos::bad_folder();
     // A name taken meanwhile (another run, or one left by a run that was killed) is passed
@@ -226,6 +248,7 @@ HostStatus HostPlatform::do_create_host_file(HostFolder folder, HostFile& file) 
 }
 
 HostStatus HostPlatform::do_commit_host_file(HostFile file, std::string_view name, bool replace) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || !f->writing) return dos::bad_file();
     dos::HostFiles::File taken = std::move(*f);
@@ -261,6 +284,7 @@ HostStatus HostPlatform::do_commit_host_file(HostFile file, std::string_view nam
 }
 
 HostStatus HostPlatform::do_discard_host_file(HostFile file) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     dos::HostFiles::File* f = state_->host_files.file(file);
     if (f == nullptr || !f->writing) return dos::bad_file();
     dos::HostFiles::File taken = std::move(*f);
@@ -277,10 +301,12 @@ HostStatus HostPlatform::do_expand_host_wildcards(std::string_view argument, std
 bool HostPlatform::do_host_names_are_windows() { return native::kWindowsNames; }
 
 HostStatus HostPlatform::do_write_host_stdout(std::string_view utf8) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     return native::write_standard(dos::Stream::output, utf8, state_->host_files.carry(dos::Stream::output));
 }
 
 HostStatus HostPlatform::do_write_host_stderr(std::string_view utf8) {
+    std::unique_lock<std::mutex> lock = state_->host_files.lock();
     return native::write_standard(dos::Stream::error, utf8, state_->host_files.carry(dos::Stream::error));
 }
 
@@ -289,5 +315,7 @@ HostTerminal HostPlatform::do_host_terminal() { return native::terminal(dos::Str
 HostTerminal HostPlatform::do_host_error_terminal() { return native::terminal(dos::Stream::error); }
 
 std::uint64_t HostPlatform::do_steady_milliseconds() { return native::steady_milliseconds(); }
+
+unsigned HostPlatform::do_host_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace veld

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,12 @@ public:
     // What a standard stream keeps of a character cut between two writes (Windows's console).
     std::string& carry(Stream stream) { return carry_[stream == Stream::output ? 0 : 1]; }
 
+    // Held by each host-file service while it uses the handles, so that several threads may
+    // call them: a read or a write holds it only to find its file, so that the bytes of
+    // different files move at the same time; the calls that make, name or close files and
+    // folders hold it to the end (a folder is then never closed under a commit in it).
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+
 private:
     // Numbers of their own, never given out twice in a run, far from any descriptor or DOS
     // handle, so a stale or foreign number reaches nothing.
@@ -55,6 +62,7 @@ private:
     std::map<int, File> files_;
     std::map<int, Folder> folders_;
     std::string carry_[2];
+    std::mutex mutex_;
 };
 
 }  // namespace veld::dos

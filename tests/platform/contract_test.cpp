@@ -18,8 +18,9 @@
 #include "tests/support/host_environment.h"
 #include "tests/support/run_process.h"
 
-// Lets the test of a failed allocation see nullptr under AddressSanitizer too.
+// Lets the test of a failed allocation see nullptr under AddressSanitizer and ThreadSanitizer too.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace veld::platform_tests {
 namespace {

@@ -191,6 +191,36 @@ TEST(SavfProgress, TheNameIsShownAsInMessages) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
+// The bar is drawn for one file at a time: on a machine of several cores, list and check of
+// several files without -j read them in turn while it is drawn, each file's drawings after the
+// last file's and naming it, the messages as without the bar.
+TEST(SavfProgress, SeveralFilesAreReadInTurnWhileTheBarIsDrawn) {
+    for (const char* command : {"list", "check"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        write_fixture("one.savf");
+        write_fixture("two.savf");
+        const std::vector<std::string> args{command, "one.savf", "two.savf"};
+        TestPlatform baseline;
+        const test::RunResult plain = run_savf(baseline, args);
+        TestPlatform platform;
+        platform.set_host_cores(4);
+        watch(platform);
+        const test::RunResult shown = run_savf(platform, args);
+        EXPECT_EQ(shown.status, plain.status);
+        EXPECT_EQ(shown.out, plain.out);
+        const Taken t = take_apart(shown.err);
+        EXPECT_EQ(t.mixed, "") << shown.err;
+        EXPECT_EQ(t.messages, plain.err);
+        std::vector<std::string> names;
+        for (const std::string& d : t.drawings) {
+            const std::string name = d.substr(0, d.find("  "));
+            if (names.empty() || names.back() != name) names.push_back(name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"one.savf", "two.savf"})) << shown.err;
+    }
+}
+
 TEST(SavfProgress, QuietIsAnOptionOfEveryCommandThatReads) {
     TempDir dir;
     write_fixture("big.savf");

@@ -1,5 +1,6 @@
 // The built savf, run as a user runs it: the three kinds of damage a transfer causes, a full
-// disk on standard output, what is no regular file, and many files in one run.
+// disk on standard output, what is no regular file, many files in one run, and extract on
+// several threads saying and writing what it does on one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,7 +9,10 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "tests/support/run_process.h"
@@ -477,6 +481,168 @@ TEST(SavfProgram, ManyFilesInOneRun) {
     EXPECT_EQ(check.exit_status, 1);
     EXPECT_EQ(check.out, "notes.txt: not a save file: size is not a multiple of 528\n");
     EXPECT_EQ(check.err, "");
+}
+
+// Every file under `root`, relative, with its bytes.
+std::map<std::string, std::string> files_under(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(root)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[e.path().lexically_relative(root).generic_string()] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return out;
+}
+
+// The modification time of every file under `root`, relative, in nanoseconds.
+std::map<std::string, std::int64_t> times_under(const std::filesystem::path& root) {
+    std::map<std::string, std::int64_t> out;
+    if (!std::filesystem::exists(root)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (e.is_regular_file() && stat(e.path().c_str(), &st) == 0)
+            out[e.path().lexically_relative(root).generic_string()] =
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    return out;
+}
+
+// Members written on 4 and 16 threads give the tree, the files' times, the messages, the
+// summary and the JSON of one thread, byte for byte, and -p the same standard output: members
+// of two files and a data file, a damaged member among them, a member in the way, a file cut
+// short, patterns of both forms, and the real files.
+TEST(SavfProgram, ExtractOnSeveralThreadsSaysAndWritesWhatItDoesOnOne) {
+    TempDir dir;
+    std::string members;
+    for (int m = 0; m < 24; ++m) {
+        const char* format = m % 3 == 0 ? "" : m % 3 == 1 ? " compress=lz" : " compress=runs";
+        const std::string file = m < 12 ? "QRPGLESRC" : "QCLSRC";
+        members += "member " + file + " M" + std::to_string(m) + " srctype=RPGLE" + format;
+        // A time of its own: each file must get its member's.
+        members += " created=2023-01-02T03:04:05 changed=2023-06-07T08:" + std::to_string(10 + m) + ":09";
+        if (m == 7) members += " fault=truncated";
+        members += "\n";
+        for (int l = 0; l < (m % 5) * 150 + 1; ++l)
+            members += "line \"member " + std::to_string(m) + " line " + std::to_string(l) + " \xC3\xA6\xC3\xB8\xC3\xA5\"\n";
+    }
+    const std::string description = "format realistic\nsave\nlibrary L\n"
+                                    "object QRPGLESRC type=*FILE attribute=PF source ccsid=277\n"
+                                    "object QCLSRC type=*FILE attribute=PF source\n" +
+                                    members;
+    TempDir::write_file("many.savf", savgen::parse_description(description).build());
+    std::string cut = savgen::parse_description(description).build();
+    cut.resize(cut.size() - 40 * 528);
+    TempDir::write_file("cut.savf", cut);
+    TempDir::write_file("lib.savf", savgen::parse_description(*savgen::preset_description("library-lz")).build());
+
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+    };
+    std::vector<Case> cases = {
+        {"many.savf", {}},
+        {"many.savf", {"--json"}},
+        {"many.savf", {"--with-seq", "QCLSRC/*", "*/M1?"}},
+        {"many.savf", {"L/QRPGLESRC(M1*)", "qclsrc(m2?)"}},
+        {"many.savf", {"-p"}},
+        {"many.savf", {"-p", "--with-seq", "L/QCLSRC(M1*)", "QRPGLESRC/M2"}},
+        {"cut.savf", {}},
+        {"cut.savf", {"-p"}},
+        {"lib.savf", {"--all"}},
+        {"lib.savf", {"--data", "csv", "--json"}},
+        {"lib.savf", {"--data", "csv", "-p"}},
+    };
+    if (std::filesystem::is_directory(real_dir()))
+        for (const auto& folder : {std::filesystem::path(real_dir()), std::filesystem::path(real_dir()) / "new"}) {
+            if (!std::filesystem::is_directory(folder)) continue;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.path().extension() == ".SAV") cases.push_back({e.path().string(), {"--all"}});
+        }
+    for (const Case& c : cases) {
+        std::string options;
+        for (const std::string& o : c.options) options += " " + o;
+        SCOPED_TRACE(c.file + options);
+        const bool to_stdout = std::find(c.options.begin(), c.options.end(), "-p") != c.options.end();
+        std::optional<test::ProcessResult> first;
+        std::map<std::string, std::string> first_tree;
+        std::map<std::string, std::int64_t> first_times;
+        for (const char* jobs : {"1", "4", "16"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            std::filesystem::remove_all("out");
+            // A file of the user's in the way of one member: refused, said in its turn.
+            std::filesystem::create_directories("out/L/QRPGLESRC");
+            TempDir::write_file("out/L/QRPGLESRC/M4.rpgle", "mine\n");
+            std::vector<std::string> argv{test::built_program("savf/savf"), "extract", c.file, "-j", jobs};
+            if (!to_stdout) argv.insert(argv.end(), {"-o", "out"});
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            test::ProcessResult r = test::run_process(argv, {"TZ=UTC0"});
+            std::map<std::string, std::string> tree = files_under("out");
+            std::map<std::string, std::int64_t> times = times_under("out");
+            EXPECT_EQ(tree["L/QRPGLESRC/M4.rpgle"], "mine\n");
+            times.erase("L/QRPGLESRC/M4.rpgle");  // the user's, made anew each round
+            if (to_stdout) {
+                EXPECT_EQ(tree.size(), 1u);  // -p writes nothing
+            }
+            if (!first) {
+                first = r;
+                first_tree = tree;
+                first_times = times;
+                continue;
+            }
+            EXPECT_EQ(r.exit_status, first->exit_status);
+            EXPECT_EQ(r.out, first->out);
+            EXPECT_EQ(r.err, first->err);
+            EXPECT_EQ(tree, first_tree);
+            EXPECT_EQ(times, first_times);
+        }
+        EXPECT_NE(first->out, "");
+        if (c.file == "many.savf" && c.options.empty()) {
+            // The members' own times: M1 changed at 08:11:09, M12 at 08:22:09.
+            EXPECT_EQ(first_times["L/QRPGLESRC/M1.rpgle"], 1686125469'000'000'000);
+            EXPECT_EQ(first_times["L/QCLSRC/M12.rpgle"], 1686126129'000'000'000);
+        }
+    }
+    // What the cases show: the damaged member, the member in the way and the cut file are said.
+    test::ProcessResult many = savf({"extract", "many.savf", "-o", "again", "-j", "4"});
+    EXPECT_EQ(many.exit_status, 1);
+    EXPECT_NE(many.err.find("savf: many.savf: member QRPGLESRC/M7 (block "), std::string::npos) << many.err;
+    EXPECT_NE(many.out.find("23 members written to again (23 source, 0 data), 1 member not written\n"), std::string::npos)
+        << many.out;
+}
+
+// list and check of several files read on several threads say what they say on one, in the
+// order of the files given: sound, damaged, missing, not a save file, and the real files.
+TEST(SavfProgram, ListAndCheckOfSeveralFilesOnSeveralThreadsKeepTheirOrder) {
+    TempDir dir;
+    const std::string lz = savgen::parse_description(*savgen::preset_description("library-lz")).build();
+    TempDir::write_file("lz.savf", lz);
+    TempDir::write_file("cut.savf", truncated(lz));
+    TempDir::write_file("flipped.savf", flipped_trailer(savgen::parse_description(*savgen::preset_description("library")).build()));
+    TempDir::write_file("notes.txt", "not a save file\n");
+    std::vector<std::string> files{"cut.savf", "lz.savf", "missing.savf", "notes.txt", "flipped.savf", "lz.savf"};
+    if (std::filesystem::is_directory(real_dir()))
+        for (const auto& e : std::filesystem::directory_iterator(real_dir()))
+            if (e.path().extension() == ".SAV") files.push_back(e.path().string());
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"list", "--json"}, {"list", "--csv"}, {"check"}, {"check", "--strict", "--release", "V7R3M0"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.back());
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        arguments.insert(arguments.end(), {"-j", "1"});
+        const test::ProcessResult one = savf(arguments);
+        EXPECT_EQ(one.exit_status, 2);  // the missing file
+        EXPECT_NE(one.err.find("savf: missing.savf: "), std::string::npos) << one.err;
+        for (const char* jobs : {"3", "16"}) {
+            arguments.back() = jobs;
+            const test::ProcessResult many = savf(arguments);
+            EXPECT_EQ(many.exit_status, one.exit_status) << jobs;
+            EXPECT_EQ(many.out, one.out) << jobs;
+            EXPECT_EQ(many.err, one.err) << jobs;
+        }
+    }
 }
 
 }  // namespace

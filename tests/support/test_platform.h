@@ -113,6 +113,10 @@ public:
     void set_steady_clock(std::function<std::uint64_t()> clock) { steady_clock_ = std::move(clock); }
     // What host_names_are_windows answers: the host's own answer by default.
     void set_windows_names(bool windows) { windows_names_ = windows; }
+    // What host_cores answers (not logged): 1 by default, so that a run reads and writes on one
+    // thread. This platform keeps its log and faults for one thread: more cores only for a run
+    // that must stay on one thread all the same.
+    void set_host_cores(unsigned cores) { cores_ = cores; }
 
     HostPlatform& host() { return host_; }
 
@@ -161,6 +165,7 @@ protected:
     HostStatus do_host_file_size(HostFile file, std::uint64_t& size) override;
     HostTerminal do_host_error_terminal() override;
     std::uint64_t do_steady_milliseconds() override;
+    unsigned do_host_cores() override { return cores_; }
 
 private:
     struct Fault {
@@ -189,6 +194,7 @@ private:
     HostTerminal error_terminal_{};
     std::function<std::uint64_t()> steady_clock_;
     std::optional<bool> windows_names_;
+    unsigned cores_ = 1;
     int host_calls_ = 0;
     std::map<int, std::function<void()>> before_host_call_;  // by the number of the call
 };
