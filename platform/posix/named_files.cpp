@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "platform/dos/write_loop.h"
@@ -123,8 +124,15 @@ HostStatus set_file_time(File file, const LocalTime& time) {
     local.tm_min = time.minute;
     local.tm_sec = time.second;
     local.tm_isdst = -1;  // whether daylight saving time held then, as the zone's rules say
-    errno = 0;
-    const time_t seconds = sys::mktime(&local);
+    // mktime reads the zone (TZ) into glibc's shared state; extract's workers set their files'
+    // times at once, so the calls take turns.
+    static std::mutex zone;
+    time_t seconds = 0;
+    {
+        std::lock_guard<std::mutex> lock(zone);
+        errno = 0;
+        seconds = sys::mktime(&local);
+    }
     if (seconds == static_cast<time_t>(-1) && errno != 0) return {HostError::other, "not a time this machine can hold"};
     const struct timespec times[2] = {{seconds, time.hundredths * 10'000'000L}, {seconds, time.hundredths * 10'000'000L}};
     if (sys::futimens(file, times) != 0) return from_errno();
