@@ -1,4 +1,5 @@
-// Big-endian reads, shared by the parts of the save-file library.
+// Big-endian reads, and an entry's bytes fed to a decoder, shared by the parts of the save-file
+// library.
 //
 // Internal to savfile/. be16/be32/be64 read at a pointer the caller
 // knows to be in range (a fixed-size header or block); Bytes checks every read against its
@@ -52,5 +53,19 @@ public:
 private:
     std::span<const std::uint8_t> b_;
 };
+
+// Feeds an entry's header block and then its body, in pieces, to a decoder (a MemberDecoder or a
+// TableDecoder) until the body ends or the decoder refuses; whether it took every byte.
+template <class Decoder>
+bool feed_entry(const MemberEntry& entry, EntryBody& body, Decoder& decoder) {
+    bool ok = decoder.feed(entry.header);
+    std::uint8_t piece[16 * 1024];
+    while (ok) {
+        const std::size_t got = body.read(piece);
+        if (got == 0) break;
+        ok = decoder.feed({piece, got});
+    }
+    return ok;
+}
 
 }  // namespace veld::savfile

@@ -177,13 +177,7 @@ Ccsid source_text_ccsid(const Object& file, std::optional<Ccsid> forced) {
 }
 
 std::optional<std::string> decode_member(const MemberEntry& entry, EntryBody& body, MemberDecoder& decoder) {
-    bool ok = decoder.feed(entry.header);
-    std::uint8_t piece[16 * 1024];
-    while (ok) {
-        const std::size_t got = body.read(piece);
-        if (got == 0) break;
-        ok = decoder.feed({piece, got});
-    }
+    const bool ok = feed_entry(entry, body, decoder);
     // A damaged body says more than the slots it left out.
     if (std::optional<std::string> damaged = body.finish()) return damaged;
     if (ok) decoder.finish();

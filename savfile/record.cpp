@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "savfile/bytes_private.h"
 #include "savfile/codes.h"
 #include "savfile/names_private.h"
 
@@ -348,13 +349,7 @@ bool TableDecoder::finish() {
 }
 
 std::optional<std::string> decode_table(const MemberEntry& entry, EntryBody& body, TableDecoder& decoder) {
-    bool ok = decoder.feed(entry.header);
-    std::uint8_t piece[16 * 1024];
-    while (ok) {
-        const std::size_t got = body.read(piece);
-        if (got == 0) break;
-        ok = decoder.feed({piece, got});
-    }
+    feed_entry(entry, body, decoder);
     // A damaged body says more than the slots it left out; the layout is told either way.
     const std::optional<std::string> damaged = body.finish();
     decoder.finish();
